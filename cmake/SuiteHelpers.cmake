@@ -1,0 +1,28 @@
+# suite_test(<label> <source.cpp> LIBS <targets...> [LABELS <more labels>] [TIMEOUT <s>])
+# Builds one GoogleTest executable per test file and labels its tests with the
+# top folder it tests, so that `ctest -L player` runs one deliverable's tests.
+# Tests that also carry the label "threads" are run again under ThreadSanitizer;
+# the target `threads_tests` builds just those.
+if(NOT TARGET threads_tests)
+  add_custom_target(threads_tests)
+endif()
+
+function(suite_test label source)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  get_filename_component(stem ${source} NAME_WE)
+  string(REPLACE "/" "_" prefix ${label})
+  set(target ${prefix}_${stem})
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(labels ${label} ${ARG_LABELS})
+  gtest_discover_tests(${target}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(threads_tests ${target})
+  endif()
+endfunction()
