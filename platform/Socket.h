@@ -38,6 +38,11 @@ uint32_t ResolveHost(const std::string& host);
 // Dotted text of an IPv4 address in network order.
 std::string AddressText(uint32_t addressNetworkOrder);
 
+// The blocking transfers on a descriptor owned elsewhere (the owner keeps
+// closing it); same rules as the members of Socket below.
+IoStatus SendAllOn(int fd, const void* data, size_t size, Milliseconds timeout = kNoTimeout);
+IoStatus ReceiveExactOn(int fd, void* buffer, size_t size, Milliseconds timeout = kNoTimeout);
+
 class Socket {
 public:
     Socket() = default;
