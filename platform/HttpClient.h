@@ -132,8 +132,8 @@ private:
     enum class BodyMode { None, Length, Chunked, UntilClose, Done };
 
     HttpResult Fail(HttpStatus status, std::string message);
-    HttpStatus MapIo(IoStatus io) const;
-    HttpResult Fill();
+    HttpResult IoFailure(IoStatus io, int error, const std::string& closedText);
+    HttpResult Fill(const std::string& closedText);
     HttpResult ReadLine(std::string& line);
     HttpResult ReadStatusLine();
     HttpResult ReadHeaders(bool trailers);
@@ -159,6 +159,7 @@ private:
     HttpResponse response_;
     BodyMode bodyMode_ = BodyMode::None;
     uint64_t remaining_ = 0;  // Length: body bytes left; Chunked: bytes left in this chunk
+    bool afterChunk_ = false; // Chunked: a chunk's data ended, its line end is still to come
 };
 
 }  // namespace platform
