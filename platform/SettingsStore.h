@@ -47,7 +47,6 @@ public:
 private:
     // "\\SOFTWARE\\Vendor//OCX/" -> "SOFTWARE/Vendor/OCX"; nullopt when empty.
     static std::optional<std::string> NormaliseKey(std::string_view key);
-    bool EnsureFolder();
 
     std::string folder_;
     IniFile ini_;
