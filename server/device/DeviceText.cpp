@@ -1,0 +1,65 @@
+#include "server/device/DeviceText.h"
+
+#include <climits>
+
+namespace server {
+
+std::string CutText(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t end = maxBytes;
+    // Step back over continuation bytes so the cut lands on a character start.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+bool IsSafeValue(std::string_view text, bool allowBlank) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return false;
+        if (!allowBlank && byte == ' ') return false;
+    }
+    return true;
+}
+
+bool ScanInt(std::string_view text, int* value, size_t* used) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const size_t digitsStart = i;
+    long long number = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (number <= static_cast<long long>(INT_MAX) + 1) number = number * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (i == digitsStart) return false;
+    if (negative) number = -number;
+    if (number > INT_MAX) number = INT_MAX;
+    if (number < INT_MIN) number = INT_MIN;
+    if (value) *value = static_cast<int>(number);
+    if (used) *used = i;
+    return true;
+}
+
+int LeadingInt(std::string_view text) {
+    int value = 0;
+    return ScanInt(text, &value, nullptr) ? value : 0;
+}
+
+static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(text[i]) != Lower(prefix[i])) return false;
+    return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
+
+}  // namespace server

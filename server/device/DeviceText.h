@@ -1,0 +1,34 @@
+#pragma once
+// Text rules shared by the device clients: the fixed-field cuts of device
+// lines, the check that keeps outside text from adding lines or arguments to
+// a command, and the C-library style number reading the devices' replies use.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+// The longest prefix of text that fits maxBytes bytes without splitting a
+// UTF-8 character.
+std::string CutText(std::string_view text, size_t maxBytes);
+
+// True when text holds no control character (CR, LF, NUL, ...); when
+// allowBlank is false it must hold no blank either, for values that are
+// followed by further arguments on the same line.
+bool IsSafeValue(std::string_view text, bool allowBlank);
+
+// Like atoi: leading blanks, an optional sign, then digits up to the first
+// non-digit; 0 when there are none. Clamped to the int range.
+int LeadingInt(std::string_view text);
+
+// True when text starts with a decimal number in the atoi sense (at least one
+// digit after optional blanks and sign); the value goes to *value and the
+// number of bytes used to *used.
+bool ScanInt(std::string_view text, int* value, size_t* used);
+
+// Comparison without regard to ASCII letter case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace server
