@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -33,6 +34,13 @@ using WindowId = std::uint64_t;
 inline constexpr WindowId kNoWindow = 0;
 
 struct Message {
+    Message() = default;
+    // Message{number}, Message{number, sender, lParam, payload}: the fields
+    // left out are empty.
+    explicit Message(std::uint32_t number_, WindowId sender_ = kNoWindow, std::int64_t lParam_ = 0,
+                     MessagePayload payload_ = {})
+        : number(number_), sender(sender_), lParam(lParam_), payload(std::move(payload_)) {}
+
     std::uint32_t number = 0;
     WindowId sender = kNoWindow;  // the window the message speaks for, if any
     std::int64_t lParam = 0;
@@ -55,7 +63,7 @@ struct SendResult {
     bool Delivered() const { return status == SendStatus::Delivered; }
 };
 
-class SendSlot;
+class MessageReply;
 
 // Lets the owner of a sending thread stop its waits: Cancel() makes every
 // send waiting on this token return Cancelled at once, and every later send
@@ -74,12 +82,12 @@ public:
 
 private:
     friend SendResult SendMessage(WindowId, Message, std::chrono::milliseconds, SendCancel*);
-    bool Watch(const std::shared_ptr<SendSlot>& slot);
-    void Unwatch(const std::shared_ptr<SendSlot>& slot);
+    bool Watch(const std::shared_ptr<MessageReply>& slot);
+    void Unwatch(const std::shared_ptr<MessageReply>& slot);
 
     mutable std::mutex mutex_;
     bool cancelled_ = false;
-    std::vector<std::shared_ptr<SendSlot>> waiting_;
+    std::vector<std::shared_ptr<MessageReply>> waiting_;
 };
 
 // Queues `message` for the receiver `to`. False (and the message dropped) when

@@ -11,14 +11,14 @@
 
 namespace platform {
 
-class SendSlot;
+class MessageReply;
 
 class MessageDelivery {
 public:
     // A posted message.
     explicit MessageDelivery(Message message);
     // A sent message whose answer goes to `reply`.
-    MessageDelivery(Message message, std::shared_ptr<SendSlot> reply);
+    MessageDelivery(Message message, std::shared_ptr<MessageReply> reply);
     ~MessageDelivery();
     MessageDelivery(MessageDelivery&&) noexcept;
     MessageDelivery& operator=(MessageDelivery&&) noexcept;
@@ -34,7 +34,7 @@ private:
     void Abandon();
 
     Message message_;
-    std::shared_ptr<SendSlot> reply_;
+    std::shared_ptr<MessageReply> reply_;
 };
 
 }  // namespace platform

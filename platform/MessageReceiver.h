@@ -12,6 +12,7 @@
 #include "platform/Message.h"
 #include "platform/MessageDelivery.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform {
@@ -46,7 +47,7 @@ protected:
     void Dispatch(MessageDelivery& delivery);
 
 private:
-    WindowId id_ = kNoWindow;
+    std::atomic<WindowId> id_{kNoWindow};
 };
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 
 #include "platform/MessageReceiver.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -45,7 +46,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<MessageDelivery> queue_;
-    std::thread::id owner_;
+    std::atomic<std::thread::id> owner_;
 };
 
 }  // namespace platform

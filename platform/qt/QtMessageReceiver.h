@@ -14,7 +14,9 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -39,6 +41,11 @@ protected:
 
 private:
     Handler handler_;
+    // The deliveries travel through our own locked queue and each event only
+    // says "one more is waiting": the hand-over between threads stays in
+    // synchronisation that the thread checker can see.
+    std::mutex mutex_;
+    std::deque<MessageDelivery> queue_;
 };
 
 }  // namespace platform
