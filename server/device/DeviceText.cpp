@@ -1,15 +1,13 @@
 #include "server/device/DeviceText.h"
 
+#include "platform/FixedText.h"
+
 #include <climits>
 
 namespace server {
 
 std::string CutText(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t end = maxBytes;
-    // Step back over continuation bytes so the cut lands on a character start.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
+    return std::string(text.substr(0, platform::FixedText::CutLength(text, maxBytes)));
 }
 
 bool IsSafeValue(std::string_view text, bool allowBlank) {

@@ -10,7 +10,7 @@
 namespace server {
 
 // The longest prefix of text that fits maxBytes bytes without splitting a
-// UTF-8 character.
+// UTF-8 character (platform::FixedText's cut).
 std::string CutText(std::string_view text, size_t maxBytes);
 
 // True when text holds no control character (CR, LF, NUL, ...); when
