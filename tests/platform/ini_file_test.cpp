@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -286,6 +287,16 @@ TEST_F(IniFileTest, MissingUnreadableAndOverlongInputDoNotHurt) {
         EXPECT_EQ(Contents(), "[S]\nk=v\n");
     }
     ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+
+    // A file over the size cap reads as absent and is never rewritten.
+    Put("[S]\nk=v\n");
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(IniFile::kMaxFileSize + 1)), 0);
+    IniFile oversized(path_);
+    EXPECT_EQ(oversized.GetString("S", "k", "d", 10), "d");
+    EXPECT_EQ(oversized.GetInt("S", "k", 3), 3);
+    EXPECT_FALSE(oversized.WriteString("S", "k", "w"));
+    EXPECT_FALSE(oversized.DeleteSection("S"));
+    EXPECT_EQ(fs::file_size(path_), IniFile::kMaxFileSize + 1);
 
     // An overlong line is no key, but survives a write untouched.
     std::string huge = "big=" + std::string(IniFile::kMaxLineLength + 10, 'x');
