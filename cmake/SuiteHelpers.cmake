@@ -18,9 +18,14 @@ function(suite_test label source)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  # gtest_discover_tests passes its properties through a generated script that
+  # splits list values, so a test carries one label: the folder, joined with
+  # "-threads" for thread tests. ctest -L takes a regular expression, so both
+  # `ctest -L relay` and `ctest -L threads` find "relay-threads".
   set(labels ${label} ${ARG_LABELS})
+  list(JOIN labels "-" labels)
   gtest_discover_tests(${target}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(threads_tests ${target})
