@@ -1,7 +1,6 @@
 #include "player/PictureLayout.h"
 
-#include <algorithm>
-#include <array>
+#include <vector>
 
 namespace player {
 
@@ -24,57 +23,59 @@ PlanarPicture PlanesOf(const std::uint8_t* buffer, const PictureLayout& layout) 
 
 namespace {
 
-// Per-sample contributions in 16.16 fixed point, so a pixel costs a few
-// table reads and adds.
-struct ConversionTables {
-    std::array<int, 256> y{}, rV{}, gU{}, gV{}, bU{};
+// Fixed point with 16 fraction bits.
+struct Coefficients {
+    int yScale, yOffset;      // luma: y * yScale + yOffset (rounding included)
+    int rV, gU, gV, bU;       // chroma: (c - 128) * coefficient
 };
 
-ConversionTables MakeTables(YuvRange range) {
-    ConversionTables t;
+Coefficients CoefficientsFor(YuvRange range) {
     const bool studio = range == YuvRange::Studio;
     const double ky = studio ? 255.0 / 219.0 : 1.0;
     const double kc = studio ? 255.0 / 224.0 : 1.0;
-    for (int i = 0; i < 256; ++i) {
-        const double yv = studio ? (i - 16) * ky : i;
-        const double c = (i - 128) * kc;
-        t.y[i] = static_cast<int>(yv * 65536.0 + 32768.0);  // carries the rounding
-        t.rV[i] = static_cast<int>(1.402 * c * 65536.0);
-        t.gU[i] = static_cast<int>(-0.344136 * c * 65536.0);
-        t.gV[i] = static_cast<int>(-0.714136 * c * 65536.0);
-        t.bU[i] = static_cast<int>(1.772 * c * 65536.0);
-    }
-    return t;
-}
-
-const ConversionTables& TablesFor(YuvRange range) {
-    static const ConversionTables studio = MakeTables(YuvRange::Studio);
-    static const ConversionTables full = MakeTables(YuvRange::Full);
-    return range == YuvRange::Studio ? studio : full;
+    Coefficients c;
+    c.yScale = static_cast<int>(ky * 65536.0 + 0.5);
+    c.yOffset = (studio ? -16 * c.yScale : 0) + 32768;
+    c.rV = static_cast<int>(1.402 * kc * 65536.0 + 0.5);
+    c.gU = static_cast<int>(-0.344136 * kc * 65536.0 - 0.5);
+    c.gV = static_cast<int>(-0.714136 * kc * 65536.0 - 0.5);
+    c.bU = static_cast<int>(1.772 * kc * 65536.0 + 0.5);
+    return c;
 }
 
 inline std::uint32_t Clamp(int fixed) {
     const int v = fixed >> 16;
-    return static_cast<std::uint32_t>(std::clamp(v, 0, 255));
+    return static_cast<std::uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
 }  // namespace
 
 void ConvertToRgb32(const PlanarPicture& picture, YuvRange range, std::uint8_t* destination, int pitch) {
-    const ConversionTables& t = TablesFor(range);
+    const Coefficients c = CoefficientsFor(range);
+    const int w = picture.width;
+    // The chroma terms of a row pair, one entry per pixel, so that the pixel
+    // loop is plain arithmetic the compiler can vectorise.
+    std::vector<int> rRow(static_cast<size_t>(w)), gRow(static_cast<size_t>(w)), bRow(static_cast<size_t>(w));
     for (int row = 0; row < picture.height; ++row) {
+        if (row % 2 == 0) {
+            const std::uint8_t* us = picture.u + static_cast<std::ptrdiff_t>(row / 2) * picture.uvStride;
+            const std::uint8_t* vs = picture.v + static_cast<std::ptrdiff_t>(row / 2) * picture.uvStride;
+            for (int x = 0; x < w; ++x) {
+                const int u = us[x / 2] - 128;
+                const int v = vs[x / 2] - 128;
+                rRow[static_cast<size_t>(x)] = v * c.rV;
+                gRow[static_cast<size_t>(x)] = u * c.gU + v * c.gV;
+                bRow[static_cast<size_t>(x)] = u * c.bU;
+            }
+        }
         const std::uint8_t* ys = picture.y + static_cast<std::ptrdiff_t>(row) * picture.yStride;
-        const std::uint8_t* us = picture.u + static_cast<std::ptrdiff_t>(row / 2) * picture.uvStride;
-        const std::uint8_t* vs = picture.v + static_cast<std::ptrdiff_t>(row / 2) * picture.uvStride;
         auto* out = reinterpret_cast<std::uint32_t*>(destination + static_cast<std::ptrdiff_t>(row) * pitch);
-        for (int x = 0; x < picture.width; ++x) {
-            const int u = us[x / 2];
-            const int v = vs[x / 2];
-            const int yy = t.y[ys[x]];
-            const std::uint32_t r = Clamp(yy + t.rV[v]);
-            const std::uint32_t g = Clamp(yy + t.gU[u] + t.gV[v]);
-            const std::uint32_t b = Clamp(yy + t.bU[u]);
-            out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        const int* rr = rRow.data();
+        const int* gg = gRow.data();
+        const int* bb = bRow.data();
+        for (int x = 0; x < w; ++x) {
+            const int yy = ys[x] * c.yScale + c.yOffset;
+            out[x] = 0xFF000000u | (Clamp(yy + rr[x]) << 16) | (Clamp(yy + gg[x]) << 8) | Clamp(yy + bb[x]);
         }
     }
 }
