@@ -283,8 +283,12 @@ TEST_F(DiscoveryTest, RealBroadcastBetweenNamespaces) {
     struct Cleanup {
         std::string a, b;
         ~Cleanup() {
-            RunQuiet("ip netns del " + a);
-            RunQuiet("ip netns del " + b);
+            // A namespace still in use for a moment refuses to go; try again.
+            for (const auto& name : {a, b})
+                for (int attempt = 0; attempt < 5 && RunQuiet("ip netns del " + name) != 0 &&
+                                      RunQuiet("test -e /run/netns/" + name) == 0;
+                     ++attempt)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
     } cleanup{nsDevice, nsServer};
     const std::string setup[] = {
