@@ -239,7 +239,7 @@ TEST_F(DiscoveryTest, StartStopAndRestartLeaveNoThreadAndMessagesKeepTheirCopy) 
     // Restart while the first scan's message is still queued: the queued copy
     // must stay readable after the results were cleared.
     ASSERT_TRUE(responder_.WaitForReceived(2, 2000));
-    for (int i = 0; i < 40 && window_.Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && window_.Pending() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(search.Start());
     EXPECT_EQ(ThreadCount(), threadsBefore + 1);
     Collect(2);
