@@ -78,6 +78,10 @@ const char* CConsoleClient::DdnsKeyword(int slot) {
 
 bool CConsoleClient::SendCommand(const std::string& line, std::string& reply) {
     reply.clear();
+    // Exactly one line: its text, then CR LF.
+    if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0 ||
+        !IsSafeValue(std::string_view(line).substr(0, line.size() - 2), true))
+        return false;
     return SendAll(line) && RecvReply(reply);
 }
 

@@ -116,6 +116,7 @@ public:
     // Provider keyword of DDNS slots 1..4; null for any other slot.
     static const char* DdnsKeyword(int slot);
 
+    // line is one command line ending in CR LF; anything else is refused.
     bool SendCommand(const std::string& line, std::string& reply);
     bool QueryInt(const std::string& line, int& value);
     bool SendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -284,6 +284,9 @@ TEST_F(ConsoleTest, UnsafeValuesAreRefusedBeforeAnythingIsSent) {
     server::ConsoleSMTPSettings smtp{"mail", "a", "b", 0, "u", std::string("p\0x", 3), false};
     EXPECT_FALSE(client_.SetSMTP(smtp));
     EXPECT_FALSE(client_.SendSystem("reboot\nnet set ddns update"));
+    std::string reply;
+    EXPECT_FALSE(client_.SendCommand("net show mac\r\nsystem reboot\r\n", reply));
+    EXPECT_FALSE(client_.SendCommand("net show mac", reply));
     EXPECT_EQ(Sent(), Lines{});
 
     ASSERT_TRUE(client_.ConnectHost("127.0.0.1", camera_.Port(), 10));
