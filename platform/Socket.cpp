@@ -35,18 +35,27 @@ private:
 };
 
 // Waits for events on fd. Ok when ready (including hang-up and error, which the
-// following call reports), TimedOut, or Error.
-IoStatus WaitFor(int fd, short events, const Deadline& deadline) {
+// following call reports), TimedOut, or Error. *hangUp tells that the socket
+// was shut down, so a non-blocking call that finds nothing must not wait again.
+IoStatus WaitFor(int fd, short events, const Deadline& deadline, bool* hangUp) {
+    *hangUp = false;
     if (deadline.Unlimited()) return IoStatus::Ok;  // the blocking call waits itself
     for (;;) {
         pollfd entry{fd, events, 0};
         const int timeout = deadline.PollTimeout();
         const int ready = ::poll(&entry, 1, timeout);
-        if (ready > 0) return IoStatus::Ok;
+        if (ready > 0) {
+            *hangUp = (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+            return IoStatus::Ok;
+        }
         if (ready == 0) return IoStatus::TimedOut;
         if (errno != EINTR) return IoStatus::Error;
     }
 }
+
+// After a ready poll, a non-blocking call that would block either raced with
+// another reader or found a shut-down socket; only the first may wait again.
+bool WaitAgain(bool hangUp, const Deadline& deadline) { return !hangUp && !deadline.Unlimited(); }
 
 sockaddr_in MakeAddress(uint32_t addressNetworkOrder, uint16_t port) {
     sockaddr_in address{};
@@ -212,7 +221,8 @@ IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout) co
     while (sent < size) {
         const int fd = Fd();
         if (fd < 0) return IoStatus::Closed;
-        const IoStatus ready = WaitFor(fd, POLLOUT, deadline);
+        bool hangUp = false;
+        const IoStatus ready = WaitFor(fd, POLLOUT, deadline, &hangUp);
         if (ready != IoStatus::Ok) return ready;
         const int flags = MSG_NOSIGNAL | (deadline.Unlimited() ? 0 : MSG_DONTWAIT);
         const ssize_t n = ::send(fd, bytes + sent, size - sent, flags);
@@ -221,7 +231,8 @@ IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout) co
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.Unlimited()) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitAgain(hangUp, deadline)) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && hangUp) return IoStatus::Closed;
         if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return IoStatus::Closed;
         return n == 0 ? IoStatus::Closed : StatusOfErrno();
     }
@@ -233,7 +244,8 @@ IoStatus Socket::ReceiveSome(void* buffer, size_t size, size_t* received, Millis
     for (;;) {
         const int fd = Fd();
         if (fd < 0) return IoStatus::Closed;
-        const IoStatus ready = WaitFor(fd, POLLIN, deadline);
+        bool hangUp = false;
+        const IoStatus ready = WaitFor(fd, POLLIN, deadline, &hangUp);
         if (ready != IoStatus::Ok) return ready;
         const int flags = deadline.Unlimited() ? 0 : MSG_DONTWAIT;
         const ssize_t n = ::recv(fd, buffer, size, flags);
@@ -243,7 +255,8 @@ IoStatus Socket::ReceiveSome(void* buffer, size_t size, size_t* received, Millis
         }
         if (n == 0) return IoStatus::Closed;
         if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.Unlimited()) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitAgain(hangUp, deadline)) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && hangUp) return IoStatus::Closed;
         if (errno == ECONNRESET) return IoStatus::Closed;
         return StatusOfErrno();
     }
@@ -347,7 +360,8 @@ IoStatus Socket::ReceiveFrom(void* buffer, size_t capacity, size_t* received, so
     for (;;) {
         const int fd = Fd();
         if (fd < 0) return IoStatus::Closed;
-        const IoStatus ready = WaitFor(fd, POLLIN, deadline);
+        bool hangUp = false;
+        const IoStatus ready = WaitFor(fd, POLLIN, deadline, &hangUp);
         if (ready != IoStatus::Ok) return ready;
         sockaddr_in address{};
         socklen_t length = sizeof address;
@@ -356,7 +370,8 @@ IoStatus Socket::ReceiveFrom(void* buffer, size_t capacity, size_t* received, so
         const ssize_t n = ::recvfrom(fd, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&address), &length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.Unlimited()) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitAgain(hangUp, deadline)) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && hangUp) return IoStatus::Closed;
             return StatusOfErrno();
         }
         if (from != nullptr) *from = address;

@@ -284,14 +284,20 @@ TEST(SocketHelper, UdpDatagramsAreBoundedAndAbortable) {
     EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, &received, &from, 1s), platform::IoStatus::Error);
     EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, &received, &from, 50ms), platform::IoStatus::TimedOut);
 
-    std::thread aborter([&] {
-        std::this_thread::sleep_for(50ms);
-        receiver.Abort();
-    });
-    const auto begin = Clock::now();
-    EXPECT_NE(receiver.ReceiveFrom(buffer, sizeof buffer, &received, &from), platform::IoStatus::Ok);
-    EXPECT_LT(Clock::now() - begin, 1s);
-    aborter.join();
+    // An abort ends a wait with and without a time-out (a shut-down datagram
+    // socket polls readable while a non-blocking receive finds nothing).
+    for (const platform::Milliseconds timeout : {platform::kNoTimeout, platform::Milliseconds(30'000)}) {
+        platform::Socket waiting = platform::Socket::Udp();
+        ASSERT_TRUE(waiting.Bind(kLoopback, 0));
+        std::thread aborter([&] {
+            std::this_thread::sleep_for(50ms);
+            waiting.Abort();
+        });
+        const auto begin = Clock::now();
+        EXPECT_EQ(waiting.ReceiveFrom(buffer, sizeof buffer, &received, &from, timeout), platform::IoStatus::Closed);
+        EXPECT_LT(Clock::now() - begin, 2s);
+        aborter.join();
+    }
 }
 
 }  // namespace
