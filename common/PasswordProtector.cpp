@@ -129,6 +129,7 @@ bool CPasswordProtector::Unprotect(std::string_view stored, std::string& plain) 
 
 bool CPasswordProtector::ProtectField(std::string_view plain, std::span<std::uint8_t, kFieldSize> field) const {
     std::memset(field.data(), 0, field.size());
+    if (plain.empty()) return true;  // the empty text is the zero field
     if (!hasKey_ || plain.size() > kFieldMaxText || plain.find('\0') != std::string_view::npos) return false;
     std::array<std::uint8_t, kFieldMaxText> padded{};
     std::memcpy(padded.data(), plain.data(), plain.size());

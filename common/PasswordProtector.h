@@ -51,8 +51,9 @@ public:
     bool Unprotect(std::string_view stored, std::string& plain) const;
     static bool IsProtected(std::string_view stored);
 
-    // The field form. False (field all zero) without a key or for a text
-    // longer than kFieldMaxText bytes or holding a zero byte.
+    // The field form; the empty text is the all-zero field. False (field all
+    // zero) without a key or for a text longer than kFieldMaxText bytes or
+    // holding a zero byte.
     bool ProtectField(std::string_view plain, std::span<std::uint8_t, kFieldSize> field) const;
     // Plain text of a field; false for a marked field that does not open.
     bool UnprotectField(std::span<const std::uint8_t, kFieldSize> field, std::string& plain) const;

@@ -1,0 +1,141 @@
+#include "server/LangString.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+namespace server {
+namespace {
+
+struct Entry {
+    int id;
+    const char* text;
+};
+
+// The program's own texts, sorted by id.
+constexpr Entry kEnglish[] = {
+    {101, "About Kelvasto"},
+    {103, "Windows Socket Init fail。"},
+    {104, "ID"},
+    {106, "Channel"},
+    {108, "Username"},
+    {109, "Password"},
+    {128, "Remeber PassWord"},
+    {129, "Auto Login"},
+    {132, "Exit"},
+    {139, "Record Path"},
+    {147, "User Set"},
+    {151, "Operate Group"},
+    {152, "Add Permission Group"},
+    {153, "New Permission Group"},
+    {154, "System Set"},
+    {159, "Record/Stop Record All"},
+    {208, "IP Address"},
+    {248, "Frame Rate:"},
+    {249, "CT"},
+    {250, "Baud Rate:"},
+    {265, "All IPcams"},
+    {266, "CMSKelvasto"},
+    {272, "Show IPcam List"},
+    {273, "Enter EMap"},
+    {283, "All EMaps"},
+    {284, "Database connect fail!"},
+    {290, "The group name is exits,please input other name!"},
+    {293, "Please add record path first!"},
+    {294, "The password is error!"},
+    {295, "Please input Username!"},
+    {296, "The username or the password is error!"},
+    {297, "The username level does not allow login!"},
+    {298, "System disk,Please choose other disk!"},
+    {299, "The username is exist,Please input other!"},
+    {300, "Can not delete the login user!"},
+    {301, "Sorry, Your system seems to no have VidrelControl.ocx!"},
+    {302, "The record path is exist!"},
+    {304, "Please input the map name!"},
+    {305, "Please select the map path!"},
+    {306, "Please add the emap!"},
+    {307, "Can not modify this group!"},
+    {308, "Can not delete this group!"},
+    {309, "Are you sure delete the group?"},
+    {310, "Are you sure to delete the map?"},
+    {312, "Change the map may be miss the equipment information,are you sure to continue? "},
+    {316, "IP address exsit!"},
+    {317, "is exceed the max of the system support,Please set the value of max!"},
+    {318, "The count of the cameras in the db"},
+    {319, "is connect fail!"},
+    {321, "Log System....."},
+    {322, "Save as...."},
+    {323, "Clean"},
+    {330, "Add Child Map"},
+};
+
+std::mutex g_mutex;
+std::shared_ptr<const std::map<int, std::string>> g_loaded = std::make_shared<std::map<int, std::string>>();
+
+std::string Unescape(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        switch (next) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        default: out += '\\'; out += next;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string BuiltInString(int id) {
+    const auto found = std::lower_bound(std::begin(kEnglish), std::end(kEnglish), id,
+                                        [](const Entry& entry, int key) { return entry.id < key; });
+    return found != std::end(kEnglish) && found->id == id ? found->text : "";
+}
+
+std::string LoadLangString(int id) {
+    std::shared_ptr<const std::map<int, std::string>> loaded;
+    {
+        std::lock_guard lock(g_mutex);
+        loaded = g_loaded;
+    }
+    if (const auto found = loaded->find(id); found != loaded->end() && !found->second.empty()) return found->second;
+    return BuiltInString(id);
+}
+
+std::optional<std::map<int, std::string>> ReadLanguageFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::map<int, std::string> strings;
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+        first = false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto equals = line.find('=');
+        if (equals == std::string::npos || equals == 0 || equals > 6) continue;
+        const std::string key = line.substr(0, equals);
+        if (!std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isdigit(c); })) continue;
+        strings[std::stoi(key)] = Unescape(line.substr(equals + 1));
+    }
+    return strings;
+}
+
+void SetLanguageStrings(std::map<int, std::string> strings) {
+    auto table = std::make_shared<const std::map<int, std::string>>(std::move(strings));
+    std::lock_guard lock(g_mutex);
+    g_loaded = std::move(table);
+}
+
+}  // namespace server
