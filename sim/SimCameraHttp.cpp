@@ -14,7 +14,6 @@ namespace {
 constexpr size_t kMaxLine = 4096;
 constexpr int kMaxHeaderLines = 64;
 constexpr platform::Milliseconds kRequestTime{10000};
-const char kBoundary[] = "simcameraboundary";
 
 std::string FaultBytes(CSimCameraHttp::Fault fault) {
     common::StreamFrameHeader header;
@@ -59,6 +58,50 @@ PathKind KindOf(const std::string& path) {
 }  // namespace
 
 CSimCameraHttp::CSimCameraHttp() { SetBindAddress(htonl(INADDR_LOOPBACK)); }
+
+SimStreamContent CSimCameraHttp::ForgeFramed(const ForgeOptions& options, int frames) {
+    CStreamForge forge(options);
+    SimStreamContent content;
+    for (int i = 0; i < frames; ++i) {
+        std::string bytes;
+        for (const ForgedPiece& piece : forge.NextFrame()) {
+            const auto b = piece.Bytes();
+            bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+        content.frames.push_back(std::move(bytes));
+    }
+    return content;
+}
+
+SimStreamContent CSimCameraHttp::ForgeMjpeg(ForgeOptions options, int frames) {
+    options.video = ForgeOptions::Video::Jpeg;
+    CStreamForge forge(options);
+    SimStreamContent content;
+    for (int i = 0; i < frames; ++i) {
+        std::string jpeg, audio;
+        common::StreamFrameHeader video;
+        for (const ForgedPiece& piece : forge.NextFrame()) {
+            if (piece.header.IsVideo()) {
+                if (jpeg.empty()) video = piece.header;
+                jpeg.append(reinterpret_cast<const char*>(piece.payload.data()), piece.payload.size());
+            } else {
+                const auto b = piece.Bytes();
+                audio.append(reinterpret_cast<const char*>(b.data()), b.size());
+            }
+        }
+        video.SetPayloadLength(static_cast<std::uint32_t>(jpeg.size()));
+        video.SetAudioCoding(static_cast<std::uint32_t>(options.audio));
+        const auto head = video.Encode();
+        std::string part(reinterpret_cast<const char*>(head.data()), head.size());
+        part += std::string("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                std::to_string(jpeg.size()) + "\r\n\r\n";
+        part += jpeg;
+        part += "\r\n";
+        part += audio;
+        content.frames.push_back(std::move(part));
+    }
+    return content;
+}
 
 CSimCameraHttp::~CSimCameraHttp() { Stop(); }
 

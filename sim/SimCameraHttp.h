@@ -11,6 +11,7 @@
 
 #include "relay/common/MyServer.h"
 #include "sim/SimConnections.h"
+#include "sim/StreamForge.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,6 +29,17 @@ struct SimStreamContent {
 
 class CSimCameraHttp : public relay::CMyServer {
 public:
+    static constexpr const char* kBoundary = "simcameraboundary";
+
+    // `frames` picture intervals of a forged stream as a camera sends them
+    // on "/vdata.v": every piece with its header.
+    static SimStreamContent ForgeFramed(const ForgeOptions& options, int frames);
+    // The same as an MJPEG stream: each JPEG picture as a multipart part,
+    // after a video header that gives its rate, time and audio coding, and
+    // followed by that interval's audio pieces with their headers. The
+    // options' video kind is taken as JPEG.
+    static SimStreamContent ForgeMjpeg(ForgeOptions options, int frames);
+
     enum class Fault { EmptyFrame, BadMagic, OversizedPiece };
 
     struct Request {

@@ -1,0 +1,79 @@
+#pragma once
+// The framed camera stream over HTTP (source type 4): a GET with Basic
+// authorisation, directly or through the relay detour, then 16-byte headers
+// and their payloads read straight into the frame queues, until the stream is
+// lost; then, when retrying is on, a pause and a new connection.
+//
+// Notifications: video restored after each connection and, at its first
+// piece, motion with lParam 0; video lost at each loss that a retry follows;
+// an empty frame; a 401 to the control's window (validation failed); the end
+// of the source to the control's window when no retry follows.
+//
+// Stop cancels the HTTP client, so a read that waits on a stalled camera
+// returns at once.
+
+#include "platform/HttpClient.h"
+#include "platform/Message.h"
+#include "player/SourceSettings.h"
+#include "player/StreamSource.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace player {
+
+class CHttpSource : public CStreamSource {
+public:
+    static constexpr const char* kUserAgent = "quorel ocx";
+
+    CHttpSource(DataPathState& state, CVBuffer2& video, CABuffer& audio, CRecorder* recorder,
+                SourceSettings settings, const platform::Clock& clock = platform::SystemClock::Instance());
+    ~CHttpSource() override;
+
+    bool Start() override;
+    bool Stop(int waitMs = kWaitForever) override;
+    int Run() override;
+
+    // 0 while streaming, 1 while lost or connecting.
+    int ExceptState() const { return exceptState_.load(); }
+    // While a device-record download runs, a loss ends the source.
+    void SetDownloading(bool on) { downloading_.store(on); }
+    bool EmptyFrameSeen() const { return emptyFrame_.load(); }
+
+    // The request target and host a connection uses (after the relay
+    // detour); false when the address cannot be used.
+    bool Target(std::string& host, std::uint16_t& port, std::string& path) const;
+
+protected:
+    void Wake() override;
+
+    // Opens the connection and reads the reply head; true on status 200.
+    bool Connect();
+    void CloseClient();
+    // Reads exactly `size` body bytes.
+    bool ReadExact(void* buffer, std::size_t size);
+    // Reads up to `size` body bytes; 0 on failure or end.
+    std::size_t ReadSome(void* buffer, std::size_t size);
+    // The reaction to a loss: true when the source goes on (countdown set).
+    bool Lost(int& countdown);
+    // Waits out one step of the countdown; true while it runs.
+    bool CountDown(int& countdown);
+
+    void PostToHost(std::uint32_t number, std::int64_t lParam = 0);
+    void PostToControl(std::uint32_t number);
+
+    const SourceSettings settings_;
+    std::atomic<int> exceptState_{1};
+    std::atomic<bool> emptyFrame_{false};
+    std::atomic<bool> downloading_{false};
+
+private:
+    void SendRawFrame(const common::StreamFrameHeader& header, const std::uint8_t* payload);
+
+    std::mutex clientMutex_;
+    std::shared_ptr<platform::HttpClient> client_;  // replaced at each connection
+    platform::SendCancel sendCancel_;
+};
+
+}  // namespace player

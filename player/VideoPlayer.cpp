@@ -1,0 +1,378 @@
+#include "player/VideoPlayer.h"
+
+#include "common/StreamFrame.h"
+#include "player/FrameRecord.h"
+#include "player/PlayerMessages.h"
+#include "player/VBuffer2.h"
+
+#include <cstdlib>
+
+namespace player {
+
+namespace {
+constexpr int kHttpSource = 4;
+constexpr int kSingleStep = 11;
+}  // namespace
+
+CVideoPlayer::CVideoPlayer(CVBuffer2& queue, CFramePacer& pacer, DataPathState& data, VideoPlayerState& state)
+    : queue_(queue), pacer_(pacer), data_(data), state_(state) {}
+
+CVideoPlayer::~CVideoPlayer() { Stop(); }
+
+int CVideoPlayer::PictureWidth() const {
+    std::lock_guard lock(lock_);
+    return width_;
+}
+
+int CVideoPlayer::PictureHeight() const {
+    std::lock_guard lock(lock_);
+    return height_;
+}
+
+bool CVideoPlayer::CreateSurfaces() {
+    surface_.Release();
+    renderer_.Release();
+    if (!renderer_.Init(window_)) return false;
+    if (!surface_.Create(width_, height_)) return false;
+    surface_.Fill(0x000000);
+    for (size_t i = 0; i < kStateIconIds.size(); ++i) {
+        if (icons_[i].Valid() || !iconLoader_) continue;
+        if (iconLoader_(kStateIconIds[i], icons_[i])) icons_[i].SetColourKey(CPictureSurface::kMagenta);
+        else icons_[i].Release();
+    }
+    return true;
+}
+
+bool CVideoPlayer::Start() {
+    if (IsRunning()) return false;
+    {
+        std::lock_guard lock(lock_);
+        if (!surface_.Valid() || renderer_.Window() != window_) {
+            if (!CreateSurfaces()) return false;
+        }
+    }
+    if (!mpeg4_.IsCreated() && !mpeg4_.Create()) return false;
+    noKeyYet_ = true;
+    firstPicture_ = true;
+    nonKeyCount_ = 0;
+    timeBetweenReferences_ = timeResolution_ = 0;
+    pacer_.ResetDue();
+    return CMyThread::Start();
+}
+
+bool CVideoPlayer::Stop(int waitMs) { return CMyThread::Stop(waitMs); }
+
+void CVideoPlayer::PostSourceEnded() {
+    platform::PostMessage(data_.controlWindow.load(), platform::Message{kMsgCtrlSourceEnded});
+}
+
+CVideoPlayer::Buffer CVideoPlayer::TakeBuffer() {
+    Buffer buffer;
+    if (!freeBuffers_.empty()) {
+        buffer = std::move(freeBuffers_.back());
+        freeBuffers_.pop_back();
+    }
+    const size_t size = PictureLayout{width_, height_}.TotalSize();
+    if (buffer.size() != size) buffer.assign(size, 0);
+    return buffer;
+}
+
+void CVideoPlayer::GiveBack(Buffer buffer) {
+    if (buffer.size() == PictureLayout{width_, height_}.TotalSize()) freeBuffers_.push_back(std::move(buffer));
+}
+
+void CVideoPlayer::FreeBuffers() {
+    freeBuffers_.clear();
+    gathered_.clear();
+    waiting_.clear();
+}
+
+int CVideoPlayer::Run() {
+    FrameRecord record{};
+    while (Running()) {
+        if (!state_.shown.load() || !queue_.Pop(record)) {
+            Sleep(10);
+            pacer_.ResetDue();
+            continue;
+        }
+        int speedCode = std::abs(record.aux);
+        int length = static_cast<int>(record.length);
+        bool reverse = record.aux < 0;
+        switch (record.type) {
+            case frame_type::kEndOfStream:
+                PostSourceEnded();
+                // Let the decoder give out what it still holds.
+                length = -1;
+                reverse = false;
+                speedCode = 0;
+                break;
+            case frame_type::kConfig:
+                noKeyYet_ = true;
+                firstPicture_ = true;
+                displayCorrection_ = record.aux != 0;
+                if (!ApplyConfigRecord(record)) PostSourceEnded();
+                continue;
+            case frame_type::kKey:
+                state_.streamPIRate.store(nonKeyCount_);
+                nonKeyCount_ = 0;
+                noKeyYet_ = false;
+                break;
+            case frame_type::kNonKey:
+            case frame_type::kNonKeyOther:
+                ++nonKeyCount_;
+                if (noKeyYet_ && state_.skipErrorStream.load()) continue;
+                break;
+            case frame_type::kGroupOfPictures:
+            case frame_type::kUserData:
+                continue;
+            default:
+                break;
+        }
+        if (record.aux > 0 && record.type != frame_type::kConfig) {
+            for (auto* list : {&gathered_, &waiting_}) {
+                for (auto& b : *list) GiveBack(std::move(b));
+                list->clear();
+            }
+        }
+        // Fast playback decodes only the head of each group of pictures.
+        if (speedCode >= 3 && speedCode <= 6 &&
+            nonKeyCount_ > state_.streamPIRate.load() * SpeedDecodedShare(speedCode))
+            continue;
+
+        const bool jpeg = record.type == frame_type::kJpeg;
+        const bool shown = jpeg ? DecodeJpeg(record) : DecodeMpeg4(record, length, reverse);
+        if (!shown) {
+            if (!firstPicture_ && !reverse) noKeyYet_ = true;
+            firstPicture_ = false;
+            continue;
+        }
+        firstPicture_ = false;
+
+        const int liveViewDelay = state_.liveViewDelay.load();
+        if (!(data_.sourceType.load() == kHttpSource && liveViewDelay == 0)) {
+            PacingInput in;
+            in.recordRate = record.rate;
+            in.displayRate = pacer_.Rate();
+            in.speedCode = speedCode;
+            in.displayCorrection = displayCorrection_;
+            in.liveViewDelay = liveViewDelay;
+            in.queued = static_cast<int>(queue_.Count());
+            in.timeBetweenReferences = jpeg ? 0 : timeBetweenReferences_;
+            in.timeResolution = jpeg ? 0 : timeResolution_;
+            in.jpeg = jpeg;
+            pacer_.Wait(PacingInterval(in));
+            if (!Running()) break;
+        }
+        {
+            std::lock_guard lock(lock_);
+            Present(record, speedCode);
+        }
+        HoldWhilePaused(record, speedCode);
+    }
+    for (auto* list : {&gathered_, &waiting_}) {
+        for (auto& b : *list) GiveBack(std::move(b));
+        list->clear();
+    }
+    return 0;
+}
+
+bool CVideoPlayer::ApplyConfigRecord(FrameRecord& record) {
+    if (record.data == nullptr) return false;
+    std::size_t length = record.length;
+    if (length == 61 || length == 62) length = common::UnwrapConfigRecord(record.data, length);
+    if (length == 0 || length > common::kMaxConfigPayload) return false;
+    Mpeg4Result config;
+    if (!mpeg4_.ReadConfig(record.data, static_cast<int>(length), config)) return false;
+    std::lock_guard lock(lock_);
+    width_ = config.width;
+    height_ = config.height;
+    if (config.width != state_.widthBS.load() || config.height != state_.heightBS.load()) {
+        state_.widthBS.store(config.width);
+        state_.heightBS.store(config.height);
+        // The surfaces made at start-up already fit a first 720 x 576 layer.
+        if (surface_.Width() != width_ || surface_.Height() != height_) {
+            if (!CreateSurfaces()) return false;
+        }
+        FreeBuffers();
+    }
+    return true;
+}
+
+bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
+    const int flags = state_.deinterlaceFlag.load();
+    const Mpeg4Options options{(flags & 1) != 0, (flags & 2) != 0, state_.brightness.load()};
+    std::uint8_t* data = record.data;
+    if (length > 0 && data == nullptr) return false;
+    // Some cameras start pictures with 00 00 01 65 or 41; the decoder knows
+    // them only by the picture start code.
+    if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && (data[3] == 0x65 || data[3] == 0x41))
+        data[3] = 0xB6;
+
+    auto isPicture = [&](const Mpeg4Result& r) { return r.type > 0 && r.used >= 0 && (length < 0 || r.used <= length); };
+    auto keepTiming = [&](const Mpeg4Result& r) {
+        timeBetweenReferences_ = r.timeBetweenReferences;
+        timeResolution_ = r.timeResolution;
+    };
+
+    if (!reverse) {
+        std::lock_guard lock(lock_);
+        // The surface must have the decoder's size before it is written.
+        if (surface_.Valid() && (surface_.Width() != mpeg4_.Width() || surface_.Height() != mpeg4_.Height()) &&
+            mpeg4_.Width() > 0) {
+            width_ = mpeg4_.Width();
+            height_ = mpeg4_.Height();
+            if (!CreateSurfaces()) surface_.Release();
+            FreeBuffers();
+        }
+        Mpeg4Output out;
+        if (surface_.Valid() && surface_.BitDepth() == 32) {
+            out.form = Mpeg4Output::Form::Rgb32;
+            out.planes[0] = surface_.Bits();
+            out.strides[0] = surface_.Pitch();
+        }
+        // Without a surface the decoder still runs, so its reference pictures stay current.
+        const Mpeg4Result r = mpeg4_.Decode(data, length, out, options);
+        keepTiming(r);
+        return isPicture(r) && out.form != Mpeg4Output::Form::None;
+    }
+
+    Buffer buffer = TakeBuffer();
+    const PictureLayout layout{width_, height_};
+    Mpeg4Output out;
+    out.form = Mpeg4Output::Form::Planar;
+    out.planes[0] = buffer.data();
+    out.planes[1] = buffer.data() + layout.UOffset();
+    out.planes[2] = buffer.data() + layout.VOffset();
+    out.strides[0] = layout.width;
+    out.strides[1] = out.strides[2] = layout.ChromaWidth();
+    if (mpeg4_.Width() != width_ || mpeg4_.Height() != height_) {
+        mpeg4_.Decode(data, length, Mpeg4Output{}, options);
+        GiveBack(std::move(buffer));
+        return false;
+    }
+    const Mpeg4Result r = mpeg4_.Decode(data, length, out, options);
+    keepTiming(r);
+    if (!isPicture(r)) {
+        GiveBack(std::move(buffer));
+        return false;
+    }
+    // Backwards: a group of pictures is gathered, then shown last picture first.
+    if (r.type == kMpeg4Key) {
+        for (auto it = gathered_.rbegin(); it != gathered_.rend(); ++it) waiting_.push_front(std::move(*it));
+        gathered_.clear();
+    }
+    gathered_.push_back(std::move(buffer));
+    if (waiting_.empty()) return false;
+    Buffer show = std::move(waiting_.back());
+    waiting_.pop_back();
+    {
+        std::lock_guard lock(lock_);
+        if (surface_.Valid() && surface_.Width() == width_ && surface_.Height() == height_)
+            ConvertToRgb32(PlanesOf(show.data(), layout), YuvRange::Studio, surface_.Bits(), surface_.Pitch());
+    }
+    GiveBack(std::move(show));
+    return true;
+}
+
+bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
+    if (record.data == nullptr || !jpeg_.ReadHeader(record.data, record.length)) return false;
+    const int w = jpeg_.Width(), h = jpeg_.Height();
+    {
+        std::lock_guard lock(lock_);
+        if (w != state_.widthBS.load() || h != state_.heightBS.load() || !surface_.Valid() ||
+            surface_.Width() != w || surface_.Height() != h) {
+            state_.widthBS.store(w);
+            state_.heightBS.store(h);
+            width_ = w;
+            height_ = h;
+            FreeBuffers();
+            if (!CreateSurfaces()) {
+                jpeg_.Abort();
+                return false;
+            }
+        }
+    }
+    Buffer buffer = TakeBuffer();
+    if (!jpeg_.Decode(buffer.data())) {
+        GiveBack(std::move(buffer));
+        return false;
+    }
+    bool shown = false;
+    {
+        std::lock_guard lock(lock_);
+        // JPEG pictures are shown on 32-bit surfaces only.
+        if (surface_.BitDepth() == 32 && surface_.Width() == w && surface_.Height() == h) {
+            ConvertToRgb32(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, surface_.Bits(), surface_.Pitch());
+            shown = true;
+        }
+    }
+    GiveBack(std::move(buffer));
+    return shown;
+}
+
+void CVideoPlayer::DrawStateIcons(const FrameRecord& record) {
+    StateIconState s;
+    s.width = surface_.Width();
+    s.height = surface_.Height();
+    s.frameSpeed = record.aux;
+    s.paused = state_.filePause.load();
+    s.recording = data_.recordingActive.load();
+    {
+        std::lock_guard alarms(state_.alarmMutex);
+        s.motionIndicator = state_.motionIndicator.OnPicture(record.time);
+        s.gpioIndicator = state_.gpioIndicator.OnPicture(record.time);
+    }
+    for (const StateIconPlacement& p : PlaceStateIcons(s)) {
+        for (size_t i = 0; i < kStateIconIds.size(); ++i) {
+            if (kStateIconIds[i] == p.id && icons_[i].Valid()) surface_.DrawKeyed(icons_[i], p.x, p.y);
+        }
+    }
+}
+
+void CVideoPlayer::Present(const FrameRecord& record, int speedCode) {
+    if (!surface_.Valid()) return;
+    DrawStateIcons(record);
+    if (state_.drawOverlay) state_.drawOverlay(surface_, record.time, speedCode);
+    state_.shownFrames.fetch_add(1);
+    state_.shownTime.store(record.time);
+    SurfaceRect source{0, 0, surface_.Width(), surface_.Height()};
+    if (state_.sourceRect) state_.sourceRect(surface_.Width(), surface_.Height(), source);
+    renderer_.Blit(surface_, &source);
+}
+
+void CVideoPlayer::HoldWhilePaused(const FrameRecord& record, int speedCode) {
+    if (!(state_.filePause.load() || speedCode == kSingleStep || state_.playSpeed.load() == kSingleStep)) return;
+    data_.audioHold.store(true);
+    int step = kSingleStep;
+    state_.playSpeed.compare_exchange_strong(step, 0);
+    while (Running() && (state_.filePause.load() || state_.playSpeed.load() == 0)) {
+        if (state_.repaintRequest.exchange(false)) {
+            std::lock_guard lock(lock_);
+            if (surface_.Valid()) {
+                if (state_.drawOverlay) state_.drawOverlay(surface_, record.time, speedCode);
+                SurfaceRect source{0, 0, surface_.Width(), surface_.Height()};
+                if (state_.sourceRect) state_.sourceRect(surface_.Width(), surface_.Height(), source);
+                renderer_.Blit(surface_, &source);
+            }
+        }
+        Sleep(10);
+    }
+    data_.audioHold.store(false);
+    pacer_.ResetDue();
+}
+
+bool CVideoPlayer::Paint(const PaintFunction& paint) {
+    std::unique_lock lock(lock_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    renderer_.OnPainted();
+    if (!surface_.Valid()) {
+        paint(nullptr, SurfaceRect{});
+        return true;
+    }
+    SurfaceRect source = renderer_.Source();
+    if (source.Empty()) source = SurfaceRect{0, 0, surface_.Width(), surface_.Height()};
+    paint(&surface_, source);
+    return true;
+}
+
+}  // namespace player

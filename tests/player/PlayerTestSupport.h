@@ -1,0 +1,120 @@
+#pragma once
+// Shared pieces of the player tests that run pictures through the video
+// player: forged streams cut into frames, the source pictures in RGB, and
+// waiting while Qt events are handled (the test's main makes the offscreen
+// application).
+
+#include "common/StreamFrame.h"
+#include "player/PictureLayout.h"
+#include "sim/Mpeg4Encoder.h"
+#include "sim/StreamForge.h"
+#include "tests/player/TestMedia.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace player_test {
+
+// Handles Qt events until `done` holds or the time runs out.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
+struct ForgedFrame {
+    std::vector<std::uint8_t> bytes;
+    bool config = false;
+    bool key = false;
+    std::uint32_t time = 0;
+    int rate = 0;
+};
+
+// The video frames of a forged stream, pieces joined, audio left out.
+inline std::vector<ForgedFrame> JoinFrames(const std::vector<sim::ForgedPiece>& pieces) {
+    std::vector<ForgedFrame> frames;
+    bool open = false;
+    for (const auto& p : pieces) {
+        if (!p.header.IsVideo()) continue;
+        if (common::IsConfigRecord(p.payload.data(), p.payload.size())) {
+            frames.push_back({p.payload, true, false, p.header.time, static_cast<int>(p.header.FrameRate())});
+            open = false;
+            continue;
+        }
+        if (p.header.IsFrameStart() || !open) {
+            frames.push_back({{}, false, !p.header.IsNonKey(), p.header.time, static_cast<int>(p.header.FrameRate())});
+            open = true;
+        }
+        frames.back().bytes.insert(frames.back().bytes.end(), p.payload.begin(), p.payload.end());
+        if (p.header.IsLastPiece()) open = false;
+    }
+    return frames;
+}
+
+// Source picture `index` of a forged stream in the surface's RGB32 form. The
+// forge's JPEG pictures carry the samples as they are, so they read as full
+// range.
+inline std::vector<std::uint8_t> SourceRgb(int width, int height, int index,
+                                           player::YuvRange range = player::YuvRange::Studio) {
+    const auto i420 = sim::SyntheticPicture(width, height, index);
+    player::PlanarPicture p;
+    p.y = i420.data();
+    p.u = p.y + static_cast<size_t>(width) * height;
+    p.v = p.u + static_cast<size_t>(width / 2) * (height / 2);
+    p.yStride = width;
+    p.uvStride = width / 2;
+    p.width = width;
+    p.height = height;
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(width) * height * 4);
+    player::ConvertToRgb32(p, range, rgb.data(), width * 4);
+    return rgb;
+}
+
+// PSNR of two RGB32 pictures over their colour bytes.
+inline double RgbPsnr(const QImage& image, const std::vector<std::uint8_t>& rgb, int width, int height) {
+    // Pixel by pixel: a whole-image conversion would run on Qt's thread pool.
+    if (image.width() != width || image.height() != height) return 0;
+    std::vector<std::uint8_t> a, b;
+    a.reserve(static_cast<size_t>(width) * height * 3);
+    b.reserve(a.capacity());
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* src = rgb.data() + static_cast<size_t>(y) * width * 4;
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = image.pixel(x, y);
+            a.push_back(static_cast<std::uint8_t>(qBlue(p)));
+            a.push_back(static_cast<std::uint8_t>(qGreen(p)));
+            a.push_back(static_cast<std::uint8_t>(qRed(p)));
+            for (int c = 0; c < 3; ++c) b.push_back(src[x * 4 + c]);
+        }
+    }
+    return Psnr(a.data(), b.data(), a.size());
+}
+
+// The source picture (of `count`) that the shown picture is closest to.
+inline int BestMatch(const QImage& shown, int width, int height, int count, double* psnr = nullptr,
+                     player::YuvRange range = player::YuvRange::Studio) {
+    int best = -1;
+    double bestPsnr = -1;
+    for (int i = 0; i < count; ++i) {
+        const double v = RgbPsnr(shown, SourceRgb(width, height, i, range), width, height);
+        if (v > bestPsnr) {
+            bestPsnr = v;
+            best = i;
+        }
+    }
+    if (psnr != nullptr) *psnr = bestPsnr;
+    return best;
+}
+
+}  // namespace player_test
