@@ -5,6 +5,7 @@
 #include "player/Mpeg4Decoder.h"
 #include "player/Mpeg4HeaderParser.h"
 #include "player/PictureLayout.h"
+#include "sim/Mpeg4Encoder.h"
 #include "tests/player/TestMedia.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,41 @@ TEST(Mpeg4Decoder, MatchesFfmpegAndReportsTiming) {
         }
     }
     std::printf("MPEG-4 704x576: lowest PSNR against ffmpeg %.2f dB over %d pictures\n", worst, kFrames);
+    EXPECT_GE(worst, 40.0);
+}
+
+TEST(Mpeg4Decoder, XvidcoreStreamMatchesFfmpeg) {
+    // The cameras' encoder: a stream as the simulated camera makes it.
+    constexpr int w = 720, h = 576, n = 10;
+    sim::CMpeg4Encoder encoder(w, h, 25);
+    ASSERT_TRUE(encoder.IsOpen());
+    std::vector<std::uint8_t> es, coded;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(encoder.Encode(sim::SyntheticPicture(w, h, i).data(), i % 5 == 0, coded));
+        es.insert(es.end(), coded.begin(), coded.end());
+    }
+    const auto dir = TempFolder("xvid_clip");
+    WriteFile(dir / "clip.m4v", es);
+    ASSERT_TRUE(RunTool("ffmpeg -y -i " + (dir / "clip.m4v").string() + " -f rawvideo -pix_fmt yuv420p " +
+                        (dir / "ref.yuv").string()));
+    const auto reference = ReadFile(dir / "ref.yuv");
+    const size_t frameSize = PictureLayout{w, h}.TotalSize();
+    ASSERT_EQ(reference.size(), frameSize * n);
+
+    const auto parts = SplitPictures(es);
+    ASSERT_EQ(parts.size(), static_cast<size_t>(n + 1));
+    CMpeg4Decoder decoder;
+    ASSERT_TRUE(decoder.Create());
+    Mpeg4Result config;
+    ASSERT_TRUE(decoder.ReadConfig(parts[0].data(), static_cast<int>(parts[0].size()), config));
+    std::vector<std::uint8_t> buffer;
+    double worst = 99;
+    for (int i = 0; i < n; ++i) {
+        const auto& pic = parts[static_cast<size_t>(i) + 1];
+        ASSERT_GT(decoder.Decode(pic.data(), static_cast<int>(pic.size()), PlanarInto(buffer, w, h), {}).type, 0);
+        worst = std::min(worst, FramePsnr(buffer, reference.data() + frameSize * static_cast<size_t>(i), w, h));
+    }
+    std::printf("xvidcore MPEG-4 720x576: lowest PSNR against ffmpeg %.2f dB over %d pictures\n", worst, n);
     EXPECT_GE(worst, 40.0);
 }
 
