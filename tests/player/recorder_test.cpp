@@ -1,0 +1,378 @@
+// The recorder: .av files with their index, naming and rotation, the
+// pre-alarm list, and .avi output checked with ffprobe and ffmpeg.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "common/AvRecordFile.h"
+#include "platform/Clock.h"
+#include "platform/QueueReceiver.h"
+#include "player/Recorder.h"
+#include "player/RecorderMessages.h"
+#include "sim/StreamForge.h"
+#include "tests/common/MediaTools.h"
+#include "tests/player/StreamFeed.h"
+
+namespace {
+
+using media_test::ReadBytes;
+using media_test::RunCommand;
+using media_test::ScratchFolder;
+using player_test::CFeedSource;
+namespace ff = common::frame_flags;
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ASSERT_TRUE(video.Init(2u << 20, 256u << 10, false));
+        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, false));
+        source.Connect();
+        state.hostWindow = host.Id();
+        state.recFileTimeExt = false;
+    }
+    // Feeds pieces, draining the queues as the players would.
+    void Feed(const std::vector<sim::ForgedPiece>& pieces) {
+        for (const auto& piece : pieces) {
+            ASSERT_TRUE(source.Feed(piece));
+            player_test::Drain(video);
+            player_test::Drain(audio);
+        }
+    }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::map<std::uint32_t, std::vector<std::string>> Messages() {
+        std::map<std::uint32_t, std::vector<std::string>> out;
+        host.Pump();
+        for (const auto& m : messages) out[m.number].push_back(*m.payload.As<std::string>());
+        return out;
+    }
+
+    ScratchFolder dir{"recorder"};
+    std::vector<platform::Message> messages;
+    platform::QueueReceiver host{[this](const platform::Message& m) {
+        messages.push_back(m);
+        return 0;
+    }};
+    platform::ManualClock clock{std::time_t{1700000000}};
+    player::DataPathState state;
+    player::CVBuffer2 video;
+    player::CABuffer audio;
+    player::CRecorder recorder{state, clock};
+    CFeedSource source{state, video, audio, &recorder, clock};
+};
+
+// Reads the records of an .av file up to its trailer.
+std::vector<common::StreamFrameHeader> Records(const std::vector<std::uint8_t>& file, std::size_t end,
+                                               std::vector<std::size_t>* offsets = nullptr) {
+    std::vector<common::StreamFrameHeader> out;
+    std::size_t at = 0;
+    while (at + 16 <= end) {
+        const auto h = common::StreamFrameHeader::Decode(file.data() + at);
+        if (!h.HasMagic()) break;
+        if (offsets) offsets->push_back(at);
+        out.push_back(h);
+        at += 16 + h.PayloadLength();
+    }
+    EXPECT_EQ(at, end) << "records do not end where the trailer begins";
+    return out;
+}
+
+TEST_F(RecorderTest, TenSecondsWithKeyFramesEveryTwoSeconds) {
+    sim::ForgeOptions options;
+    options.keyInterval = 50;  // 2 s at 25 fps
+    sim::CStreamForge forge(options);
+    state.SetRecordFileName(dir.File("cam.av"));
+    state.recordingActive = true;
+    const auto pieces = forge.Forge(10.0);
+    Feed(pieces);
+    recorder.Close();
+
+    ASSERT_EQ(Files(), std::vector<std::string>{"cam.av"});
+    const std::string path = dir.File("cam.av");
+    const auto index = common::ReadAvIndex(path);
+    ASSERT_TRUE(index.has_value());
+    ASSERT_EQ(index->entries.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(index->entries[i].seconds, i == 0 ? 0 : 2) << i;
+        EXPECT_EQ(index->entries[i].nonKeyCount, 49) << i;
+    }
+    EXPECT_EQ(index->startTime, options.startTime);
+    EXPECT_EQ(index->lastTime, options.startTime + 9);
+    EXPECT_EQ(common::ProbeAvFile(path), options.startTime);
+
+    const auto file = ReadBytes(path);
+    const std::size_t trailer = 8 * 5 + 30;
+    std::vector<std::size_t> offsets;
+    const auto records = Records(file, file.size() - trailer, &offsets);
+    // The configuration record with the start time, then every piece but the
+    // configuration pieces, as received.
+    std::vector<sim::ForgedPiece> expected;
+    for (const auto& p : pieces) {
+        if (!(p.header.IsVideo() && common::IsConfigRecord(p.payload.data(), p.payload.size()))) expected.push_back(p);
+    }
+    ASSERT_EQ(records.size(), expected.size() + 1);
+    EXPECT_EQ(records[0].PayloadLength(), 19u);
+    EXPECT_EQ(records[0].time, options.startTime);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(records[i + 1], expected[i].header) << i;
+        ASSERT_TRUE(std::equal(expected[i].payload.begin(), expected[i].payload.end(),
+                               file.begin() + static_cast<long>(offsets[i + 1] + 16)));
+    }
+    // Every entry points at a key frame's first piece; the file ends on a last piece.
+    for (const auto& e : index->entries) {
+        const auto h = common::StreamFrameHeader::Decode(file.data() + e.offset);
+        EXPECT_TRUE(h.HasMagic() && h.IsKeyFrameStart());
+    }
+    auto lastVideo = std::find_if(records.rbegin(), records.rend(), [](auto& h) { return h.IsVideo(); });
+    EXPECT_TRUE(lastVideo->IsLastPiece());
+    const auto sent = Messages();
+    EXPECT_EQ(sent.at(player::kMsgPlayerRecordStarted), std::vector<std::string>{path});
+    EXPECT_EQ(sent.at(player::kMsgPlayerRecordFinished), std::vector<std::string>{path});
+    EXPECT_FALSE(state.recordingActive.load());  // without time stamps one file ends the recording
+    EXPECT_TRUE(state.RecordFileName().empty());
+}
+
+TEST_F(RecorderTest, TimeStampedFilesRotateAtTheKeyFrameAfterTheLimit) {
+    sim::ForgeOptions options;
+    options.keyInterval = 50;
+    sim::CStreamForge forge(options);
+    state.SetRecordFileName(dir.File("cam.av"));
+    state.recFileTimeExt = true;
+    state.recordDuration = 4;
+    state.recordingActive = true;
+    Feed(forge.Forge(10.0));
+    recorder.Close();
+    // 1700000000 is 2023-11-14 22:13:20 UTC.
+    const std::vector<std::string> names = {"cam-2023-11-14-22-13-20.av", "cam-2023-11-14-22-13-24.av",
+                                            "cam-2023-11-14-22-13-28.av"};
+    ASSERT_EQ(Files(), names);
+    const std::size_t entries[] = {2, 2, 1};
+    for (std::size_t f = 0; f < 3; ++f) {
+        const auto index = common::ReadAvIndex(dir.File(names[f]));
+        ASSERT_TRUE(index.has_value()) << names[f];
+        EXPECT_EQ(index->entries.size(), entries[f]) << names[f];
+        EXPECT_EQ(index->startTime, options.startTime + 4 * f);  // no group of pictures is lost
+        EXPECT_EQ(index->entries[0].seconds, 0);
+    }
+    const auto sent = Messages();
+    EXPECT_EQ(sent.at(player::kMsgPlayerRecordStarted).size(), 3u);
+    EXPECT_EQ(sent.at(player::kMsgPlayerRecordFinished).size(), 3u);
+    EXPECT_TRUE(state.recordingActive.load());  // with time stamps the recording goes on
+}
+
+TEST_F(RecorderTest, FilesStartedInTheSameSecondKeepTheirOwnNames) {
+    state.SetRecordFileName(dir.File("cam.avi"));  // the suffix is replaced
+    state.recFileTimeExt = true;
+    state.recordingActive = true;
+    sim::ForgeOptions first;
+    first.keyInterval = 10;
+    sim::ForgeOptions second = first;
+    second.resolutionIndex = 0;  // another format: the file ends
+    Feed(sim::CStreamForge(first).Forge(0.8));
+    Feed(sim::CStreamForge(second).Forge(0.8));
+    recorder.Close();
+    const auto names = Files();
+    ASSERT_EQ(names, (std::vector<std::string>{"cam-2023-11-14-22-13-20-1.av", "cam-2023-11-14-22-13-20.av"}));
+    for (const auto& name : names) {
+        const auto index = common::ReadAvIndex(dir.File(name));
+        ASSERT_TRUE(index.has_value()) << name;
+        EXPECT_EQ(index->entries.size(), 2u) << name;
+    }
+}
+
+TEST_F(RecorderTest, AFileEndsOnAWholeFrame) {
+    sim::ForgeOptions options;
+    options.keyInterval = 5;
+    sim::CStreamForge forge(options);
+    state.SetRecordFileName(dir.File("cut"));
+    state.recordingActive = true;
+    Feed(forge.Forge(0.4));  // frames 0-9: key frames 0 and 5
+    // The next key frame's first piece only, then the recording stops.
+    auto next = forge.NextFrame();
+    ASSERT_TRUE(next[1].header.IsKeyFrameStart());
+    ASSERT_FALSE(next[1].header.IsLastPiece());
+    Feed({next[0], next[1]});
+    recorder.Close();
+    const auto index = common::ReadAvIndex(dir.File("cut.av"));
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->entries.size(), 2u);  // not the cut key frame
+    const auto file = ReadBytes(dir.File("cut.av"));
+    const auto records = Records(file, file.size() - (8 * 2 + 30));
+    auto lastVideo = std::find_if(records.rbegin(), records.rend(), [](auto& h) { return h.IsVideo(); });
+    EXPECT_TRUE(lastVideo->IsLastPiece());
+    EXPECT_EQ(index->lastTime, options.startTime);  // frames 0-9 all lie in the first second
+}
+
+TEST_F(RecorderTest, NoKeyFrameNoFile) {
+    sim::ForgeOptions options;
+    options.keyInterval = 100;
+    sim::CStreamForge forge(options);
+    forge.NextFrame();  // the key frame goes by before recording starts
+    state.SetRecordFileName(dir.File("none.av"));
+    state.recordingActive = true;
+    Feed(forge.Forge(1.0));
+    recorder.Close();
+    EXPECT_TRUE(Files().empty());
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(RecorderTest, PauseWaitsForTheNextKeyFrame) {
+    sim::ForgeOptions options;
+    options.keyInterval = 10;
+    sim::CStreamForge forge(options);
+    state.SetRecordFileName(dir.File("pause.av"));
+    state.recordingActive = true;
+    Feed(forge.Forge(0.6));  // frames 0-14
+    state.recordPause = true;
+    Feed(forge.Forge(0.2));  // 15-19 are not recorded
+    state.recordPause = false;
+    Feed(forge.Forge(0.4));  // 20-29: resumes at key frame 20
+    recorder.Close();
+    const auto index = common::ReadAvIndex(dir.File("pause.av"));
+    ASSERT_TRUE(index.has_value());
+    ASSERT_EQ(index->entries.size(), 3u);
+    EXPECT_EQ(index->entries[1].nonKeyCount, 4);  // 11-14
+    EXPECT_EQ(index->entries[2].nonKeyCount, 9);
+}
+
+// Pre-recording keeps at least the pre-record time before the alarm, starts
+// at a key frame, and waits for one instead of switching itself off.
+TEST_F(RecorderTest, PreAlarmStartsAtAKeyFrameBeforeTheAlarm) {
+    sim::ForgeOptions options;
+    options.keyInterval = 25;  // a key frame each second
+    sim::CStreamForge forge(options);
+    forge.Forge(0.5);  // pre-recording is switched on inside a group of pictures
+    state.enableAlarmPreRecord = true;
+    state.alarmPreRecordTime = 3;
+    Feed(forge.Forge(0.4));  // non-key pieces and audio: still waiting
+    EXPECT_TRUE(state.enableAlarmPreRecord.load());
+    EXPECT_EQ(recorder.PreAlarmPieces(), 0u);
+    Feed(forge.Forge(7.1));  // up to 8 s of stream
+    EXPECT_GT(recorder.PreAlarmPieces(), 0u);
+    const std::uint32_t alarm = forge.TimeOf(forge.PicturesMade() - 1);
+    state.SetRecordFileName(dir.File("alarm.av"));
+    state.enableAlarmPreRecord = false;
+    state.recordingActive = true;
+    Feed(forge.Forge(1.0));
+    recorder.Close();
+    const auto index = common::ReadAvIndex(dir.File("alarm.av"));
+    ASSERT_TRUE(index.has_value());
+    EXPECT_LE(index->startTime, alarm - 3);
+    EXPECT_GE(index->startTime, alarm - 4);
+    EXPECT_EQ(index->entries[0].offset, 16u + 19u);  // the first record is the key frame
+    EXPECT_EQ(index->entries.size(), index->lastTime - index->startTime + 1);  // one a second, none lost
+    // Over-long pieces cannot be kept: pre-recording ends.
+    state.recordingActive = false;
+    state.enableAlarmPreRecord = true;
+    Feed(forge.Forge(1.0));
+    EXPECT_GT(recorder.PreAlarmPieces(), 0u);
+    ASSERT_TRUE(source.Feed(std::vector<std::uint8_t>(2000, 1), 0, ff::kNonKey));
+    EXPECT_FALSE(state.enableAlarmPreRecord.load());
+    EXPECT_EQ(recorder.PreAlarmPieces(), 0u);
+}
+
+struct AviCase {
+    const char* name;
+    sim::ForgeOptions::Video video;
+    common::AudioCoding audio;
+    int g726Bits;
+    const char* tag;
+};
+
+class RecorderAviTest : public RecorderTest, public ::testing::WithParamInterface<AviCase> {};
+
+TEST_P(RecorderAviTest, FilePassesFfprobeAndDecodesCleanly) {
+    const AviCase& c = GetParam();
+    sim::ForgeOptions options;
+    options.video = c.video;
+    options.audio = c.audio;
+    options.g726Bits = c.g726Bits;
+    options.keyInterval = 25;
+    sim::CStreamForge forge(options);
+    state.SetRecordFileName(dir.File("clip.av"));
+    const bool mjpeg = c.video == sim::ForgeOptions::Video::Jpeg;
+    ASSERT_FALSE(HasFailure());
+    state.sourceType = mjpeg ? 8 : 4;
+    state.saveAvi = !mjpeg;
+    state.recordingActive = true;
+    auto pieces = forge.Forge(4.0);
+    for (auto& p : pieces) {
+        if (mjpeg && p.header.IsVideo()) {
+            // The MJPEG source's current header carries the format.
+            const common::StreamFrameHeader format = forge.ConfigHeader(0, 0);
+            p.header.SetResolutionIndex(format.ResolutionIndex());
+            p.header.SetAudioCoding(format.AudioCodingBits());
+            p.header.SetAudioRateCode(format.AudioRateCode());
+        }
+    }
+    Feed(pieces);
+    recorder.Close();
+    const std::string path = dir.File("clip.avi");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const auto probe = RunCommand("ffprobe -v error -count_frames -show_entries "
+                                  "stream=codec_type,codec_tag_string,width,height,sample_rate,channels,nb_read_frames "
+                                  "-of default=nw=1 " + path);
+    ASSERT_EQ(probe.status, 0) << probe.output;
+    const std::string& out = probe.output;
+    EXPECT_NE(out.find("codec_type=video"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("codec_tag_string=") + c.tag), std::string::npos) << out;
+    EXPECT_NE(out.find("width=320"), std::string::npos) << out;
+    EXPECT_NE(out.find("nb_read_frames=100"), std::string::npos) << out;
+    EXPECT_NE(out.find("codec_type=audio"), std::string::npos) << out;
+    EXPECT_NE(out.find("sample_rate=8000"), std::string::npos) << out;
+    EXPECT_NE(out.find("channels=1"), std::string::npos) << out;
+    const auto decode = RunCommand("ffmpeg -v error -i " + path + " -f null -");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.output, "") << decode.output;
+    // Audio: 4 s of 8000 samples.
+    const auto pcm = RunCommand("ffmpeg -v error -i " + path + " -map 0:a -f s16le -acodec pcm_s16le " +
+                                dir.File("audio.raw"));
+    ASSERT_EQ(pcm.status, 0) << pcm.output;
+    EXPECT_EQ(ReadBytes(dir.File("audio.raw")).size(), 4u * 8000u * 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Avi, RecorderAviTest,
+    ::testing::Values(AviCase{"Mpeg4MuLaw", sim::ForgeOptions::Video::Mpeg4, common::AudioCoding::G711, 0, "DX50"},
+                      AviCase{"Mpeg4G726", sim::ForgeOptions::Video::Mpeg4, common::AudioCoding::G726, 4, "DX50"},
+                      AviCase{"MjpegG726At24k", sim::ForgeOptions::Video::Jpeg, common::AudioCoding::G726, 3, "JPEG"}),
+    [](const ::testing::TestParamInfo<AviCase>& param) { return std::string(param.param.name); });
+
+// Stripping the 11 bits: byte 4 bit 5 decides where they start; the end is
+// stuffed again and the picture shrinks by one or two bytes.
+TEST(StripVopBitsForAvi, TableOfCases) {
+    struct Case {
+        std::vector<std::uint8_t> in;
+        std::vector<std::uint8_t> out;
+    };
+    const Case cases[] = {
+        // bit 5 of byte 4 set: bits 46-56 go; stuffing of 1 bit (…0) becomes 4 bits.
+        {{0, 0, 1, 0xB6, 0x20, 0xFF, 0xFF, 0xFF, 0xAA, 0x00},
+         {0, 0, 1, 0xB6, 0x20, 0xFF, 0xFD, 0x50, 0x07}},
+        // bit 5 clear: bits 45-55 go; stuffing 0111 (4 bits) becomes 7 bits.
+        {{0, 0, 1, 0xB6, 0x00, 0xFF, 0xFF, 0x81, 0x87},
+         {0, 0, 1, 0xB6, 0x00, 0xFC, 0x0C, 0x3F}},
+        // stuffing of 6 bits or more: two bytes shorter.
+        {{0, 0, 1, 0xB6, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x5F},
+         {0, 0, 1, 0xB6, 0x00, 0x07, 0xFF, 0xFA}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = c.in;
+        const std::size_t n = player::CRecorder::StripVopBitsForAvi(bytes.data(), bytes.size());
+        bytes.resize(n);
+        EXPECT_EQ(bytes, c.out);
+    }
+    std::vector<std::uint8_t> notPicture = {0, 0, 1, 0x20, 1, 2, 3, 4, 5};
+    EXPECT_EQ(player::CRecorder::StripVopBitsForAvi(notPicture.data(), notPicture.size()), notPicture.size());
+}
+
+}  // namespace
