@@ -90,8 +90,11 @@ inline double RgbPsnr(const QImage& image, const std::vector<std::uint8_t>& rgb,
     b.reserve(a.capacity());
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* src = rgb.data() + static_cast<size_t>(y) * width * 4;
+        const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                            image.format() == QImage::Format_ARGB32_Premultiplied;  // opaque: the same bytes
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < width; ++x) {
-            const QRgb p = image.pixel(x, y);
+            const QRgb p = direct ? line[x] : image.pixel(x, y);
             a.push_back(static_cast<std::uint8_t>(qBlue(p)));
             a.push_back(static_cast<std::uint8_t>(qGreen(p)));
             a.push_back(static_cast<std::uint8_t>(qRed(p)));

@@ -136,6 +136,8 @@ TEST_F(VideoPlayerTest, JpegPicturesResizeTheSurface) {
 
 TEST_F(VideoPlayerTest, BrokenPicturesAndRefusedConfigurations) {
     const auto frames = Mpeg4Frames(8, 6, 3);  // 320 x 240, key frames at 0 and 3
+    data_.recordingActive.store(true);  // the pictures carry the record icon
+    view_->resize(320, 240);
     ASSERT_TRUE(player_.Start());
     Push(frames[0]);  // configuration
     Push(frames[1]);  // key
@@ -147,6 +149,12 @@ TEST_F(VideoPlayerTest, BrokenPicturesAndRefusedConfigurations) {
     EXPECT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 2000));
     EXPECT_EQ(Shown(), 4u);
     EXPECT_EQ(sourceEnded_, 0);
+    // The small record icon: 20 x 20 at (30, 240 - 40), red in its middle.
+    const QImage shown = Grab();
+    const QRgb icon = shown.pixel(40, 210), elsewhere = shown.pixel(40, 120);
+    EXPECT_GT(qRed(icon), 180);
+    EXPECT_LT(qGreen(icon), 80);
+    EXPECT_FALSE(qRed(elsewhere) > 180 && qGreen(elsewhere) < 80);
 
     // A configuration the decoder refuses (a cut layer header): the control
     // is told to stop, and the picture size stays.
