@@ -13,6 +13,7 @@
 // in LastError() for the log.
 
 #include "server/DbValue.h"
+#include "server/FairMutex.h"
 
 #include <cstdint>
 #include <mutex>
@@ -75,7 +76,7 @@ public:
 
     private:
         CAdoConnection& connection_;
-        std::unique_lock<std::recursive_mutex> lock_;
+        std::unique_lock<CFairMutex> lock_;
         bool active_ = false;
     };
 
@@ -87,7 +88,7 @@ private:
     void RememberError(std::string_view where);
     void CloseLocked();
 
-    mutable std::recursive_mutex mutex_;
+    mutable CFairMutex mutex_;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::string lastError_;

@@ -27,11 +27,6 @@ static_assert(4 + 2 * kTextField == kCountAt);
 // A settings file is a few kilobytes; anything far larger is not ours.
 constexpr std::size_t kMaxFileSize = 16 * 1024 * 1024;
 
-void PutInt32(std::vector<std::uint8_t>& out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
-}
-
 // Reads int32 values in order from a byte range; stops at its end.
 class Reader {
 public:
@@ -180,28 +175,35 @@ void CServerSettings::ReadFile() {
 }
 
 bool CServerSettings::WriteFile() {
-    std::vector<std::uint8_t> out;
-    PutInt32(out, addCameraOnConnect);
-    std::array<std::uint8_t, kTextField> field{};
-    platform::FixedText::Write(std::span<std::uint8_t>(field), newCameraUser);
-    out.insert(out.end(), field.begin(), field.end());
-    // A password the protected field cannot hold is not kept in the clear.
-    if (!protector_ || !protector_->ProtectField(newCameraPassword, field)) field.fill(0);
-    out.insert(out.end(), field.begin(), field.end());
-
     // The current login first, then every other user once, in list order.
     std::vector<const common::LoginRecord*> written{&currentLogin};
     for (const auto& login : savedLogins) {
         if (login.user != currentLogin.user) written.push_back(&login);
     }
     loginCount = static_cast<std::int32_t>(written.size());
-    PutInt32(out, loginCount);
+
+    std::vector<std::uint8_t> out(kFixedSize + written.size() * common::LoginRecord::kSize);
+    std::size_t at = 0;
+    const auto putInt32 = [&](std::int32_t value) {
+        const auto bits = static_cast<std::uint32_t>(value);
+        for (int i = 0; i < 4; ++i) out[at++] = static_cast<std::uint8_t>(bits >> (8 * i));
+    };
+    putInt32(addCameraOnConnect);
+    platform::FixedText::Write(std::span<std::uint8_t>(out.data() + at, kTextField), newCameraUser);
+    at += kTextField;
+    // A password the protected field cannot hold is not kept in the clear.
+    if (protector_) {
+        protector_->ProtectField(newCameraPassword, std::span<std::uint8_t, kTextField>(out.data() + at, kTextField));
+    }
+    at += kTextField;
+    putInt32(loginCount);
     for (const auto* login : written) {
-        const auto record = login->Encode(protector_);
-        out.insert(out.end(), record.begin(), record.end());
+        login->Encode(std::span<std::uint8_t, common::LoginRecord::kSize>(out.data() + at, common::LoginRecord::kSize),
+                      protector_);
+        at += common::LoginRecord::kSize;
     }
     for (std::int32_t value : {runAtStart, autoRecordAll, port, pcAudio, transferPort, languageIndex, languageChosen}) {
-        PutInt32(out, value);
+        putInt32(value);
     }
 
     // Written beside and renamed over: a crash leaves the old file or the new.
