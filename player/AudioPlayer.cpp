@@ -1,0 +1,91 @@
+#include "player/AudioPlayer.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace player {
+
+CAudioPlayer::CAudioPlayer(CABuffer& queue, DataPathState& state, std::unique_ptr<CAudioOutput> output)
+    : queue_(queue), state_(state), output_(std::move(output)) {
+    if (!output_) output_ = MakeDefaultAudioOutput();
+}
+
+CAudioPlayer::~CAudioPlayer() {
+    Stop();
+    output_->Close();
+}
+
+bool CAudioPlayer::Start() {
+    if (!output_->IsOpen()) output_->Open();  // no device: the thread drains the queue
+    state_.audioHold.store(false);
+    return relay::CMyThread::Start();
+}
+
+bool CAudioPlayer::Stop(int waitMs) {
+    const bool inTime = relay::CMyThread::Stop(waitMs);
+    output_->Reset();
+    return inTime;
+}
+
+void CAudioPlayer::Wake() { output_->Abort(); }
+
+void CAudioPlayer::SetVolume(int attenuation) {
+    volume_.store(attenuation > 0 ? 0 : (attenuation < -10000 ? -10000 : attenuation));
+}
+
+void CAudioPlayer::Scale(std::int16_t* samples, std::size_t count) const {
+    const int attenuation = volume_.load();
+    if (attenuation == 0) return;
+    const double gain = attenuation <= -10000 ? 0.0 : std::pow(10.0, attenuation / 2000.0);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * gain));
+}
+
+int CAudioPlayer::Run() {
+    common::AudioDecodeState decoder;
+    FrameRecord record;
+    bool haveRecord = false;
+    std::uint32_t used = 0;
+    std::uint8_t block[kBlockBytes];
+    std::int16_t samples[kBlockBytes / 2];
+    while (Running()) {
+        if (!output_->IsOpen()) {
+            // No device: take records away so the source never waits on us.
+            FrameRecord dropped;
+            queue_.Pop(dropped);
+            haveRecord = false;
+            Sleep(10);
+            continue;
+        }
+        std::size_t filled = 0;
+        while (kBlockBytes - filled > 1) {
+            if (!haveRecord || used >= record.length) {
+                const bool next = queue_.Pop(record);
+                used = 0;
+                haveRecord = next;
+                if (next && record.length == 0) continue;  // a format record: nothing to play
+            }
+            const bool play = haveRecord && !state_.audioHold.load() && state_.enableAudio.load();
+            if (!play) {
+                // Silence for the rest of the block; a held record is used up.
+                std::memset(block + filled, 0, kBlockBytes - filled);
+                filled = kBlockBytes;
+                if (haveRecord) used = record.length;
+                break;
+            }
+            std::size_t space = kBlockBytes - filled;
+            const std::size_t n = common::DecodeAudio(block + filled, space, record.data + used, record.length - used,
+                                                      static_cast<int>(record.type), decoder);
+            filled += space;
+            used += static_cast<std::uint32_t>(n);
+            if (n == 0 && space == 0) used = record.length;  // an incomplete word at the end
+        }
+        for (std::size_t i = 0; i < kBlockBytes / 2; ++i) {
+            samples[i] = static_cast<std::int16_t>(block[2 * i] | (block[2 * i + 1] << 8));
+        }
+        Scale(samples, kBlockBytes / 2);
+        if (!output_->Write(samples, kBlockBytes / 2) && Running()) Sleep(10);
+    }
+    return 0;
+}
+
+}  // namespace player
