@@ -214,7 +214,10 @@ std::string CRecorder::BuildFileName(std::uint32_t startTime, bool avi, int atte
         std::strftime(stamp, sizeof stamp, "-%Y-%m-%d-%H-%M-%S", &*local);
         base += stamp;
         // A second file started within the same second gets a number.
-        if (attempt > 0) base += "-" + std::to_string(attempt);
+        if (attempt > 0) {
+            base += '-';
+            base += std::to_string(attempt);
+        }
     }
     return base + (avi ? ".avi" : ".av");
 }
