@@ -64,7 +64,7 @@ bool CHttpSource::Target(std::string& host, std::uint16_t& port, std::string& pa
     // The detour goes only where the player's settings ask for it, and never
     // for a camera on this machine's loopback address.
     if (settings_.relayDetour && ntohl(address) != kLoopback) {
-        path = relay::RelayStreamPath(settings_.user, settings_.password, platform::AddressText(address), port, path);
+        path = relay::RelayStreamPath(settings_.user, settings_.password, settings_.host, port, path);
         if (path.empty()) return false;
         host = "127.0.0.1";
         port = settings_.relayPort;

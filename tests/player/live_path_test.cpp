@@ -288,6 +288,7 @@ TEST_F(LivePathTest, RelayDetourOnlyWhenTheSettingSaysSo) {
     const Case cases[] = {
         {"setting off", false, "127.0.0.2", "127.0.0.2", "/vdata.v"},
         {"camera on 127.0.0.1", true, "127.0.0.1", "127.0.0.1", "/vdata.v"},
+        {"camera named localhost", true, "localhost", "localhost", "/vdata.v"},
         {"camera elsewhere", true, "127.0.0.2", "127.0.0.1", "/admin:secret@127.0.0.2:8080/vdata.v"},
     };
     for (const Case& c : cases) {
