@@ -220,6 +220,15 @@ TEST_F(LivePathTest, UnauthorisedIsReportedAndRetried) {
     EXPECT_EQ(Shown(), 0u);
 }
 
+TEST_F(LivePathTest, WithoutAnAccountNoAuthorisationIsSent) {
+    camera_.SetAccount("", "");
+    settings_.accountSet = false;  // the host never set one; the defaults stay unsent
+    Play(source_type::kHttp, "/vdata.v");
+    ASSERT_TRUE(Wait([&] { return Shown() >= 2; }));
+    ASSERT_FALSE(camera_.Requests().empty());
+    EXPECT_EQ(camera_.Requests().front().authorization, "");
+}
+
 TEST_F(LivePathTest, BrokenPiecesLoseTheStreamAndItReconnects) {
     Play(source_type::kHttp, "/vdata3.v");
     ASSERT_TRUE(Wait([&] { return Count(kMsgPlayerVideoRestored) == 1 && Shown() >= 2; }));
