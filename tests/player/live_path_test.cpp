@@ -204,6 +204,37 @@ TEST_F(LivePathTest, MjpegStreamIsShownWithItsAudio) {
     EXPECT_GT(a.length, 0u);
 }
 
+TEST_F(LivePathTest, MjpegReaderSurvivesJunkBetweenPictures) {
+    // Random bytes (with stray FF D8 / FF D9 pairs and header magics), a
+    // header announcing a huge audio piece, and a picture that never ends,
+    // between good pictures: the good ones are still shown.
+    sim::SimStreamContent content;
+    std::uint32_t seed = 12345;
+    auto junk = [&](size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            c = static_cast<char>(seed >> 24);
+        }
+        return bytes;
+    };
+    common::StreamFrameHeader hugeAudio;
+    hugeAudio.SetKind(1);
+    hugeAudio.SetPayloadLength(0xFFFFFF);
+    const auto audioHead = hugeAudio.Encode();
+    const std::string hugeAudioBytes(reinterpret_cast<const char*>(audioHead.data()), audioHead.size());
+    for (size_t i = 0; i < MjpegContent().frames.size(); ++i) {
+        std::string frame = junk(i % 3 == 0 ? 70000 : 3000);
+        if (i == 2) frame += hugeAudioBytes;
+        if (i == 4) frame += "\xFF\xD8" + junk(300000);  // a picture without an end
+        content.frames.push_back(frame + MjpegContent().frames[i]);
+    }
+    camera_.SetMjpegStream(content);
+    Play(source_type::kMjpegHttp, "/nph-mjpeg.cgi?0");
+    ASSERT_TRUE(Wait([&] { return Shown() >= 12; }, 20000));
+    EXPECT_EQ(Count(kMsgPlayerVideoRestored), 1u);  // the junk does not lose the stream
+}
+
 TEST_F(LivePathTest, UnauthorisedIsReportedAndRetried) {
     settings_.password = "wrong";
     Play(source_type::kHttp, "/vdata.v");
