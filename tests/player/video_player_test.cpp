@@ -134,6 +134,18 @@ TEST_F(VideoPlayerTest, JpegPicturesResizeTheSurface) {
     EXPECT_GT(psnr, 30.0);
 }
 
+TEST_F(VideoPlayerTest, AHiddenControlTakesNoPictures) {
+    const auto frames = Mpeg4Frames(8, 4, 50);
+    state_.shown.store(false);
+    ASSERT_TRUE(player_.Start());
+    for (const auto& f : frames) Push(f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Shown(), 0u);
+    EXPECT_EQ(queue_.Count(), frames.size() + 1);  // all still queued, behind the consumer's front slot
+    state_.shown.store(true);
+    EXPECT_TRUE(WaitShown(4));
+}
+
 TEST_F(VideoPlayerTest, BrokenPicturesAndRefusedConfigurations) {
     const auto frames = Mpeg4Frames(8, 6, 3);  // 320 x 240, key frames at 0 and 3
     data_.recordingActive.store(true);  // the pictures carry the record icon
