@@ -142,7 +142,8 @@ int CVideoPlayer::Run() {
         const bool jpeg = record.type == frame_type::kJpeg;
         const bool shown = jpeg ? DecodeJpeg(record) : DecodeMpeg4(record, length, reverse);
         if (!shown) {
-            if (!firstPicture_ && !reverse) noKeyYet_ = true;
+            // A lost MPEG-4 picture breaks the chain of predictions after it.
+            if (!jpeg && !firstPicture_ && !reverse) noKeyYet_ = true;
             firstPicture_ = false;
             continue;
         }
