@@ -40,6 +40,7 @@ bool CMjpegHttpSource::ReadPictures(FrameRecord& video, FrameRecord& audio) {
     // The bytes held lie at video.data .. video.data + video.length, which is
     // the queue's write position: at least a largest record is free there.
     const std::size_t largest = videoQueue_.LargestRecord();
+    if (video.data == nullptr || audio.data == nullptr || largest <= kReadSize) return false;  // queues not made
     std::size_t scan = 0;          // next byte pair to look at
     bool pending = false;          // an embedded header has started
     std::size_t headerAt = 0;      // where it starts
