@@ -273,9 +273,9 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
         video.handler = common::FourCC(mjpeg ? "MJPG" : "DIVX");
         video.compression = common::FourCC(mjpeg ? "JPEG" : "DX50");
         audioFormat_ = common::AudioFormatOf(formatSource).formatCode;
-        std::optional<common::AviAudioFormat> audio;
-        if (audioFormat_ != 0) audio = common::AviAudioFormat{};
-        if (!avi_.Open(name, video, audio)) {
+        // Camera audio at its real rate, 8000 samples a second; the stream is
+        // there (empty) when the camera sends no audio.
+        if (!avi_.Open(name, video, common::AviAudioFormat{})) {
             ::unlink(name.c_str());
             return false;
         }

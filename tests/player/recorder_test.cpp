@@ -333,17 +333,18 @@ TEST_P(RecorderAviTest, FilePassesFfprobeAndDecodesCleanly) {
     const auto decode = RunCommand("ffmpeg -v error -i " + path + " -f null -");
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.output, "") << decode.output;
-    // Audio: 4 s of 8000 samples.
+    // Audio: 4 s of 8000 samples (an empty stream when the camera sends none).
     const auto pcm = RunCommand("ffmpeg -v error -i " + path + " -map 0:a -f s16le -acodec pcm_s16le " +
                                 dir.File("audio.raw"));
     ASSERT_EQ(pcm.status, 0) << pcm.output;
-    EXPECT_EQ(ReadBytes(dir.File("audio.raw")).size(), 4u * 8000u * 2u);
+    EXPECT_EQ(ReadBytes(dir.File("audio.raw")).size(), c.audio == common::AudioCoding::None ? 0u : 4u * 8000u * 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Avi, RecorderAviTest,
     ::testing::Values(AviCase{"Mpeg4MuLaw", sim::ForgeOptions::Video::Mpeg4, common::AudioCoding::G711, 0, "DX50"},
                       AviCase{"Mpeg4G726", sim::ForgeOptions::Video::Mpeg4, common::AudioCoding::G726, 4, "DX50"},
+                      AviCase{"Mpeg4NoAudio", sim::ForgeOptions::Video::Mpeg4, common::AudioCoding::None, 0, "DX50"},
                       AviCase{"MjpegG726At24k", sim::ForgeOptions::Video::Jpeg, common::AudioCoding::G726, 3, "JPEG"}),
     [](const ::testing::TestParamInfo<AviCase>& param) { return std::string(param.param.name); });
 
