@@ -13,6 +13,7 @@ namespace common {
 static_assert(sizeof(kAvIndexBegin) - 1 == kAvIndexBeginSize);
 static_assert(sizeof(kAvIndexEnd) - 1 == kAvIndexEndSize);
 static_assert(kAvTrailerFixedSize == kAvIndexBeginSize + 12 + kAvIndexEndSize);
+static_assert(sizeof(AvIndexEntry) == AvIndexEntry::kSize, "an entry is 8 bytes on disk");
 
 namespace {
 

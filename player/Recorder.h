@@ -66,10 +66,12 @@ public:
     static std::size_t StripVopBitsForAvi(std::uint8_t* picture, std::size_t length);
 
 private:
+    // One pre-alarm piece: header and up to 1024 payload bytes.
     struct Block {
         common::StreamFrameHeader header;
         std::uint8_t payload[common::kMaxCameraPiece];
     };
+    static_assert(sizeof(Block) == 1040);
 
     enum class Room { Ok, TooBig, Failed };
 

@@ -4,6 +4,7 @@
 // that captures its output.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
