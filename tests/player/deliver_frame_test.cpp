@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -248,6 +251,54 @@ TEST_F(DeliverFrameTest, TimeZeroIsNowAndPiecesOverTheBoundAreDropped) {
     EXPECT_EQ(sound.back().bytes.size(), 8192u);
     // Dropped pieces were received all the same.
     EXPECT_EQ(state.receivedBytes.load(), 20u + 200 * 1024 + 100 * 1024 + 1000 + 300 + 8192 + 8193 + 10 + 10 + 9 * 16);
+}
+
+// A file-like source on blocking queues stalls when nobody pops; stopping it
+// wakes the waiting push and joins the thread.
+class CLoopSource final : public player::CStreamSource {
+public:
+    using CStreamSource::CStreamSource;
+    ~CLoopSource() override { Stop(); }
+    int Run() override {
+        player::FrameRecord video, audio;
+        GetWritePos(video, audio);
+        sim::ForgeOptions options;
+        options.keyInterval = 5;
+        sim::CStreamForge forge(options);
+        while (Running()) {
+            for (const auto& piece : forge.NextFrame()) {
+                common::StreamFrameHeader h = piece.header;
+                std::uint8_t* target = PieceTarget(h, video, audio);
+                if (target != nullptr) std::memcpy(target, piece.payload.data(), piece.payload.size());
+                if (target != nullptr && !DeliverFrame(h, video, audio)) return 0;
+                ++delivered;
+            }
+        }
+        return 0;
+    }
+    std::atomic<int> delivered{0};
+};
+
+TEST(StreamSourceStop, WakesAPushThatWaitsOnAFullQueue) {
+    player::DataPathState state;
+    player::CVBuffer2 video;
+    player::CABuffer audio;
+    ASSERT_TRUE(video.Init(2u << 20, 256u << 10, true));
+    ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, true));
+    CLoopSource source(state, video, audio, nullptr);
+    ASSERT_TRUE(source.Start());
+    // The source stalls once 8 video or 4 audio records wait.
+    int last = -1;
+    for (int i = 0; i < 200 && source.delivered.load() != last; ++i) {
+        last = source.delivered.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(source.delivered.load(), last);
+    EXPECT_LE(audio.Count(), 4u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(source.Stop(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(source.IsRunning());
 }
 
 // A million random pieces through delivery, the queues and the pre-alarm
