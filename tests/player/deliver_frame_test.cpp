@@ -34,8 +34,9 @@ protected:
     }
 
     std::vector<std::uint8_t> Config(std::size_t length = 20, std::uint8_t last = 0x11) {
-        std::vector<std::uint8_t> c = {0, 0, 1, 0, 0, 0, 1, 0x20};
-        c.resize(length, last);
+        std::vector<std::uint8_t> c(length, last);
+        const std::uint8_t start[8] = {0, 0, 1, 0, 0, 0, 1, 0x20};
+        std::copy(start, start + 8, c.begin());
         return c;
     }
     std::vector<std::uint8_t> Picture(std::size_t length, std::uint8_t code = 0xB6, std::uint8_t fill = 0x33) {
