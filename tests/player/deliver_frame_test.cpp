@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <thread>
 #include <random>
@@ -15,6 +16,8 @@
 #include "player/PlayerMessages.h"
 #include "player/Recorder.h"
 #include "sim/StreamForge.h"
+#include "common/AvRecordFile.h"
+#include "tests/common/MediaTools.h"
 #include "tests/player/StreamFeed.h"
 
 namespace {
@@ -315,6 +318,9 @@ TEST(DeliverFrameFuzz, MillionRandomPieces) {
     player::CRecorder recorder(state, clock);
     CFeedSource source(state, video, audio, &recorder, clock);
     source.Connect();
+    media_test::ScratchFolder folder("fuzz");
+    state.recFileTimeExt = true;
+    state.recordDuration = 5;
     std::mt19937 random(20261217);
     std::vector<std::uint8_t> payload(12u << 10);
     for (auto& b : payload) b = static_cast<std::uint8_t>(random());
@@ -389,9 +395,30 @@ TEST(DeliverFrameFuzz, MillionRandomPieces) {
         if ((r >> 26) % 3 == 0) checkAndPop(audio, heldAudio);
         if ((r >> 28) == 0) source.Connect();  // a reconnection
         if (pieces % 50000 == 0) state.enableAlarmPreRecord = true;
+        // Now and then a recording of the random stream, in .av and .avi.
+        if (pieces % 200000 == 100000) {
+            state.SetRecordFileName(folder.File("fuzz.av"));
+            state.saveAvi = (pieces / 200000) % 2 == 1;
+            state.recordingActive = true;
+        } else if (pieces % 200000 == 150000) {
+            state.recordingActive = false;
+            recorder.Close();
+        }
         if (HasFatalFailure()) return;
     }
+    recorder.Close();
     EXPECT_GT(state.droppedPieces.load(), 0u);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        ++files;
+        if (entry.path().extension() != ".av") continue;
+        // Whatever came in, the records of a file are whole and its index fits.
+        const auto index = common::ReadAvIndex(entry.path().string());
+        if (index) {
+            for (const auto& e : index->entries) EXPECT_LT(e.offset, std::filesystem::file_size(entry.path()));
+        }
+    }
+    EXPECT_GT(files, 0u);
     std::printf("%llu pieces, %llu dropped over their bound\n", static_cast<unsigned long long>(pieces),
                 static_cast<unsigned long long>(state.droppedPieces.load()));
 }
