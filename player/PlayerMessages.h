@@ -14,6 +14,8 @@ inline constexpr std::uint32_t kMsgPlayerStreamStopped = 1179;
 inline constexpr std::uint32_t kMsgPlayerRawFrame = 1424;  // sent; payload: the record
 inline constexpr std::uint32_t kMsgPlayerMotion = 1425;    // lParam 0: first piece of a connection
 inline constexpr std::uint32_t kMsgPlayerEmptyFrame = 1432;
+inline constexpr std::uint32_t kMsgPlayerRecordStarted = 1434;   // payload: the file name
+inline constexpr std::uint32_t kMsgPlayerRecordFinished = 1435;  // payload: the file name
 
 // To the host from the control's window, and to the control's window from
 // the sources.

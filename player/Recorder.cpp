@@ -9,7 +9,7 @@
 #include <ctime>
 #include <new>
 
-#include "player/RecorderMessages.h"
+#include "player/PlayerMessages.h"
 
 namespace player {
 

@@ -12,7 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/QueueReceiver.h"
 #include "player/Recorder.h"
-#include "player/RecorderMessages.h"
+#include "player/PlayerMessages.h"
 #include "sim/StreamForge.h"
 #include "tests/common/MediaTools.h"
 #include "tests/player/StreamFeed.h"
