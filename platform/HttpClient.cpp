@@ -1,5 +1,7 @@
 #include "platform/HttpClient.h"
 
+#include "platform/AsciiText.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,16 +12,6 @@ namespace {
 
 constexpr size_t kReceiveChunk = 16 * 1024;
 constexpr uint64_t kMaxBodyLength = uint64_t{1} << 62;
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    }
-    return true;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -413,13 +405,13 @@ HttpResult HttpClient::ChooseBodyMode() {
     bool lengthSeen = false;
     uint64_t length = 0;
     for (const auto& [name, value] : response_.headers) {
-        if (EqualNoCase(name, "Transfer-Encoding")) {
+        if (EqualsNoCase(name, "Transfer-Encoding")) {
             transferEncoded = true;
             std::string_view codings = value;
             const size_t comma = codings.rfind(',');
             if (comma != std::string_view::npos) codings.remove_prefix(comma + 1);
             lastCoding = Trim(codings);
-        } else if (EqualNoCase(name, "Content-Length")) {
+        } else if (EqualsNoCase(name, "Content-Length")) {
             // A list ("5, 5") or repeated headers must all agree.
             std::string_view rest = value;
             for (;;) {
@@ -436,7 +428,7 @@ HttpResult HttpClient::ChooseBodyMode() {
         }
     }
     if (transferEncoded) {
-        bodyMode_ = EqualNoCase(lastCoding, "chunked") ? BodyMode::Chunked : BodyMode::UntilClose;
+        bodyMode_ = EqualsNoCase(lastCoding, "chunked") ? BodyMode::Chunked : BodyMode::UntilClose;
         remaining_ = 0;
         afterChunk_ = false;
     } else if (lengthSeen) {

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/AsciiText.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,16 +42,6 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
 Parsed Parse(const std::string& text) {
     Parsed p;
     if (text.size() > IniFile::kMaxLineLength) return p;
@@ -79,7 +71,7 @@ Parsed Parse(const std::string& text) {
 std::size_t FindSection(const Document& doc, std::string_view section) {
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         Parsed p = Parse(doc.lines[i].text);
-        if (p.kind == Kind::Section && EqualNoCase(p.name, section)) return i;
+        if (p.kind == Kind::Section && EqualsNoCase(p.name, section)) return i;
     }
     return doc.lines.size();
 }
@@ -313,7 +305,7 @@ std::optional<std::string> IniFile::Find(std::string_view section, std::string_v
     std::size_t end = SectionEnd(doc, header);
     for (std::size_t i = header + 1; i < end; ++i) {
         Parsed p = Parse(doc.lines[i].text);
-        if (p.kind == Kind::Key && EqualNoCase(p.name, key)) return std::string(Unquote(p.value));
+        if (p.kind == Kind::Key && EqualsNoCase(p.name, key)) return std::string(Unquote(p.value));
     }
     return std::nullopt;
 }
@@ -366,7 +358,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     for (std::size_t i = header + 1; i < end; ++i) {
         Parsed p = Parse(doc.lines[i].text);
         if (p.kind != Kind::Key) continue;
-        if (EqualNoCase(p.name, key)) {
+        if (EqualsNoCase(p.name, key)) {
             doc.lines[i].text = std::string(p.name) + "=" + std::string(value);
             return SaveDocument(path_, newFileMode_, doc, error_);
         }
@@ -396,7 +388,7 @@ bool IniFile::DeleteKey(std::string_view section, std::string_view key) {
     bool changed = false;
     for (std::size_t i = end; i-- > header + 1;) {
         Parsed p = Parse(doc.lines[i].text);
-        if (p.kind == Kind::Key && EqualNoCase(p.name, key)) {
+        if (p.kind == Kind::Key && EqualsNoCase(p.name, key)) {
             doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
             changed = true;
         }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AsciiText.h"
+
 namespace server {
 
 // The longest prefix of text that fits maxBytes bytes without splitting a
@@ -27,8 +29,7 @@ int LeadingInt(std::string_view text);
 // number of bytes used to *used.
 bool ScanInt(std::string_view text, int* value, size_t* used);
 
-// Comparison without regard to ASCII letter case.
-bool StartsWithNoCase(std::string_view text, std::string_view prefix);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using platform::EqualsNoCase;
+using platform::StartsWithNoCase;
 
 }  // namespace server
