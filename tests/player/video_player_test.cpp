@@ -58,7 +58,18 @@ protected:
     bool WaitShown(std::uint32_t n, int ms = 10000) {
         return WaitFor([&] { return Shown() >= n && queue_.Count() <= 1; }, ms);
     }
+    // Waits until the player has finished every record pushed so far: it
+    // takes the next record only after presenting the one before, and skips
+    // a user-data record without touching its lock.
+    bool Settle() {
+        Push({}, frame_type::kUserData);
+        return WaitFor([&] { return queue_.Count() <= 1; }, 10000);
+    }
+    // The view's paint is skipped while the player holds its lock, and a
+    // grabbed skipped paint is not a picture: grab once the player has let go
+    // (callers wait until it has nothing more to present).
     QImage Grab() {
+        EXPECT_TRUE(WaitFor([&] { return player_.Paint([](const CPictureSurface*, const SurfaceRect&) {}); }, 10000));
         QCoreApplication::processEvents();
         return view_->grab().toImage();
     }
@@ -233,8 +244,8 @@ TEST_F(VideoPlayerTest, ReverseShowsEachGroupBackwards) {
     auto showNext = [&](const ForgedFrame& f) {
         const auto before = Shown();
         Push(f, -1);
-        if (WaitFor([&] { return Shown() > before; }, 500)) order.push_back(BestMatch(Grab(), 320, 240, 12));
-        else order.push_back(-1);
+        ASSERT_TRUE(Settle());
+        order.push_back(Shown() > before ? BestMatch(Grab(), 320, 240, 12) : -1);
     };
     for (int g = 2; g >= 0; --g)
         for (const auto& f : groups[static_cast<size_t>(g)])
@@ -256,8 +267,7 @@ TEST_F(VideoPlayerTest, FastPlaybackDecodesTheHeadOfEachGroup) {
     ASSERT_TRUE(player_.Start());
     std::vector<std::uint32_t> shownAfterGroup;
     auto groupDone = [&] {
-        ASSERT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(Settle());
         shownAfterGroup.push_back(Shown());
     };
     bool first = true;
