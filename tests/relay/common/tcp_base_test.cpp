@@ -197,9 +197,10 @@ public:
 protected:
     void OnAccept(platform::Socket socket, const sockaddr_in& peer) override {
         EXPECT_EQ(peer.sin_addr.s_addr, kLoopback);
+        // Counted before the greeting: a client that has read it sees the count.
+        ++accepted;
         const char hello[] = "hello\n";
         socket.SendAll(hello, sizeof hello - 1);
-        ++accepted;
     }
 };
 
