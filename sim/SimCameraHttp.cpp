@@ -245,6 +245,11 @@ void CSimCameraHttp::Serve(CSimConnections::Connection& connection) {
     }
     request.status = 200;
     Record(request);
+    std::uint64_t seenFault;
+    {
+        std::lock_guard lock(mutex_);
+        seenFault = faultSerial_;
+    }
     if (kind == PathKind::Mjpeg) {
         if (!connection.Send(std::string("HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=") +
                              kBoundary + "\r\n\r\n"))
@@ -253,16 +258,14 @@ void CSimCameraHttp::Serve(CSimConnections::Connection& connection) {
         if (!connection.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n"))
             return;
     }
-    Stream(connection, kind == PathKind::Mjpeg);
+    Stream(connection, kind == PathKind::Mjpeg, seenFault);
 }
 
-void CSimCameraHttp::Stream(CSimConnections::Connection& connection, bool mjpeg) {
+void CSimCameraHttp::Stream(CSimConnections::Connection& connection, bool mjpeg, std::uint64_t seenFault) {
     std::string head;
-    std::uint64_t seenFault;
     {
         std::lock_guard lock(mutex_);
         head = mjpeg ? mjpeg_.head : framed_.head;
-        seenFault = faultSerial_;
     }
     if (!head.empty() && !connection.Send(head)) return;
     auto due = std::chrono::steady_clock::now();

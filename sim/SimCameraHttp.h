@@ -83,7 +83,9 @@ protected:
 
 private:
     void Serve(CSimConnections::Connection& connection);
-    void Stream(CSimConnections::Connection& connection, bool mjpeg);
+    // `seenFault`: the fault serial when the request was answered; a fault
+    // injected after the client got its answer reaches this stream.
+    void Stream(CSimConnections::Connection& connection, bool mjpeg, std::uint64_t seenFault);
     void Record(Request request);
 
     CSimConnections connections_;
