@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QWidget>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +32,22 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     }
     QCoreApplication::processEvents();
     return done();
+}
+
+// The view as it paints now. The view skips a paint while the player holds
+// its lock and draws no background of its own, so a skipped paint leaves the
+// image as it was filled: two paints over different fills agree only when
+// both went through (and the player presented nothing in between).
+inline QImage GrabPainted(QWidget& view, int timeoutMs = 10000) {
+    QImage first(view.size(), QImage::Format_RGB32), second(view.size(), QImage::Format_RGB32);
+    const bool painted = WaitFor([&] {
+        first.fill(Qt::black);
+        view.render(&first, QPoint(), QRegion(), QWidget::DrawChildren);
+        second.fill(Qt::white);
+        view.render(&second, QPoint(), QRegion(), QWidget::DrawChildren);
+        return first == second;
+    }, timeoutMs);
+    return painted ? second : QImage();
 }
 
 struct ForgedFrame {

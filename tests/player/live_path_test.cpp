@@ -112,10 +112,7 @@ protected:
         return out;
     }
     std::uint32_t Shown() const { return state_.shownFrames.load(); }
-    QImage Grab() {
-        QCoreApplication::processEvents();
-        return view_->grab().toImage();
-    }
+    QImage Grab() { return GrabPainted(*view_); }
 
     sim::CSimCameraHttp camera_;
     DataPathState data_;

@@ -65,14 +65,7 @@ protected:
         Push({}, frame_type::kUserData);
         return WaitFor([&] { return queue_.Count() <= 1; }, 10000);
     }
-    // The view's paint is skipped while the player holds its lock, and a
-    // grabbed skipped paint is not a picture: grab once the player has let go
-    // (callers wait until it has nothing more to present).
-    QImage Grab() {
-        EXPECT_TRUE(WaitFor([&] { return player_.Paint([](const CPictureSurface*, const SurfaceRect&) {}); }, 10000));
-        QCoreApplication::processEvents();
-        return view_->grab().toImage();
-    }
+    QImage Grab() { return GrabPainted(*view_); }
 
     CVBuffer2 queue_;
     FrameRecord write_;
