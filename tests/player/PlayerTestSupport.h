@@ -15,6 +15,8 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -101,24 +103,24 @@ inline std::vector<std::uint8_t> SourceRgb(int width, int height, int index,
 // PSNR of two RGB32 pictures over their colour bytes.
 inline double RgbPsnr(const QImage& image, const std::vector<std::uint8_t>& rgb, int width, int height) {
     // Pixel by pixel: a whole-image conversion would run on Qt's thread pool.
+    // The sums are kept as they go: this runs for every candidate picture,
+    // and under the thread sanitizer each stored byte costs.
     if (image.width() != width || image.height() != height) return 0;
-    std::vector<std::uint8_t> a, b;
-    a.reserve(static_cast<size_t>(width) * height * 3);
-    b.reserve(a.capacity());
+    const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                        image.format() == QImage::Format_ARGB32_Premultiplied;  // opaque: the same bytes
+    std::uint64_t sum = 0;
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* src = rgb.data() + static_cast<size_t>(y) * width * 4;
-        const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
-                            image.format() == QImage::Format_ARGB32_Premultiplied;  // opaque: the same bytes
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; ++x, src += 4) {
             const QRgb p = direct ? line[x] : image.pixel(x, y);
-            a.push_back(static_cast<std::uint8_t>(qBlue(p)));
-            a.push_back(static_cast<std::uint8_t>(qGreen(p)));
-            a.push_back(static_cast<std::uint8_t>(qRed(p)));
-            for (int c = 0; c < 3; ++c) b.push_back(src[x * 4 + c]);
+            const int b = qBlue(p) - src[0], g = qGreen(p) - src[1], r = qRed(p) - src[2];
+            sum += static_cast<std::uint64_t>(b * b + g * g + r * r);
         }
     }
-    return Psnr(a.data(), b.data(), a.size());
+    if (sum == 0) return 99.0;
+    const double bytes = 3.0 * width * height;
+    return 10.0 * std::log10(255.0 * 255.0 * bytes / static_cast<double>(sum));
 }
 
 // The source picture (of `count`) that the shown picture is closest to.
