@@ -143,11 +143,14 @@ TEST_F(LivePathTest, Mpeg4StreamIsShownAndComesBackAfterTheCameraDrops) {
     EXPECT_EQ(notes_[1].lParam, 0);
     EXPECT_EQ(state_.widthBS.load(), 720);
 
-    // Still the camera so the view holds a known picture.
+    // Still the camera so the view holds a known picture: the queue drains
+    // (as far as it had filled; a loaded run lags behind the camera) and
+    // nothing more arrives than the camera sent before the stall.
     camera_.SetStalled(true);
-    const std::uint32_t settled = Shown();
+    const std::uint64_t sent = camera_.FramesSent();
     Wait([&] { return false; }, 300);
-    EXPECT_LE(Shown(), settled + 8);  // the queue drains, nothing more arrives
+    EXPECT_EQ(camera_.FramesSent(), sent);
+    EXPECT_LE(Shown(), sent);
     const QImage shown = Grab();
     shown.save("live_mpeg4.png");
     double psnr = 0;
@@ -174,6 +177,7 @@ TEST_F(LivePathTest, Mpeg4StreamIsShownAndComesBackAfterTheCameraDrops) {
     const auto last = std::find(numbers.rbegin(), numbers.rend(), kMsgPlayerVideoRestored);
     ASSERT_NE(last, numbers.rbegin());
     EXPECT_EQ(*(last - 1), kMsgPlayerMotion);
+    camera_.SetStalled(true);  // a still picture to grab, as above
     EXPECT_GE(BestMatch(Grab(), 720, 576, kLoop, &psnr), 0);
     EXPECT_GT(psnr, 30.0);
 }
@@ -186,6 +190,13 @@ TEST_F(LivePathTest, MjpegStreamIsShownWithItsAudio) {
     EXPECT_EQ(notes_.front().number, kMsgPlayerVideoRestored);
     EXPECT_EQ(Count(kMsgPlayerMotion), 0u);  // the MJPEG source does not announce pieces
     EXPECT_EQ(state_.widthBS.load(), 352);
+    // The G.711 pieces between the pictures reached the audio queue with
+    // the format of the embedded header. Taken while the stream runs: a
+    // stall longer than the disconnection time-out reconnects, and a new
+    // connection starts the queues afresh.
+    FrameRecord a;
+    ASSERT_TRUE(audio_.Pop(a));
+    EXPECT_GT(a.length, 0u);
     camera_.SetStalled(true);
     Wait([&] { return false; }, 300);
     const QImage shown = Grab();
@@ -194,11 +205,6 @@ TEST_F(LivePathTest, MjpegStreamIsShownWithItsAudio) {
     EXPECT_GE(BestMatch(shown, 352, 288, 10, &psnr, YuvRange::Full), 0);
     std::printf("live MJPEG 352x288 in the view: PSNR against the source picture %.2f dB\n", psnr);
     EXPECT_GT(psnr, 30.0);
-    // The G.711 pieces between the pictures reached the audio queue with
-    // the format of the embedded header.
-    FrameRecord a;
-    ASSERT_TRUE(audio_.Pop(a));
-    EXPECT_GT(a.length, 0u);
 }
 
 TEST_F(LivePathTest, MjpegReaderSurvivesJunkBetweenPictures) {
