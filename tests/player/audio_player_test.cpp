@@ -92,8 +92,12 @@ TEST_F(AudioPlayerTest, SwitchedOffOrHeldItDrainsAndPlaysSilence) {
         state.audioHold = hold;       // ... which the video player then sets
         for (int i = 0; i < 5; ++i) Push(65, std::vector<std::uint8_t>(300, 0x10));
         ASSERT_TRUE(capture->WaitForSamples(3000, 5s));
+        // Drained all the same. Silence blocks go on while the queue is empty,
+        // so the samples alone do not show that the records were taken.
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (queue.Count() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
         player.Stop();
-        EXPECT_EQ(queue.Count(), 0u) << hold;  // drained all the same
+        EXPECT_EQ(queue.Count(), 0u) << hold;
         for (const auto s : capture->Samples()) ASSERT_EQ(s, 0) << hold;
         queue.GetWritePos(writer);
         state.audioHold = false;
