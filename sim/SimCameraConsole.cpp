@@ -219,11 +219,12 @@ void CSimCameraConsole::ServeEvents(CSimConnections::Connection& connection) {
         if (ready != platform::IoStatus::Ok) break;
         std::string line;
         if (connection.socket.ReadLine(line, kMaxLine, platform::Milliseconds(5000)) != platform::IoStatus::Ok) break;
-        Record(Channel::Event, line);
+        // Counted before the line is recorded: a waiter woken by the line sees the count.
         if (line == "H") {
             std::lock_guard lock(mutex_);
             ++heartbeatAnswers_;
         }
+        Record(Channel::Event, line);
     }
     std::lock_guard lock(mutex_);
     eventConnections_.erase(std::remove(eventConnections_.begin(), eventConnections_.end(), &connection),
