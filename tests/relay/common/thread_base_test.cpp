@@ -54,25 +54,34 @@ TEST(ThreadBase, StartsAgainAfterStopLikePooledObjects) {
     EXPECT_EQ(worker.ticks.load(), 3);
 }
 
-// A worker that ignores the flag for a while: Stop reports it late but still
-// joins, so the object is never freed under a running thread.
+// A worker that ignores the flag until it is released: Stop reports it late
+// but still joins, so the object is never freed under a running thread.
 class SlowWorker : public relay::CMyThread {
 public:
     ~SlowWorker() override { Stop(); }
     int Run() override {
-        std::this_thread::sleep_for(300ms);
+        while (!release.load()) std::this_thread::sleep_for(1ms);
         done = true;
         return 0;
     }
+    std::atomic<bool> release{false};
     std::atomic<bool> done{false};
 };
 
 TEST(ThreadBase, LateThreadIsReportedAndStillJoined) {
     SlowWorker worker;
     ASSERT_TRUE(worker.Start());
+    // Released only well after Stop has cleared the flag, so a 20 ms wait is
+    // always too short, however the threads are scheduled.
+    std::thread releaser([&] {
+        while (worker.Running()) std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(200ms);
+        worker.release = true;
+    });
     EXPECT_FALSE(worker.Stop(20));
     EXPECT_TRUE(worker.done.load());
     EXPECT_FALSE(worker.IsRunning());
+    releaser.join();
 }
 
 // A worker that stops itself from its own thread must not deadlock.
