@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -53,9 +54,20 @@ IoStatus WaitFor(int fd, short events, const Deadline& deadline, bool* hangUp) {
     }
 }
 
-// After a ready poll, a non-blocking call that would block either raced with
-// another reader or found a shut-down socket; only the first may wait again.
-bool WaitAgain(bool hangUp, const Deadline& deadline) { return !hangUp && !deadline.Unlimited(); }
+// What a failed send or receive means: nullopt to try again, else the status
+// to return. After a ready poll, a non-blocking call that would block either
+// raced with another reader (wait again) or found a shut-down socket (closed);
+// a blocking call that would block ran out of its socket time-out.
+std::optional<IoStatus> FailureOf(int error, bool hangUp, const Deadline& deadline) {
+    if (error == EINTR) return std::nullopt;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        if (hangUp) return IoStatus::Closed;
+        if (!deadline.Unlimited()) return std::nullopt;
+        return IoStatus::TimedOut;
+    }
+    if (error == EPIPE || error == ECONNRESET) return IoStatus::Closed;
+    return IoStatus::Error;
+}
 
 sockaddr_in MakeAddress(uint32_t addressNetworkOrder, uint16_t port) {
     sockaddr_in address{};
@@ -76,11 +88,6 @@ bool SetTimeoutOption(int fd, int option, Milliseconds timeout) {
 
 bool SetIntOption(int fd, int level, int option, int value) {
     return ::setsockopt(fd, level, option, &value, sizeof value) == 0;
-}
-
-// A receive that timed out through SO_RCVTIMEO reports EAGAIN.
-IoStatus StatusOfErrno() {
-    return (errno == EAGAIN || errno == EWOULDBLOCK) ? IoStatus::TimedOut : IoStatus::Error;
 }
 
 }  // namespace
@@ -230,11 +237,8 @@ IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout) co
             sent += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitAgain(hangUp, deadline)) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && hangUp) return IoStatus::Closed;
-        if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return IoStatus::Closed;
-        return n == 0 ? IoStatus::Closed : StatusOfErrno();
+        if (n == 0) return IoStatus::Closed;
+        if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
     }
     return IoStatus::Ok;
 }
@@ -254,11 +258,7 @@ IoStatus Socket::ReceiveSome(void* buffer, size_t size, size_t* received, Millis
             return IoStatus::Ok;
         }
         if (n == 0) return IoStatus::Closed;
-        if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitAgain(hangUp, deadline)) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && hangUp) return IoStatus::Closed;
-        if (errno == ECONNRESET) return IoStatus::Closed;
-        return StatusOfErrno();
+        if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
     }
 }
 
@@ -369,10 +369,8 @@ IoStatus Socket::ReceiveFrom(void* buffer, size_t capacity, size_t* received, so
         const int flags = MSG_TRUNC | (deadline.Unlimited() ? 0 : MSG_DONTWAIT);
         const ssize_t n = ::recvfrom(fd, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&address), &length);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && WaitAgain(hangUp, deadline)) continue;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && hangUp) return IoStatus::Closed;
-            return StatusOfErrno();
+            if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
+            continue;
         }
         if (from != nullptr) *from = address;
         if (static_cast<size_t>(n) > capacity) {
