@@ -37,6 +37,7 @@ bool CMpeg4Decoder::Create() {
     if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0) return false;
     handle_ = create.handle;
     width_ = height_ = 0;
+    decoderWidth_ = decoderHeight_ = 0;
     return true;
 }
 
@@ -81,7 +82,17 @@ Mpeg4Result CMpeg4Decoder::Decode(const std::uint8_t* data, int length, const Mp
         }
         timing_.OnPicture(data, static_cast<std::size_t>(length));
     }
-    return DecodeRaw(data, length, output, options);
+    // xvidcore reads layers more leniently than our parser and re-sizes its
+    // pictures to any layer it reads. Until a configuration record brings it
+    // back to the configured size, nothing is written to the caller's output.
+    if (!AtConfiguredSize()) {
+        DecodeRaw(data, length, Mpeg4Output{}, options);
+        result.used = -1;
+        return result;
+    }
+    result = DecodeRaw(data, length, output, options);
+    if (result.type == kMpeg4Layer && !AtConfiguredSize()) result.used = -1;
+    return result;
 }
 
 Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const Mpeg4Output& output,
@@ -127,6 +138,9 @@ Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const
     if (stats.type == XVID_TYPE_VOL) {
         result.width = stats.data.vol.width;
         result.height = stats.data.vol.height;
+        // xvidcore returns right after a layer, before any picture is written.
+        decoderWidth_ = result.width;
+        decoderHeight_ = result.height;
     }
     result.timeBetweenReferences = timing_.TimeBetweenReferences();
     result.timeResolution = timing_.TimeResolution();
