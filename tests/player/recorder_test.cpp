@@ -2,6 +2,9 @@
 // pre-alarm list, and .avi output checked with ffprobe and ffmpeg.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +55,14 @@ protected:
     std::map<std::uint32_t, std::vector<std::string>> Messages() {
         std::map<std::uint32_t, std::vector<std::string>> out;
         host.Pump();
-        for (const auto& m : messages) out[m.number].push_back(*m.payload.As<std::string>());
+        for (const auto& m : messages) {
+            const auto* text = m.payload.As<std::string>();
+            if (text == nullptr) {
+                ADD_FAILURE() << "message " << m.number << " carries no text";
+                continue;
+            }
+            out[m.number].push_back(*text);
+        }
         return out;
     }
 
@@ -139,6 +149,34 @@ TEST_F(RecorderTest, TenSecondsWithKeyFramesEveryTwoSeconds) {
     EXPECT_EQ(sent.at(player::kMsgPlayerRecordFinished), std::vector<std::string>{path});
     EXPECT_FALSE(state.recordingActive.load());  // without time stamps one file ends the recording
     EXPECT_TRUE(state.RecordFileName().empty());
+}
+
+// A file the server made beforehand (pre-allocated) is written from its start
+// without being emptied first, and cut to what was written when it closes.
+TEST_F(RecorderTest, APreparedFileIsWrittenFromItsStartAndCutAtTheEnd) {
+    const std::string path = dir.File("prepared.av");
+    constexpr off_t kPrepared = 8 << 20;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, kPrepared), 0);
+        ::close(fd);
+    }
+    sim::CStreamForge forge(sim::ForgeOptions{});
+    state.SetRecordFileName(path);
+    state.recordingActive = true;
+    Feed(forge.Forge(3.0));
+    struct stat whileOpen{};
+    ASSERT_EQ(::stat(path.c_str(), &whileOpen), 0);
+    EXPECT_GE(whileOpen.st_size, kPrepared) << "the prepared file was emptied when the recording opened it";
+    recorder.Close();
+
+    const auto index = common::ReadAvIndex(path);
+    ASSERT_TRUE(index.has_value()) << "no trailer at the end of the file";
+    EXPECT_EQ(common::ProbeAvFile(path), sim::ForgeOptions{}.startTime);
+    const auto file = ReadBytes(path);
+    ASSERT_LT(file.size(), static_cast<std::size_t>(kPrepared));
+    Records(file, file.size() - (8 * index->entries.size() + 30));
 }
 
 TEST_F(RecorderTest, TimeStampedFilesRotateAtTheKeyFrameAfterTheLimit) {
