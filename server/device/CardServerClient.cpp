@@ -67,7 +67,7 @@ bool CCardServerClient::ListChannels(CardChannelList& list) {
     fields.push_back(reply.substr(start));
 
     int code = 0, count = 0;
-    if (fields.size() < 2 || !WholeInt(fields[0], &code) || !WholeInt(fields[1], &count)) return false;
+    if (fields.size() < 2 || !WholeInt(fields[0], &code) || !WholeInt(fields[1], &count) || count < 0) return false;
 
     CardChannelList parsed;
     parsed.count = count;

@@ -31,7 +31,7 @@ public:
     // refused before anything is sent.
     bool Login(const std::string& user, const std::string& password);
     // "102"; false, with the list untouched, when the reply does not start
-    // with the code and the count.
+    // with the code and the count, or the count is negative.
     bool ListChannels(CardChannelList& list);
     // "ZORMAC<host>:<port>" of the stored host and port; needs no connection.
     bool GetDeviceKey(std::string& key) const;
