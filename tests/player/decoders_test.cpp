@@ -248,6 +248,36 @@ TEST(Mpeg4HeaderParser, ReadsAndRefusesLayers) {
         EXPECT_EQ(CMpeg4HeaderParser::ParseLayer(c.bytes.data(), c.bytes.size(), layer), c.parses) << c.what;
     }
 
+    // The increment field holds 0 .. resolution - 1: a power of two needs no
+    // extra bit, and an increment equal to the resolution is no picture time.
+    struct Bits {
+        int resolution;
+        int bits;
+    };
+    for (const Bits b : {Bits{1, 1}, Bits{2, 1}, Bits{16, 4}, Bits{17, 5}, Bits{1024, 10}, Bits{1025, 11},
+                         Bits{65535, 16}}) {
+        const auto bytes = Layer(b.resolution, 704, 576);
+        ASSERT_TRUE(CMpeg4HeaderParser::ParseLayer(bytes.data(), bytes.size(), layer)) << b.resolution;
+        EXPECT_EQ(layer.timeIncrementBits, b.bits) << b.resolution;
+        for (const int increment : {b.resolution - 1, b.resolution}) {
+            if (increment >= (1 << b.bits)) continue;  // does not fit the field at all
+            BitWriter picture;
+            picture.bytes = {0, 0, 1, 0xB6};
+            picture.Put(1, 2);  // P picture
+            picture.Put(0, 1);  // no whole seconds
+            picture.Put(1, 1);  // marker
+            picture.Put(static_cast<std::uint32_t>(increment), b.bits);
+            picture.Put(1, 1);
+            Mpeg4PictureInfo info;
+            EXPECT_EQ(CMpeg4HeaderParser::ParsePicture(picture.bytes.data(), picture.bytes.size(), layer, info),
+                      increment < b.resolution)
+                << b.resolution << " " << increment;
+            if (increment < b.resolution) {
+                EXPECT_EQ(info.timeIncrement, increment);
+            }
+        }
+    }
+
     // The decoder refuses what the player may not allocate, and bytes that are no layer.
     CMpeg4Decoder decoder;
     ASSERT_TRUE(decoder.Create());
