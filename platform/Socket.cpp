@@ -258,6 +258,8 @@ IoStatus Socket::ReceiveSome(void* buffer, size_t size, size_t* received, Millis
             return IoStatus::Ok;
         }
         if (n == 0) return IoStatus::Closed;
+        // A reset is no end of the stream: what the peer sent may be cut short.
+        if (errno == ECONNRESET) return IoStatus::Error;
         if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
     }
 }

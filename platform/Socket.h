@@ -24,7 +24,8 @@ inline constexpr Milliseconds kNoTimeout{-1};
 
 enum class IoStatus {
     Ok,
-    Closed,    // the peer closed the connection (or it was aborted)
+    Closed,    // the peer closed the connection (or it was aborted); a receive
+               // that meets a reset gives Error with errno ECONNRESET instead
     TimedOut,  // the time-out ran out before the operation completed
     Error,     // the system reported an error; errno holds it
 };
