@@ -101,8 +101,13 @@ Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const
     xvid_dec_frame_t frame;
     std::memset(&frame, 0, sizeof frame);
     frame.version = XVID_VERSION;
-    // xvidcore reads the bitstream only; the cast is its interface's.
-    frame.bitstream = const_cast<std::uint8_t*>(data);
+    // xvidcore reads whole words ahead of its position, past the end of the
+    // bytes it is given: it reads a copy followed by zeros instead.
+    if (length > 0) {
+        input_.assign(data, data + length);
+        input_.resize(static_cast<std::size_t>(length) + kInputPadding, 0);
+        frame.bitstream = input_.data();
+    }
     frame.length = length;
     if (options.deblock) frame.general |= XVID_DEBLOCKY | XVID_DEBLOCKUV;
     if (options.dering) frame.general |= XVID_DERINGY | XVID_DERINGUV;

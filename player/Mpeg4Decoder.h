@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace player {
 
@@ -77,6 +78,9 @@ private:
     int height_ = 0;
     int decoderWidth_ = 0;  // the size of the last layer xvidcore read
     int decoderHeight_ = 0;
+    // Zero bytes after the copy of the input that xvidcore reads.
+    static constexpr std::size_t kInputPadding = 64;
+    std::vector<std::uint8_t> input_;
     CMpeg4HeaderParser timing_;
 };
 
