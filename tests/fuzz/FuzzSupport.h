@@ -5,6 +5,8 @@
 // server that answers every connection with the current input.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -155,6 +157,16 @@ public:
         std::lock_guard lock(mutex_);
         reply_.assign(data, data + size);
     }
+    // Connections whose client has closed.
+    std::size_t Served() {
+        std::lock_guard lock(mutex_);
+        return served_;
+    }
+    // Waits until more than `before` connections were served; false after the hang guard.
+    bool WaitServed(std::size_t before, std::chrono::milliseconds guard) {
+        std::unique_lock lock(mutex_);
+        return servedChanged_.wait_for(lock, guard, [&] { return served_ > before; });
+    }
 
 private:
     void Serve() {
@@ -179,6 +191,11 @@ private:
             char sink[4096];
             while (::recv(peer.Fd(), sink, sizeof sink, 0) > 0) {
             }
+            {
+                std::lock_guard lock(mutex_);
+                ++served_;
+            }
+            servedChanged_.notify_all();
         }
     }
 
@@ -187,6 +204,8 @@ private:
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::vector<std::uint8_t> reply_;
+    std::size_t served_ = 0;
+    std::condition_variable servedChanged_;
     std::thread worker_;
 };
 

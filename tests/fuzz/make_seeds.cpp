@@ -186,6 +186,30 @@ void StreamSeeds() {
     options.audio = common::AudioCoding::Pcm16;
     Seed("stream_frame", "jpeg-pcm", SmallStream(options, true));
 
+    // The same stream as a camera answers it over HTTP (first byte: type 4).
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n";
+    Bytes framed = {0};
+    framed.insert(framed.end(), head.begin(), head.end());
+    framed.insert(framed.end(), plain.begin(), plain.end());
+    Seed("http_source", "framed", framed);
+    // MJPEG parts with an embedded audio piece between them (first byte: type 8).
+    const std::string mjpegHead = "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=frame\r\n\r\n";
+    Bytes parts = {1};
+    parts.insert(parts.end(), mjpegHead.begin(), mjpegHead.end());
+    for (int i = 0; i < 2; ++i) {
+        const std::string partHead = "--frame\r\nContent-Type: image/jpeg\r\n\r\n";
+        parts.insert(parts.end(), partHead.begin(), partHead.end());
+        const Bytes jpeg = sim::EncodeJpeg(sim::SyntheticPicture(32, 32, i).data(), 32, 32, 30);
+        parts.insert(parts.end(), jpeg.begin(), jpeg.end());
+        common::StreamFrameHeader sound;
+        sound.SetKind(1);
+        sound.SetPayloadLength(32);
+        const auto soundHead = sound.Encode();
+        parts.insert(parts.end(), soundHead.begin(), soundHead.end());
+        parts.insert(parts.end(), 32, static_cast<std::uint8_t>(0x40 + i));
+    }
+    Seed("http_source", "mjpeg", parts);
+
     // A record file: the stream and its index trailer (one key frame at 0).
     common::AvIndex index;
     index.startTime = options.startTime;
