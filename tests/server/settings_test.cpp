@@ -139,6 +139,10 @@ TEST_F(SettingsTest, OldPlainFilesShortFilesAndCountsBeyondTheFile) {
          2, "op", "", 10001, 2},
         {"negative count", head + Int32Bytes(-5) + Record("op", "", 0, 0), 1, "admin", "", 10001, 2},
         {"file ends inside the head", Int32Bytes(1) + "adm", 1, "admin", "", 10001, 2},
+        // A user that fills its whole field is taken as the 49 bytes a record holds.
+        {"user without terminator", head + Int32Bytes(2) + Record(std::string(50, 'u'), "", 0, 0) +
+                                        Record(std::string(49, 'u'), "", 0, 0) + Tail(0, 0, 10001, 0, 10002, 2, 0),
+         2, std::string(49, 'u'), "", 10001, 2},
     };
     for (const auto& c : cases) {
         servertest::WriteFile(dir.File(CServerSettings::kFileName), c.bytes);
@@ -149,6 +153,15 @@ TEST_F(SettingsTest, OldPlainFilesShortFilesAndCountsBeyondTheFile) {
         EXPECT_EQ(settings->currentLogin.password, c.firstPassword) << c.label;
         EXPECT_EQ(settings->port, c.port) << c.label;
         EXPECT_EQ(settings->languageIndex, c.language) << c.label;
+    }
+    // Written back, that user is the current one and listed once.
+    {
+        auto settings = Make();
+        settings->ReadFile();
+        ASSERT_TRUE(settings->WriteFile());
+        auto again = Make();
+        again->ReadFile();
+        EXPECT_EQ(again->loginCount, 1);
     }
     servertest::WriteFile(dir.File(CServerSettings::kFileName), head + Int32Bytes(0));
     auto settings = Make();
