@@ -104,7 +104,10 @@ ParsedSource ParseSource(std::string_view text) {
     }
     // The fields are 260 characters and the port 16 bits: anything larger
     // would name a different camera than the host asked for.
-    if (!portValid || out.host.size() > kMaxSourcePart || out.path.size() > kMaxSourcePart) out.type = 0;
+    if (!portValid || out.host.size() > kMaxSourcePart || out.path.size() > kMaxSourcePart) {
+        out.type = 0;
+        out.setsDeviceChannel = false;
+    }
     return out;
 }
 
