@@ -15,10 +15,12 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -326,9 +328,26 @@ int main(int argc, char** argv) {
     }
     host.Wrapper().show();
     host.Pump(0);
-    std::string line;
+    // The script is read as it comes, while the control's notifications
+    // keep being handled and printed.
+    std::string pending;
     int code = 0;
-    while (code == 0 && std::getline(std::cin, line)) code = host.Run(line);
-    host.Pump(0);
+    bool open = true;
+    while (code == 0 && open) {
+        pollfd in{0, POLLIN, 0};
+        if (::poll(&in, 1, 10) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(0, buffer, sizeof buffer);
+            if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+            else open = false;
+        }
+        for (std::size_t pos; code == 0 && (pos = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, pos);
+            pending.erase(0, pos + 1);
+            code = host.Run(line);
+        }
+        if (code == 0 && !open && !pending.empty()) code = host.Run(pending);
+        host.Pump(0);
+    }
     return code;
 }
