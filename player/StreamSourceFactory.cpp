@@ -1,6 +1,9 @@
 #include "player/StreamSourceFactory.h"
 
+#include "player/AvFileSource.h"
+#include "player/AviFileSource.h"
 #include "player/HttpSource.h"
+#include "player/LocalFileSource.h"
 #include "player/MjpegHttpSource.h"
 #include "relay/common/StreamUrl.h"
 
@@ -136,6 +139,16 @@ std::unique_ptr<CStreamSource> CStreamSourceFactory::Create(int type, const Part
         case source_type::kMjpegHttp:
             return std::make_unique<CMjpegHttpSource>(parts.state, parts.video, parts.audio, parts.recorder,
                                                       settings, parts.clock);
+        // File sources: the path is the whole Source text.
+        case source_type::kAvFile:
+            return std::make_unique<CAvFileSource>(parts.state, parts.video, parts.audio, parts.recorder, settings.path,
+                                                   parts.clock);
+        case source_type::kAviFile:
+            return std::make_unique<CAviFileSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                    settings.path, parts.clock);
+        case source_type::kPictureFile:
+            return std::make_unique<CLocalFileSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                      settings.path, parts.clock);
         default:
             return nullptr;
     }

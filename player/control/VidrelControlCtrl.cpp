@@ -3,7 +3,10 @@
 #include "platform/MessageReceiver.h"
 #include "platform/SettingsStore.h"
 #include "platform/Socket.h"
+#include "common/AvRecordFile.h"
 #include "player/ABuffer.h"
+#include "player/AvFileSource.h"
+#include "player/RecordFileTimes.h"
 #include "player/AudioPlayer.h"
 #include "player/FramePacer.h"
 #include "player/PlayerMessages.h"
@@ -32,6 +35,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -391,7 +395,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 112:
         case 125: return {};
         case dispid::kSnapShot: return Variant::I4(0);
-        case dispid::kRecord: return Variant::I4(Record(i(0), a[1].text, i(2), true));
+        case dispid::kRecord: return Variant::I4(Record(i(0), a[1].text, i(2), IntProp(85) != 0));
         case 91:
         case 115: return Variant::I4(Record(i(0), a[1].text, i(2), i(3) != 0));
         case 24: playerState_.skipErrorStream.store(i(0) != 0); return {};
@@ -428,9 +432,19 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             return Variant::I4(1);
         }
         case 50:
-        case 131: return Variant::I4(0);
-        case 51: return Variant::I4(source_ ? 0 : -1);
-        case 52: return Variant::I4(0);
+            if (!recorder_) return Variant::I4(-1);
+            return Variant::I4(static_cast<std::int32_t>(recorder_->LastFrameTime() - recorder_->FirstFrameTime()));
+        case 131:
+            return Variant::I4(recorder_ ? static_cast<std::int32_t>(std::min<std::uint64_t>(recorder_->BytesWritten(),
+                                                                                          0x7FFFFFFF))
+                                         : 0);
+        case 51: {
+            if (!source_) return Variant::I4(-1);
+            std::uint32_t now = playerState_.shownTime.load();
+            if (now == 0) now = source_->LastTime();
+            return Variant::I4(static_cast<std::int32_t>(now - source_->FirstTime()));
+        }
+        case 52: return Variant::I4(GetFileRecTime(a[0].text));
         case 54: {
             const int pos = i(0);
             data_.jumpTarget.store(pos < 0 ? -1 : pos);
@@ -485,8 +499,16 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 92: return {};
         case 93: return Variant::I4(0);
         case 118: return Variant::I4(0);
-        case 119: return Variant::UI4(0);
-        case 120: return Variant::UI4(source_ && a[0].text.empty() ? source_->FirstTime() : 0);
+        case 119: {
+            auto* av = dynamic_cast<CAvFileSource*>(source_.get());
+            if (parsed_.type != source_type::kAvFile || !isPlaying_ || av == nullptr || u(0) == 0) return Variant::UI4(0);
+            av->syncTime.store(u(0));
+            return Variant::UI4(1);
+        }
+        case 120: {
+            if (a[0].text.empty()) return Variant::UI4(source_ ? source_->FirstTime() : 0);
+            return Variant::UI4(common::ProbeAvFile(a[0].text).value_or(0));
+        }
         case 122: return Variant::I4(ReversePlay());
         case 126:
             audioCallbackMode_ = u(0) != 0 ? 1 : 0;
@@ -543,6 +565,8 @@ SourceSettings CVidrelControlCtrl::MakeSourceSettings() const {
     s.host = parsed_.host;
     s.port = parsed_.port;
     s.path = parsed_.path;
+    // A file source's path is the whole Source text.
+    if (parsed_.host.empty() && TextProp(dispid::kSource).find("://") == std::string::npos) s.path = TextProp(dispid::kSource);
     s.user = consoleUser_;
     s.password = consolePassword_;
     s.accountSet = accountSet_;
@@ -606,7 +630,7 @@ void CVidrelControlCtrl::Stop() {
     }
     if (videoPlayer_) videoPlayer_->Stop(kStopLimitMs);
     if (audioPlayer_) audioPlayer_->Stop(kStopLimitMs);
-    Record(0, {}, 0, true);
+    Record(0, {}, 0, IntProp(85) != 0);
     playerState_.playSpeed.store(1);
     data_.fileSpeed.store(1);
     data_.jumpTarget.store(-1);
@@ -630,7 +654,7 @@ void CVidrelControlCtrl::StartOnlyRecord(const std::string& fileName) {
                                            MakeSourceSettings());
     if (!source_ || !videoQueue_->Init(kVideoRing, kVideoLargest, false) ||
         !audioQueue_->Init(kAudioRing, kAudioLargest, false) || !source_->Start() ||
-        Record(1, fileName, lastRecordDuration_, true) == 0) {
+        Record(1, fileName, lastRecordDuration_, IntProp(85) != 0) == 0) {
         Stop();
     }
 }
@@ -649,19 +673,61 @@ std::int32_t CVidrelControlCtrl::ReversePlay() {
 }
 
 std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileName, int duration, bool addTime) {
+    data_.recFileTimeExt.store(addTime);
+    props_[85] = Variant::I4(addTime ? 1 : 0);
     if (doRecord == 0) {
         data_.recordingActive.store(false);
         if (recorder_) recorder_->Close();
+        const std::string name = data_.RecordFileName();
+        if (!addTime && !name.empty()) {
+            // A file the host prepared for a recording that never began:
+            // removed only when it is a regular file and nothing was written.
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(name.c_str());
+        }
+        data_.SetRecordFileName({});
         return 1;
     }
-    if (fileName.empty()) return 0;
+    if (fileName.empty() || !CreateDirectoryPath(fileName)) return 0;
     if (!recorder_) recorder_ = std::make_unique<CRecorder>(data_);
-    lastRecordDuration_ = duration;
-    data_.recFileTimeExt.store(addTime);
-    data_.recordDuration.store(std::max(0, duration));
-    data_.SetRecordFileName(fileName);
-    data_.recordingActive.store(true);
+    if (data_.recordingActive.load()) return 1;
+    if (!recorder_->IsOpen()) {
+        lastRecordDuration_ = duration;
+        data_.recordDuration.store(std::max(0, duration));
+        data_.SetRecordFileName(fileName);
+        data_.recordingActive.store(true);
+    }
     return 1;
+}
+
+bool CreateDirectoryPath(const std::string& path) {
+    // Every folder on the way to the file, shortest first; the file's own
+    // name is not made.
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if ((path[i] != '/' && path[i] != '\\') || path[i - 1] == '/' || path[i - 1] == '\\') continue;
+        const std::string folder = path.substr(0, i);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return false;
+            continue;
+        }
+        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::int32_t CVidrelControlCtrl::GetFileRecTime(const std::string& name) {
+    if (name.empty()) {
+        if (!source_) return 0;
+        std::uint32_t end = source_->LastTime();
+        if (auto* av = dynamic_cast<CAvFileSource*>(source_.get()); av != nullptr && av->IndexWord() != 0)
+            end = av->IndexWord();
+        return end != 0 ? static_cast<std::int32_t>(end - source_->FirstTime()) : 0;
+    }
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".avi") == 0) return AviFileSeconds(name);
+    if (const auto seconds = AvFileSeconds(name)) return static_cast<std::int32_t>(std::min<std::int64_t>(*seconds, 0x7FFFFFFF));
+    PostToParent(kMsgPlayerFileTimeFailed);
+    return 0;
 }
 
 // ---- small members -----------------------------------------------------------
@@ -924,6 +990,14 @@ std::int64_t CVidrelControlCtrl::OnMessage(const platform::Message& message) {
         case kMsgPlayerCanRewind:
             PostToParent(kMsgPlayerCanRewind, 0, platform::MessagePayload::Of(TextProp(dispid::kSource)));
             Fire(event_id::kCanRewind);
+            break;
+        case kMsgPlayerFileBegin:
+            PostToParent(kMsgPlayerFileBegin, 0, platform::MessagePayload::Of(TextProp(dispid::kSource)));
+            Fire(event_id::kBeginPlayFile, {Variant::Text(TextProp(dispid::kSource))});
+            break;
+        case kMsgPlayerBadFile:
+            PostToParent(kMsgPlayerBadFile, 0, platform::MessagePayload::Of(TextProp(dispid::kSource)));
+            Fire(event_id::kEventBadAVFile);
             break;
         case kMsgPlayerTwoWayBusy:
             PostToParent(kMsgPlayerTwoWayBusy);

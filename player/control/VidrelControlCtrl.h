@@ -38,6 +38,10 @@ class CParentLink;
 // XDG documents folder, else $HOME, else "/", plus "Rec/" or "Pic/".
 std::string DefaultMediaFolder(const char* leaf);
 
+// Makes every folder on the way to a file (not the file); false when one
+// cannot be made or a file stands where a folder should.
+bool CreateDirectoryPath(const std::string& path);
+
 class CVidrelControlCtrl final : public QWidget, public IVidrelControl {
 public:
     // `site` may be null (no host: nothing is posted) and must outlive the control.
@@ -91,6 +95,7 @@ private:
 
     // Recording.
     std::int32_t Record(int doRecord, const std::string& fileName, int duration, bool addTime);
+    std::int32_t GetFileRecTime(const std::string& name);
 
     // Small members.
     void SetRecordVolume(std::int32_t volume);
