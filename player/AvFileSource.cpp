@@ -119,9 +119,9 @@ int CAvFileSource::Run() {
             // played comes next.
             if (speed < 0 && IndexWord() != 0 && mark) {
                 entry -= 2;
-                if (entry < -1) break;
+                if (entry < 0) break;
                 mark = false;
-                SeekEntry(std::max(entry, 0));
+                SeekEntry(entry);
                 continue;
             }
             if (state_.playbackLoop.load()) {
@@ -146,11 +146,13 @@ int CAvFileSource::Run() {
                 if (speed < 0 && mark) {
                     mark = false;
                     entry -= 3;
-                    if (entry < -1) {
+                    // Before the first group there is nothing more to show
+                    // (entry -1 would show the first group twice).
+                    if (entry < 0) {
                         ended = true;
                         break;
                     }
-                    SeekEntry(std::max(entry, 0));
+                    SeekEntry(entry);
                     continue;
                 }
                 mark = true;

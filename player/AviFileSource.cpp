@@ -84,16 +84,32 @@ int CAviFileSource::Run() {
         header.SetKind(0);
         header.SetFrameRate(rate);
         std::size_t offset = 0;
-        if (!jpeg && i == 0) {
-            // The configuration runs up to the first picture; its length
-            // depends on the encoder, so it is found, not assumed.
-            const std::size_t config = ConfigLength(frame.data(), frame.size());
-            const int code = common::FrameResolutionCode(format.width, format.height);
-            if (config == 0 || code < 0) break;
-            common::StreamFrameHeader configHeader = header;
-            configHeader.SetAudioCoding(static_cast<std::uint32_t>(common::AudioCoding::Pcm16));
-            configHeader.SetResolutionIndex(static_cast<std::uint32_t>(code));
-            if (!DeliverBytes(configHeader, frame.data(), config, video, audio)) break;
+        if (!jpeg) {
+            // A frame may begin with the configuration (the first always
+            // does); it runs up to the first picture, its length depends on
+            // the encoder, so it is found, not assumed.
+            const std::size_t config = frame.size() > 4 && frame[3] != 0xB6 ? ConfigLength(frame.data(), frame.size()) : 0;
+            if (i == 0) {
+                const int code = common::FrameResolutionCode(format.width, format.height);
+                if (config == 0 || code < 0) break;
+                // From the video object on, as the decoder takes it.
+                std::size_t object = 0;
+                for (std::size_t k = 0; k + 3 < config; ++k) {
+                    if (frame[k] == 0 && frame[k + 1] == 0 && frame[k + 2] == 1 && frame[k + 3] <= 0x1F) {
+                        object = k;
+                        break;
+                    }
+                }
+                const std::size_t length = config - object;
+                if (length > common::kMaxConfigPayload || video.length != 0) break;
+                common::StreamFrameHeader configHeader = header;
+                configHeader.SetAudioCoding(static_cast<std::uint32_t>(common::AudioCoding::Pcm16));
+                configHeader.SetResolutionIndex(static_cast<std::uint32_t>(code));
+                configHeader.SetPayloadLength(static_cast<std::uint32_t>(length));
+                configHeader.time = static_cast<std::uint32_t>(clock_.NowTime());
+                std::memcpy(video.data, frame.data() + object, length);
+                if (!OnConfigRecord(configHeader, video, audio)) break;
+            }
             offset = config;
         }
         const std::size_t length = frame.size() - offset;

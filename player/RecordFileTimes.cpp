@@ -14,7 +14,7 @@ namespace player {
 namespace {
 
 // The time of the last video record header in the file, searched backwards
-// in 1040-byte blocks that overlap by 16 bytes.
+// in 1040-byte blocks that overlap by 16 bytes, each from its end.
 std::optional<std::uint32_t> LastVideoTime(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return std::nullopt;
@@ -22,7 +22,8 @@ std::optional<std::uint32_t> LastVideoTime(int fd) {
     std::array<std::uint8_t, 1040> block{};
     for (std::int64_t back = 1040; back <= size; back += 1024) {
         if (::pread(fd, block.data(), block.size(), size - back) != static_cast<ssize_t>(block.size())) break;
-        for (std::size_t i = 0; i < 1024; ++i) {
+        // The last header of the block is the latest record in it.
+        for (std::size_t i = 1024; i-- > 0;) {
             if (block[i] == 0 && block[i + 1] == 0 && block[i + 2] == 1 && block[i + 3] == 0xA5 &&
                 (block[i + 4] & 0x3u) == 0) {
                 return static_cast<std::uint32_t>(block[i + 12]) | static_cast<std::uint32_t>(block[i + 13]) << 8 |

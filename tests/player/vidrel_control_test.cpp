@@ -281,6 +281,46 @@ TEST_F(ControlTest, HostHearsSizesBadSourcesAndCreation) {
     EXPECT_EQ(bad[2].text, "");
 }
 
+TEST_F(ControlTest, FileTimesAndRecordRequests) {
+    Make();
+    const fs::path dir = g_root / "records";
+    fs::create_directories(dir);
+    std::ofstream(dir / "junk.av") << std::string(3000, 'x');
+    EXPECT_EQ(wrapper_->GetFileRecTime((dir / "junk.av").string()), 0);
+    EXPECT_EQ(wrapper_->GetFileRecTime((dir / "none.av").string()), 0);
+    EXPECT_EQ(Take(kMsgPlayerFileTimeFailed).size(), 2u);
+    EXPECT_EQ(wrapper_->GetFileRecTime((dir / "none.avi").string()), 0);  // AVI: 0 without a message
+    EXPECT_EQ(Take(kMsgPlayerFileTimeFailed).size(), 2u);
+    EXPECT_EQ(wrapper_->GetFileStartTime((dir / "junk.av").string()), 0u);
+    EXPECT_EQ(wrapper_->GetFileRecTime(""), 0);
+    EXPECT_EQ(wrapper_->GetRecTotalTime(), -1);  // no recorder yet
+    EXPECT_EQ(wrapper_->GetRecTotalSize(), 0);
+
+    // Without time stamps, Record(0) removes the host's prepared file when
+    // nothing was written to it, and only then.
+    wrapper_->SetRecFileTimeExt(0);
+    std::ofstream(dir / "empty.av").close();
+    std::ofstream(dir / "kept.av") << "data";
+    fs::create_directories(dir / "folder.av");
+    for (const char* name : {"empty.av", "kept.av", "folder.av"}) {
+        EXPECT_EQ(wrapper_->Record(1, (dir / name).string(), 60), 1);
+        EXPECT_EQ(wrapper_->Record(1, (dir / "other.av").string(), 60), 1);  // already requested: unchanged
+        EXPECT_EQ(wrapper_->Record(0, "", 0), 1);
+    }
+    EXPECT_FALSE(fs::exists(dir / "empty.av"));
+    EXPECT_TRUE(fs::exists(dir / "kept.av"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.av"));
+    EXPECT_FALSE(fs::exists(dir / "other.av"));
+
+    // The folders on the way are made; a file in the way refuses.
+    EXPECT_EQ(wrapper_->Record2(1, (dir / "x" / "y" / "z.av").string(), 0, 1), 1);
+    EXPECT_TRUE(fs::is_directory(dir / "x" / "y"));
+    EXPECT_EQ(wrapper_->GetRecFileTimeExt(), 1);
+    EXPECT_EQ(wrapper_->Record(0, "", 0), 1);
+    EXPECT_EQ(wrapper_->Record(1, (dir / "kept.av" / "z.av").string(), 0), 0);
+    EXPECT_EQ(wrapper_->Record(1, "", 0), 0);
+}
+
 TEST_F(ControlTest, SearchFileFiresForFilesOnly) {
     Make();
     const fs::path dir = g_root / "search";
