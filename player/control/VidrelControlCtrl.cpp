@@ -9,7 +9,9 @@
 #include "player/RecordFileTimes.h"
 #include "player/AudioPlayer.h"
 #include "player/FramePacer.h"
+#include "player/PictureFiles.h"
 #include "player/PlayerMessages.h"
+#include "player/PictureSurface.h"
 #include "player/Recorder.h"
 #include "player/Renderer.h"
 #include "player/StreamSource.h"
@@ -50,12 +52,17 @@ namespace player {
 // end at once when Stop cancels them.
 class CParentLink final : public platform::MessageReceiver {
 public:
-    CParentLink(IVidrelSite* site, platform::SendCancel& cancel) : site_(site), cancel_(cancel) { Register(); }
+    CParentLink(IVidrelSite* site, platform::SendCancel& cancel, std::atomic<bool>& videoLost)
+        : site_(site), cancel_(cancel), videoLost_(videoLost) {
+        Register();
+    }
     ~CParentLink() override { Unregister(); }
 
     void Enqueue(platform::MessageDelivery delivery) override { Dispatch(delivery); }
     bool OnOwnThread() const override { return true; }
     std::int64_t HandleMessage(const platform::Message& message) override {
+        // An empty frame from the camera shows the video-loss text.
+        if (message.number == kMsgPlayerEmptyFrame) videoLost_.store(true);
         if (site_ == nullptr) return 0;
         if (message.number == kMsgPlayerRawFrame || message.number == kMsgPlayerGpio ||
             message.number == kMsgPlayerJpegFailed ||
@@ -70,6 +77,7 @@ public:
 private:
     IVidrelSite* site_;
     platform::SendCancel& cancel_;
+    std::atomic<bool>& videoLost_;
 };
 
 namespace {
@@ -166,7 +174,7 @@ std::string DefaultMediaFolder(const char* leaf) {
 CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
     : QWidget(parent),
       site_(site),
-      parentLink_(std::make_unique<CParentLink>(site, sendCancel_)),
+      parentLink_(std::make_unique<CParentLink>(site, sendCancel_, videoLost_)),
       receiver_([this](const platform::Message& m) { return OnMessage(m); }, this) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -206,6 +214,10 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
         if (!GetSourceRect(width, height, l, t, r, b)) return false;
         source = SurfaceRect{l, t, r, b};
         return true;
+    };
+
+    playerState_.drawOverlay = [this](CPictureSurface& surface, std::uint32_t frameTime, int speedCode) {
+        DrawOverlays(surface, frameTime, speedCode);
     };
 
     statsTimer_ = startTimer(1000);
@@ -389,12 +401,40 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 17:
         case 62: return {};  // stored by the player filters; no effect here
         case dispid::kShowOSD:
-        case 30:
-        case 110:
-        case 111:
-        case 112:
-        case 125: return {};
-        case dispid::kSnapShot: return Variant::I4(0);
+        case 111: {
+            // ShowOSD writes the last line; sizes are points, kept in tenths.
+            const std::size_t base = member.dispid == 111 ? 1 : 0;
+            const int index = member.dispid == 111 ? i(0) : 5;
+            if (index < 0 || index > 5) return {};
+            std::lock_guard lock(overlayMutex_);
+            overlay_.osd[static_cast<std::size_t>(index)] =
+                OsdLine{i(base) != 0, i(base + 1), i(base + 2), u(base + 3), i(base + 4) * 14, a[base + 5].text};
+            return {};
+        }
+        case 30: {
+            std::lock_guard lock(overlayMutex_);
+            overlay_.time.enabled = i(0) != 0;
+            overlay_.time.color = u(1);
+            return {};
+        }
+        case 110: {
+            std::lock_guard lock(overlayMutex_);
+            overlay_.time = TimeOverlay{i(0) != 0, i(1), i(2), u(3), i(4) * 14};
+            return {};
+        }
+        case 112: {
+            const int index = i(0);
+            if (index < 0 || index > 4) return {};
+            std::lock_guard lock(overlayMutex_);
+            overlay_.rects[static_cast<std::size_t>(index)] = OverlayRect{i(1) != 0, u(6), i(7), i(2), i(3), i(4), i(5)};
+            return {};
+        }
+        case 125: {
+            std::lock_guard lock(overlayMutex_);
+            overlay_.videoLossText = u(0) != 0 ? a[1].text : std::string();
+            return {};
+        }
+        case dispid::kSnapShot: return Variant::I4(SnapShot(i(0), i(1) != 0, u(2), a[3].text));
         case dispid::kRecord: return Variant::I4(Record(i(0), a[1].text, i(2), IntProp(85) != 0));
         case 91:
         case 115: return Variant::I4(Record(i(0), a[1].text, i(2), i(3) != 0));
@@ -638,6 +678,7 @@ void CVidrelControlCtrl::Stop() {
     playerState_.streamPIRate.store(0);
     playerState_.filePause.store(false);
     props_[80] = Variant::I4(1);
+    videoLost_.store(false);
     for (auto& value : data_.formatValues) value.store(0);
     data_.audioCodingRule.store(0);
     data_.audioBitRule.store(0);
@@ -728,6 +769,39 @@ std::int32_t CVidrelControlCtrl::GetFileRecTime(const std::string& name) {
     if (const auto seconds = AvFileSeconds(name)) return static_cast<std::int32_t>(std::min<std::int64_t>(*seconds, 0x7FFFFFFF));
     PostToParent(kMsgPlayerFileTimeFailed);
     return 0;
+}
+
+std::int32_t CVidrelControlCtrl::SnapShot(int type, bool timeLabel, std::uint32_t color, std::string path) {
+    std::lock_guard lock(overlayMutex_);
+    if (snapshot_.pending || path.empty()) return 0;
+    if (!CreateDirectoryPath(path)) return 0;
+    const char* suffix = type != 0 ? ".jpg" : ".bmp";
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, suffix) != 0) path += suffix;
+    snapshot_ = SnapshotRequest{true, type, timeLabel, color, std::move(path)};
+    return 1;
+}
+
+void CVidrelControlCtrl::DrawOverlays(CPictureSurface& surface, std::uint32_t time, int speedCode) {
+    OverlaySettings settings;
+    SnapshotRequest snapshot;
+    {
+        std::lock_guard lock(overlayMutex_);
+        settings = overlay_;
+        if (snapshot_.pending) {
+            snapshot = snapshot_;
+            snapshot_.pending = false;
+        }
+    }
+    QImage picture(surface.Bits(), surface.Width(), surface.Height(), surface.Pitch(), QImage::Format_RGB32);
+    PaintSnapshotItems(picture, settings, time, settings.time.enabled || (snapshot.pending && snapshot.timeLabel));
+    if (snapshot.pending) {
+        // Failures are silent: the host learns of none.
+        if (snapshot.type != 0)
+            SaveJpeg(snapshot.path, surface.Bits(), surface.Width(), surface.Height(), surface.Pitch());
+        else
+            SaveBmp(snapshot.path, surface.Bits(), surface.Width(), surface.Height(), surface.Pitch());
+    }
+    PaintLiveItems(picture, settings, speedCode, videoLost_.load());
 }
 
 // ---- small members -----------------------------------------------------------

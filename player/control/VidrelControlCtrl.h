@@ -12,13 +12,16 @@
 #include "player/StreamSourceFactory.h"
 #include "player/VideoPlayerState.h"
 #include "player/VidrelInterfaces.h"
+#include "player/control/OverlayPainter.h"
 
 #include <QRect>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,6 +164,22 @@ private:
     bool fourWayServer_ = false;
     bool closed_ = false;
     int statsTimer_ = 0;
+
+    // Overlays and the snapshot request: set here, painted and taken on the
+    // player thread from a copy made under the lock.
+    struct SnapshotRequest {
+        bool pending = false;
+        int type = 0;  // 0 BMP, else JPEG
+        bool timeLabel = false;
+        std::uint32_t color = 255;
+        std::string path;
+    };
+    void DrawOverlays(CPictureSurface& surface, std::uint32_t time, int speedCode);
+    std::int32_t SnapShot(int type, bool timeLabel, std::uint32_t color, std::string path);
+    std::mutex overlayMutex_;
+    OverlaySettings overlay_;
+    SnapshotRequest snapshot_;
+    std::atomic<bool> videoLost_{false};
 
     // Last member: destroyed first, so no message reaches a half-destroyed control.
     platform::QtMessageReceiver receiver_;

@@ -258,6 +258,103 @@ TEST_F(VidrelHostTest, DroppedStreamWithoutRetryStopsTheControl) {
     EXPECT_EQ(host.Finish(), 0);
 }
 
+TEST_F(VidrelHostTest, RecordingPlaysBackAsARecordFile) {
+    const std::string file = std::string(std::getenv("HOME")) + "/rec/cam.av";
+    {
+        HostProcess host(HostArgs("352x288"));
+        host.Send("put 10 BSTR \"" + Url() + "\"");
+        host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
+        host.Send("put 85 I4 0");
+        host.Send("call 6");
+        ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
+        host.Send("call 15 I4 1 BSTR \"" + file + "\" I4 0");
+        ASSERT_NE(host.Expect("^msg 1434 "), "");
+        host.Send("wait 3000");
+        host.Send("call 15 I4 0 BSTR \"\" I4 0");
+        ASSERT_NE(host.Expect("^msg 1435 "), "");
+        host.Send("call 7");
+        EXPECT_EQ(host.Finish(), 0);
+    }
+    // The file's own times, read by Python.
+    const std::string command = "python3 -c \"import struct,sys; d=open(sys.argv[1],'rb').read(); "
+                                "n=struct.unpack('<I',d[4:8])[0]>>8; s=struct.unpack('<I',d[28+n:32+n])[0]; "
+                                "e=struct.unpack('<I',d[-12:-8])[0]; print(e-s, s)\" " + file;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    long long seconds = -1, start = -1;
+    ASSERT_EQ(std::fscanf(pipe, "%lld %lld", &seconds, &start), 2);
+    ::pclose(pipe);
+
+    HostProcess host(HostArgs("352x288"));
+    host.Send("put 10 BSTR \"" + file + "\"");
+    host.Send("call 6");
+    ASSERT_NE(host.Expect("^= I4 1$"), "");
+    std::string hexName;
+    for (unsigned char c : file) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hexName += two;
+    }
+    EXPECT_NE(host.Expect("^msg 1183 lparam=0 payload=" + hexName + "$"), "");
+    EXPECT_NE(host.Expect("^msg 1185 lparam=0 payload=" + hexName + "$"), "");
+    EXPECT_NE(host.All("^event 16 BeginPlayFile BSTR").size(), 0u);
+    host.Send("call 52 BSTR \"" + file + "\"");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 " + std::to_string(seconds));
+    host.Send("call 120 BSTR \"" + file + "\"");
+    EXPECT_EQ(host.Expect("^= UI4 "), "= UI4 " + std::to_string(start));
+    // To its end, then backwards from the end to the start.
+    ASSERT_NE(host.Expect("^msg 1179 lparam=0$", 30000), "");
+    host.Send("call 122");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 1");
+    ASSERT_NE(host.Expect("^msg 1179 lparam=0$", 30000), "");
+    EXPECT_EQ(host.Finish(), 0);
+}
+
+std::string Probe(const std::string& file) {
+    const std::string command = "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + file;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {};
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    std::string out = read ? line : "";
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+TEST_F(VidrelHostTest, SnapshotsHoldThePictureWithItsOverlays) {
+    const std::string dir = std::string(std::getenv("HOME")) + "/snap";
+    HostProcess host(HostArgs("352x288"));
+    // Before any picture: the first request waits, a second one is refused.
+    host.Send("call 14 I4 0 I4 0 I4 0 BSTR \"" + dir + "/y\"");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 1");
+    host.Send("call 14 I4 1 I4 0 I4 0 BSTR \"" + dir + "/z\"");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 0");
+    // A green rectangle (0x00BBGGRR) with a 4-pixel pen; index 5 is no rectangle.
+    host.Send("call 112 I4 0 I4 1 I4 100 I4 100 I4 300 I4 200 UI4 65280 I4 4");
+    host.Send("call 112 I4 5 I4 1 I4 0 I4 0 I4 700 I4 500 UI4 255 I4 9");
+    host.Send("put 10 BSTR \"" + Url() + "\"");
+    host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
+    host.Send("call 6");
+    ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
+    host.Send("wait 1000");
+    host.Send("call 14 I4 1 I4 1 I4 0 BSTR \"" + dir + "/x.JPG\"");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 1");
+    host.Send("wait 1000");
+    host.Send("call 7");
+    EXPECT_EQ(host.Finish(), 0);
+
+    EXPECT_EQ(Probe(dir + "/y.bmp"), "bmp,720,576");
+    EXPECT_EQ(Probe(dir + "/x.JPG.jpg"), "mjpeg,720,576");
+    QImage bmp(QString::fromStdString(dir + "/y.bmp"));
+    ASSERT_EQ(bmp.size(), QSize(720, 576));
+    // On the pen (centred on the edge) the rectangle's colour; inside it the picture.
+    for (const QPoint p : {QPoint(200, 100), QPoint(100, 150), QPoint(300, 199), QPoint(101, 101)})
+        EXPECT_EQ(bmp.pixel(p), qRgb(0, 255, 0)) << p.x() << "," << p.y();
+    EXPECT_NE(bmp.pixel(200, 150), qRgb(0, 255, 0));
+    EXPECT_NE(bmp.pixel(10, 10), qRgb(255, 0, 0));  // rectangle 5 was never set
+}
+
 TEST_F(VidrelHostTest, InputReachesTheHostWithExactParameters) {
     HostProcess host(HostArgs("352x288"));
     host.Send("click 10 20");

@@ -1,0 +1,54 @@
+#pragma once
+// What the control draws over each picture: six text lines, five
+// rectangles, the time, the playback speed and the video-loss text. The
+// settings are plain values the UI thread sets; the player thread paints a
+// copy taken under the control's lock.
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace player {
+
+struct OsdLine {
+    bool enabled = false;
+    int x = 0, y = 0;            // negative: from the right or bottom edge
+    std::uint32_t color = 255;   // 0x00BBGGRR
+    int fontTenths = 140;        // tenths of a point
+    std::string text;
+};
+
+struct OverlayRect {
+    bool enabled = false;
+    std::uint32_t color = 0;
+    int pen = 0;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+struct TimeOverlay {
+    bool enabled = false;
+    int x = -176, y = 10;
+    std::uint32_t color = 255;
+    int fontTenths = 140;
+};
+
+struct OverlaySettings {
+    std::array<OsdLine, 6> osd;
+    std::array<OverlayRect, 5> rects;
+    TimeOverlay time;
+    std::string videoLossText;
+};
+
+// The items a snapshot holds: text lines, rectangles and, when `withTime`,
+// the time of `time` (local time).
+void PaintSnapshotItems(QImage& picture, const OverlaySettings& settings, std::uint32_t time, bool withTime);
+// The items after the snapshot: the speed label for speed codes 2..10 and the
+// video-loss text when the video is lost.
+void PaintLiveItems(QImage& picture, const OverlaySettings& settings, int speedCode, bool videoLost);
+
+// "%Y-%m-%d %H:%M:%S" of a time in the local time zone.
+std::string LocalTimeText(std::uint32_t time);
+
+}  // namespace player
