@@ -1,5 +1,6 @@
 #include "player/control/VidrelControlCtrl.h"
 
+#include "platform/CreateDirEx.h"
 #include "platform/MessageReceiver.h"
 #include "platform/SettingsStore.h"
 #include "platform/Socket.h"
@@ -741,21 +742,7 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
     return 1;
 }
 
-bool CreateDirectoryPath(const std::string& path) {
-    // Every folder on the way to the file, shortest first; the file's own
-    // name is not made.
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        if ((path[i] != '/' && path[i] != '\\') || path[i - 1] == '/' || path[i - 1] == '\\') continue;
-        const std::string folder = path.substr(0, i);
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return false;
-            continue;
-        }
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
+bool CreateDirectoryPath(const std::string& path) { return platform::CreateDirEx(path); }
 
 std::int32_t CVidrelControlCtrl::GetFileRecTime(const std::string& name) {
     if (name.empty()) {
