@@ -7,6 +7,7 @@
 #include "common/AvRecordFile.h"
 #include "player/ABuffer.h"
 #include "player/AvFileSource.h"
+#include "player/RecordConverter.h"
 #include "player/RecordFileTimes.h"
 #include "player/AudioPlayer.h"
 #include "player/FramePacer.h"
@@ -441,7 +442,9 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 115: return Variant::I4(Record(i(0), a[1].text, i(2), i(3) != 0));
         case 24: playerState_.skipErrorStream.store(i(0) != 0); return {};
         case 29:
-        case 56: return {};
+            ConvertRecordToAvi(a[0].text, a[1].text);
+            return {};
+        case 56: IFrame2Jpeg(i(0), a[1].text); return {};
         case 32:
             for (std::size_t n = 0; n < 8; ++n) cutPixels_[n] = static_cast<std::uint16_t>(a[n].integer);
             return {};
@@ -789,6 +792,26 @@ void CVidrelControlCtrl::DrawOverlays(CPictureSurface& surface, std::uint32_t ti
             SaveBmp(snapshot.path, surface.Bits(), surface.Width(), surface.Height(), surface.Pitch());
     }
     PaintLiveItems(picture, settings, speedCode, videoLost_.load());
+}
+
+void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
+    if (fileOrPath.empty()) return;
+    std::vector<std::string> files;
+    if (flag == 0) {
+        files.push_back(fileOrPath);
+    } else if (flag == 1 || flag == 2) {
+        const std::string pattern = flag == 1 ? WithSlash(fileOrPath) + "*.av" : fileOrPath;
+        glob_t found{};
+        if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
+            for (std::size_t n = 0; n < found.gl_pathc; ++n) files.emplace_back(found.gl_pathv[n]);
+        }
+        ::globfree(&found);
+    }
+    for (const std::string& file : files) {
+        bool probed = false;
+        if (!ConvertRecordToJpeg(file, &probed) && probed && site_ != nullptr)
+            site_->SendToParent(kMsgPlayerJpegFailed, 0, platform::MessagePayload::Of(file), 1000, nullptr);
+    }
 }
 
 // ---- small members -----------------------------------------------------------

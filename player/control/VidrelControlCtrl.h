@@ -99,6 +99,7 @@ private:
     // Recording.
     std::int32_t Record(int doRecord, const std::string& fileName, int duration, bool addTime);
     std::int32_t GetFileRecTime(const std::string& name);
+    void IFrame2Jpeg(int flag, const std::string& fileOrPath);
 
     // Small members.
     void SetRecordVolume(std::int32_t volume);

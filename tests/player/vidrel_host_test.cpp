@@ -2,6 +2,7 @@
 // from the library, plays the camera and prints what the host hears. The
 // camera runs in this process; the host is driven line by line.
 
+#include "common/StreamFrame.h"
 #include "sim/SimCameraHttp.h"
 #include "tests/player/PlayerTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <regex>
@@ -258,6 +260,21 @@ TEST_F(VidrelHostTest, DroppedStreamWithoutRetryStopsTheControl) {
     EXPECT_EQ(host.Finish(), 0);
 }
 
+// One output line of a command, or the first line.
+std::vector<std::string> Lines(const std::string& command) {
+    std::vector<std::string> out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text = line;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        out.push_back(text);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
 TEST_F(VidrelHostTest, RecordingPlaysBackAsARecordFile) {
     const std::string file = std::string(std::getenv("HOME")) + "/rec/cam.av";
     {
@@ -307,7 +324,68 @@ TEST_F(VidrelHostTest, RecordingPlaysBackAsARecordFile) {
     host.Send("call 122");
     EXPECT_EQ(host.Expect("^= I4 "), "= I4 1");
     ASSERT_NE(host.Expect("^msg 1179 lparam=0$", 30000), "");
+
+    // Conversions: the record into an AVI, its first picture into a JPEG;
+    // a record file without a picture is reported by name.
+    const std::string avi = std::string(std::getenv("HOME")) + "/rec/cam.avi";
+    const std::string junk = std::string(std::getenv("HOME")) + "/rec/junk.av";
+    {
+        common::StreamFrameHeader config, sound;
+        config.SetPayloadLength(19);
+        config.time = 1700000000;
+        sound.SetKind(1);
+        sound.SetPayloadLength(4);
+        std::vector<std::uint8_t> bytes;
+        const auto c = config.Encode();
+        bytes.insert(bytes.end(), c.begin(), c.end());
+        bytes.insert(bytes.end(), 19, 0x7F);
+        const auto a = sound.Encode();
+        bytes.insert(bytes.end(), a.begin(), a.end());
+        bytes.insert(bytes.end(), 4, 0xFF);
+        std::FILE* f = std::fopen(junk.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    host.Send("call 29 BSTR \"" + file + "\" BSTR \"" + avi + "\"");
+    EXPECT_EQ(host.Expect("^= "), "= VOID");
+    host.Send("call 56 I4 1 BSTR \"" + std::string(std::getenv("HOME")) + "/rec\"");
+    std::string junkHex;
+    for (unsigned char ch : junk) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", ch);
+        junkHex += two;
+    }
+    // Sent during the call, so before its answer; only the file without a picture.
+    EXPECT_NE(host.Expect("^msg 1180 lparam=0 payload=" + junkHex + "$"), "");
+    EXPECT_EQ(host.Expect("^= "), "= VOID");
+    EXPECT_EQ(host.All("^msg 1180 ").size(), 1u);
     EXPECT_EQ(host.Finish(), 0);
+
+    EXPECT_EQ(Lines("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels -of csv=p=0 " + avi),
+              (std::vector<std::string>{"mpeg4,720,576", "pcm_s16le,8000,1"}));
+    EXPECT_TRUE(Lines("ffmpeg -v error -i " + avi + " -f null - 2>&1").empty());
+    const std::string reference = std::string(std::getenv("HOME")) + "/rec/first.png";
+    ASSERT_TRUE(Lines("ffmpeg -v error -y -i " + avi + " -frames:v 1 " + reference + " 2>&1").empty());
+    QImage jpeg(QString::fromStdString(std::string(std::getenv("HOME")) + "/rec/cam.jpg"));
+    QImage first(QString::fromStdString(reference));
+    ASSERT_FALSE(jpeg.isNull());
+    ASSERT_EQ(jpeg.size(), first.size());
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(first.width()) * first.height() * 4);
+    for (int y = 0; y < first.height(); ++y) {
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y);
+            std::uint8_t* d = &rgb[(static_cast<std::size_t>(y) * first.width() + x) * 4];
+            d[0] = static_cast<std::uint8_t>(qBlue(p));
+            d[1] = static_cast<std::uint8_t>(qGreen(p));
+            d[2] = static_cast<std::uint8_t>(qRed(p));
+        }
+    }
+    const double r = ChannelPsnr(jpeg, rgb, first.width(), first.height(), 2);
+    const double g = ChannelPsnr(jpeg, rgb, first.width(), first.height(), 1);
+    const double b = ChannelPsnr(jpeg, rgb, first.width(), first.height(), 0);
+    std::printf("IFrame2Jpeg against ffmpeg's decoding of the first frame: PSNR R %.2f dB, G %.2f dB, B %.2f dB\n", r, g, b);
+    EXPECT_GE(std::min({r, g, b}), 30.0);
 }
 
 std::string Probe(const std::string& file) {
