@@ -5,6 +5,7 @@
 #include <QPen>
 #include <QStringList>
 
+#include <cstring>
 #include <ctime>
 
 namespace player {
@@ -25,17 +26,40 @@ QFont FontOf(int tenths) {
     return font;
 }
 
-// Text with its top-left corner at (x, y), transparent background.
-void Text(QPainter& painter, int x, int y, std::uint32_t color, int tenths, const std::string& text) {
-    painter.setFont(FontOf(tenths));
-    painter.setPen(ColorOf(color));
-    const QFontMetrics metrics(painter.font());
-    painter.drawText(QPoint(x, y + metrics.ascent()), QString::fromStdString(text));
-}
+constexpr char kTimeCharacters[] = "0123456789-: ";
+static_assert(sizeof kTimeCharacters - 1 == 13);
+
+const char* const kSpeedLabels[] = {"x1", "x2", "x4", "x8", "x16", "x32", "x0.5", "x0.25", "x0.125", "x0.0625"};
 
 int FromEdge(int value, int size) { return value < 0 ? value + size : value; }
 
 }  // namespace
+
+QImage RenderText(const std::string& text, std::uint32_t color, int tenths) {
+    if (text.empty()) return {};
+    const QFont font = FontOf(tenths);
+    const QFontMetrics metrics(font);
+    const QString string = QString::fromStdString(text);
+    const int width = std::max(1, metrics.horizontalAdvance(string));
+    QImage image(width, std::max(1, metrics.height()), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(ColorOf(color));
+    painter.drawText(QPoint(0, metrics.ascent()), string);
+    return image;
+}
+
+void RenderTimeGlyphs(TimeOverlay& time) {
+    for (std::size_t i = 0; i < time.glyphs.size(); ++i)
+        time.glyphs[i] = RenderText(std::string(1, kTimeCharacters[i]), time.color, time.fontTenths);
+}
+
+void RenderFixedTexts(OverlaySettings& settings) {
+    for (std::size_t i = 0; i < settings.speedLabels.size(); ++i)
+        settings.speedLabels[i] = RenderText(kSpeedLabels[i], 255, 140);
+    settings.videoLossRendered = RenderText(settings.videoLossText, 255, 140);
+}
 
 std::string LocalTimeText(std::uint32_t time) {
     const std::time_t t = static_cast<std::time_t>(time);
@@ -50,8 +74,8 @@ void PaintSnapshotItems(QImage& picture, const OverlaySettings& settings, std::u
     QPainter painter(&picture);
     const int w = picture.width(), h = picture.height();
     for (const OsdLine& line : settings.osd) {
-        if (line.enabled && !line.text.empty())
-            Text(painter, FromEdge(line.x, w), FromEdge(line.y, h), line.color, line.fontTenths, line.text);
+        if (line.enabled && !line.rendered.isNull())
+            painter.drawImage(QPoint(FromEdge(line.x, w), FromEdge(line.y, h)), line.rendered);
     }
     for (const OverlayRect& r : settings.rects) {
         if (!r.enabled) continue;
@@ -64,14 +88,20 @@ void PaintSnapshotItems(QImage& picture, const OverlaySettings& settings, std::u
         painter.drawPolyline(corners, 5);
     }
     if (withTime) {
-        Text(painter, FromEdge(settings.time.x, w), FromEdge(settings.time.y, h), settings.time.color,
-             settings.time.fontTenths, LocalTimeText(time));
+        int x = FromEdge(settings.time.x, w);
+        const int y = FromEdge(settings.time.y, h);
+        for (char c : LocalTimeText(time)) {
+            const char* at = std::strchr(kTimeCharacters, c);
+            if (at == nullptr || c == '\0') continue;
+            const QImage& glyph = settings.time.glyphs[static_cast<std::size_t>(at - kTimeCharacters)];
+            if (glyph.isNull()) continue;
+            painter.drawImage(QPoint(x, y), glyph);
+            x += glyph.width();
+        }
     }
 }
 
 void PaintLiveItems(QImage& picture, const OverlaySettings& settings, int speedCode, bool videoLost) {
-    static const char* const kSpeedLabels[] = {"x1",   "x2",    "x4",     "x8",      "x16",
-                                               "x32",  "x0.5",  "x0.25",  "x0.125",  "x0.0625"};
     const bool speed = speedCode >= 2 && speedCode <= 10;
     const bool loss = videoLost && !settings.videoLossText.empty();
     if (!speed && !loss) return;
@@ -79,9 +109,10 @@ void PaintLiveItems(QImage& picture, const OverlaySettings& settings, int speedC
     const int w = picture.width(), h = picture.height();
     if (speed) {
         const bool large = w >= 640 && h >= 480;
-        Text(painter, large ? 42 : 30, large ? h - 32 : h - 38, 255, 140, kSpeedLabels[speedCode - 1]);
+        painter.drawImage(QPoint(large ? 42 : 30, large ? h - 32 : h - 38),
+                          settings.speedLabels[static_cast<std::size_t>(speedCode - 1)]);
     }
-    if (loss) Text(painter, 10, 10, 255, 140, settings.videoLossText);
+    if (loss) painter.drawImage(QPoint(10, 10), settings.videoLossRendered);
 }
 
 }  // namespace player

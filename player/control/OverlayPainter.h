@@ -2,7 +2,9 @@
 // What the control draws over each picture: six text lines, five
 // rectangles, the time, the playback speed and the video-loss text. The
 // settings are plain values the UI thread sets; the player thread paints a
-// copy taken under the control's lock.
+// copy taken under the control's lock. Texts are rendered into images on the
+// UI thread (fonts are not usable from other threads on every platform); the
+// player thread only copies pixels.
 
 #include <QImage>
 
@@ -18,6 +20,7 @@ struct OsdLine {
     std::uint32_t color = 255;   // 0x00BBGGRR
     int fontTenths = 140;        // tenths of a point
     std::string text;
+    QImage rendered;             // the text, made by RenderText
 };
 
 struct OverlayRect {
@@ -32,6 +35,8 @@ struct TimeOverlay {
     int x = -176, y = 10;
     std::uint32_t color = 255;
     int fontTenths = 140;
+    // The characters of a time text ("0".."9", "-", ":", " "), rendered.
+    std::array<QImage, 13> glyphs;
 };
 
 struct OverlaySettings {
@@ -39,7 +44,17 @@ struct OverlaySettings {
     std::array<OverlayRect, 5> rects;
     TimeOverlay time;
     std::string videoLossText;
+    QImage videoLossRendered;
+    std::array<QImage, 10> speedLabels;  // speed codes 1..10
 };
+
+// UI thread: a text on a transparent background in a colour (0x00BBGGRR) and
+// size (tenths of a point at 96 dpi), "Arial" or a face with its metrics.
+QImage RenderText(const std::string& text, std::uint32_t color, int tenths);
+// UI thread: fills the time glyphs for the time's colour and size.
+void RenderTimeGlyphs(TimeOverlay& time);
+// UI thread: the speed labels and the video-loss text.
+void RenderFixedTexts(OverlaySettings& settings);
 
 // The items a snapshot holds: text lines, rectangles and, when `withTime`,
 // the time of `time` (local time).

@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -218,6 +219,8 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
         return true;
     };
 
+    RenderTimeGlyphs(overlay_.time);
+    RenderFixedTexts(overlay_);
     playerState_.drawOverlay = [this](CPictureSurface& surface, std::uint32_t frameTime, int speedCode) {
         DrawOverlays(surface, frameTime, speedCode);
     };
@@ -409,19 +412,22 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             const int index = member.dispid == 111 ? i(0) : 5;
             if (index < 0 || index > 5) return {};
             std::lock_guard lock(overlayMutex_);
-            overlay_.osd[static_cast<std::size_t>(index)] =
-                OsdLine{i(base) != 0, i(base + 1), i(base + 2), u(base + 3), i(base + 4) * 14, a[base + 5].text};
+            OsdLine line{i(base) != 0, i(base + 1), i(base + 2), u(base + 3), i(base + 4) * 14, a[base + 5].text, {}};
+            line.rendered = RenderText(line.text, line.color, line.fontTenths);
+            overlay_.osd[static_cast<std::size_t>(index)] = std::move(line);
             return {};
         }
         case 30: {
             std::lock_guard lock(overlayMutex_);
             overlay_.time.enabled = i(0) != 0;
             overlay_.time.color = u(1);
+            RenderTimeGlyphs(overlay_.time);
             return {};
         }
         case 110: {
             std::lock_guard lock(overlayMutex_);
-            overlay_.time = TimeOverlay{i(0) != 0, i(1), i(2), u(3), i(4) * 14};
+            overlay_.time = TimeOverlay{i(0) != 0, i(1), i(2), u(3), i(4) * 14, {}};
+            RenderTimeGlyphs(overlay_.time);
             return {};
         }
         case 112: {
@@ -434,6 +440,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 125: {
             std::lock_guard lock(overlayMutex_);
             overlay_.videoLossText = u(0) != 0 ? a[1].text : std::string();
+            overlay_.videoLossRendered = RenderText(overlay_.videoLossText, 255, 140);
             return {};
         }
         case dispid::kSnapShot: return Variant::I4(SnapShot(i(0), i(1) != 0, u(2), a[3].text));
@@ -792,6 +799,11 @@ void CVidrelControlCtrl::DrawOverlays(CPictureSurface& surface, std::uint32_t ti
             SaveBmp(snapshot.path, surface.Bits(), surface.Width(), surface.Height(), surface.Pitch());
     }
     PaintLiveItems(picture, settings, speedCode, videoLost_.load());
+    std::lock_guard lock(shownMutex_);
+    if (presented_.size() != picture.size() || presented_.format() != QImage::Format_RGB32)
+        presented_ = QImage(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(presented_.scanLine(y), picture.constScanLine(y), static_cast<std::size_t>(picture.width()) * 4);
 }
 
 void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
@@ -934,19 +946,18 @@ void CVidrelControlCtrl::paintEvent(QPaintEvent*) {
     const bool running = videoPlayer_ && videoPlayer_->IsRunning();
     const bool mayShow = videoPlayer_ && (stopState_ || running) && playerState_.widthBS.load() != 0 &&
                          playerState_.heightBS.load() != 0;
-    if (!mayShow) {
-        painter.fillRect(rect(), Qt::black);
-        return;
-    }
-    const bool painted = videoPlayer_->Paint([&](const CPictureSurface* surface, const SurfaceRect& source) {
-        if (surface == nullptr) {
+    // Tells the player the picture it announced is being painted.
+    const bool acknowledged = !videoPlayer_ || videoPlayer_->Paint([](const CPictureSurface*, const SurfaceRect&) {});
+    {
+        std::lock_guard lock(shownMutex_);
+        int l = 0, t = 0, r = 0, b = 0;
+        if (mayShow && !presented_.isNull() && GetSourceRect(presented_.width(), presented_.height(), l, t, r, b)) {
+            painter.drawImage(QRectF(rect()), presented_, QRectF(l, t, r - l, b - t));
+        } else {
             painter.fillRect(rect(), Qt::black);
-            return;
         }
-        const QImage image(surface->Bits(), surface->Width(), surface->Height(), surface->Pitch(), QImage::Format_RGB32);
-        painter.drawImage(QRectF(rect()), image, QRectF(source.left, source.top, source.Width(), source.Height()));
-    });
-    if (!painted) QTimer::singleShot(20, this, [this] { update(); });
+    }
+    if (!acknowledged) QTimer::singleShot(20, this, [this] { update(); });
 }
 
 void CVidrelControlCtrl::resizeEvent(QResizeEvent* event) {

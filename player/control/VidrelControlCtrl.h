@@ -14,6 +14,7 @@
 #include "player/VidrelInterfaces.h"
 #include "player/control/OverlayPainter.h"
 
+#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -144,7 +145,7 @@ private:
     int lastRecordDuration_ = 0;
 
     // Display values.
-    bool shown_ = true;
+    bool shown_ = true;  // ShowOcx
     bool stopState_ = true;
     bool fullScreen_ = false;
     QWidget* savedParent_ = nullptr;
@@ -181,6 +182,11 @@ private:
     OverlaySettings overlay_;
     SnapshotRequest snapshot_;
     std::atomic<bool> videoLost_{false};
+    // The last presented picture with its overlays. The player decodes the
+    // next picture into its surface before that picture is due, so the
+    // window paints this copy, made when a picture is presented.
+    std::mutex shownMutex_;
+    QImage presented_;
 
     // Last member: destroyed first, so no message reaches a half-destroyed control.
     platform::QtMessageReceiver receiver_;
