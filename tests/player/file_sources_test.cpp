@@ -237,6 +237,8 @@ TEST_F(FileSourceTest, IndexIsBuiltInTheBackgroundWhenTheTrailerIsMissingOrWrong
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(i);
         numbers_.clear();
+        ASSERT_TRUE(video_.Init(2 << 20, 256 << 10, true));
+        ASSERT_TRUE(audio_.Init(64 << 10, 8 << 10, true));
         const fs::path path = dir_ / ("b" + std::to_string(i) + ".av");
         WriteFile(path, files[i]);
         CAvFileSource& source = PlayAv(path);
@@ -331,6 +333,9 @@ TEST_F(FileSourceTest, AviAndJpegFilesFromFfmpegPlay) {
         source_->Stop();
     }
     {
+        // A stopped source released the queues; each Play starts them anew.
+        ASSERT_TRUE(video_.Init(2 << 20, 256 << 10, true));
+        ASSERT_TRUE(audio_.Init(64 << 10, 8 << 10, true));
         source_ = std::make_unique<CLocalFileSource>(state_, video_, audio_, nullptr, jpg.string());
         ASSERT_TRUE(source_->Start());
         FrameRecord r;
