@@ -453,7 +453,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             return {};
         case 56: IFrame2Jpeg(i(0), a[1].text); return {};
         case 32:
-            for (std::size_t n = 0; n < 8; ++n) cutPixels_[n] = static_cast<std::uint16_t>(a[n].integer);
+            for (std::size_t n = 0; n < 8; ++n) cutPixels_[n].store(static_cast<int>(a[n].integer));
             return {};
         case dispid::kShowOcx: {
             const bool show = i(0) != 0;
@@ -468,7 +468,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case dispid::kFilePause: playerState_.filePause.store(true); return {};
         case dispid::kFileContinue: playerState_.filePause.store(false); return {};
         case 39:
-            for (std::size_t n = 0; n < 4; ++n) zoomRect_[n] = i(n);
+            for (std::size_t n = 0; n < 4; ++n) zoomRect_[n].store(i(n));
             return {};
         case 41: StartOnlyRecord(a[0].text); return {};
         case 43:
@@ -916,9 +916,9 @@ bool CVidrelControlCtrl::ModuleInfo(std::string& version, std::string& time, std
 
 bool CVidrelControlCtrl::GetSourceRect(int width, int height, int& left, int& top, int& right, int& bottom) const {
     if (width <= 0 || height <= 0) return false;
-    // Written on the UI thread, read here on the player thread: copied as
-    // plain ints, a torn pair shows one odd picture at worst.
-    const std::array<int, 4> zoom = zoomRect_;
+    // Written on the UI thread, read here on the player thread: a change
+    // that lands between two of the values shows one odd picture at worst.
+    const std::array<int, 4> zoom = {zoomRect_[0].load(), zoomRect_[1].load(), zoomRect_[2].load(), zoomRect_[3].load()};
     if (zoom[0] != 0 && zoom[1] != 0 && zoom[2] != 0 && zoom[3] != 0) {
         left = std::clamp(zoom[0], 0, width);
         top = std::clamp(zoom[1], 0, height);
@@ -930,8 +930,8 @@ bool CVidrelControlCtrl::GetSourceRect(int width, int height, int& left, int& to
     if (width >= 720 && height >= 480) cls = 0;       // D1
     else if (width >= 720 && height >= 240) cls = 2;  // FIELD
     else if (width == 352 && (height == 288 || height == 240)) cls = 1;  // CIF
-    const int cutLeft = cutPixels_[cls * 2];
-    const int cutRight = cutPixels_[cls * 2 + 1];
+    const int cutLeft = cutPixels_[cls * 2].load();
+    const int cutRight = cutPixels_[cls * 2 + 1].load();
     left = std::clamp(cutLeft, 0, width);
     top = 0;
     right = std::clamp(width - cutRight, left, width);

@@ -151,8 +151,9 @@ private:
     QWidget* savedParent_ = nullptr;
     QRect savedGeometry_;
     int adapterChoice_ = 0;
-    std::array<std::uint16_t, 8> cutPixels_{};
-    std::array<int, 4> zoomRect_{};
+    // Read by the player thread for every picture.
+    std::array<std::atomic<int>, 8> cutPixels_{};
+    std::array<std::atomic<int>, 4> zoomRect_{};
     int audioCallbackMode_ = 0;
     std::uint32_t audioCallbackValue_ = 0;
     bool videoCallback_ = false;

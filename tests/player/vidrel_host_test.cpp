@@ -433,6 +433,35 @@ TEST_F(VidrelHostTest, SnapshotsHoldThePictureWithItsOverlays) {
     EXPECT_NE(bmp.pixel(10, 10), qRgb(255, 0, 0));  // rectangle 5 was never set
 }
 
+TEST_F(VidrelHostTest, SettingsChangedWhilePlayingAreTakenCleanly) {
+    // The player thread reads overlays, crops and picture settings for every
+    // picture while the host changes them (a race shows under the thread
+    // sanitizer build of this test).
+    HostProcess host(HostArgs("352x288"));
+    host.Send("put 10 BSTR \"" + Url() + "\"");
+    host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
+    host.Send("call 6");
+    ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
+    for (int round = 0; round < 20; ++round) {
+        const std::string n = std::to_string(round);
+        host.Send("call 111 I4 " + std::to_string(round % 6) + " I4 1 I4 -100 I4 " + n + " UI4 65535 I4 12 BSTR \"line " + n + "\"");
+        host.Send("call 112 I4 " + std::to_string(round % 5) + " I4 1 I4 " + n + " I4 20 I4 200 I4 200 UI4 255 I4 2");
+        host.Send("call 110 I4 1 I4 -180 I4 " + n + " UI4 16777215 I4 10");
+        host.Send("call 32 UI2 " + n + " UI2 2 UI2 4 UI2 6 UI2 8 UI2 10 UI2 12 UI2 14");
+        host.Send(round % 2 ? "call 39 I4 10 I4 10 I4 300 I4 200" : "call 39 I4 0 I4 0 I4 0 I4 0");
+        host.Send("call 24 I4 " + std::to_string(round % 2));
+        host.Send("put 153 I4 " + std::to_string(round * 5));
+        host.Send("put 4 R4 " + std::to_string(10 + round));
+        host.Send("call 125 UI4 1 BSTR \"lost " + n + "\"");
+        host.Send("wait 20");
+    }
+    host.Send("call 7");
+    host.Send("get 23");
+    EXPECT_EQ(host.Expect("^= I4 ", 30000), "= I4 0");
+    EXPECT_EQ(host.Finish(), 0);
+    EXPECT_TRUE(host.All("^!").empty());
+}
+
 TEST_F(VidrelHostTest, InputReachesTheHostWithExactParameters) {
     HostProcess host(HostArgs("352x288"));
     host.Send("click 10 20");
