@@ -61,6 +61,31 @@ void RenderFixedTexts(OverlaySettings& settings) {
     settings.videoLossRendered = RenderText(settings.videoLossText, 255, 140);
 }
 
+void RenderRegionLabels(RegionLabels& labels, std::uint32_t color) {
+    labels.color = color;
+    for (std::size_t i = 0; i < labels.inColor.size(); ++i) {
+        labels.inColor[i] = RenderText(std::to_string(i), color, 140);
+        labels.grey[i] = RenderText(std::to_string(i), 0xDCDCDC, 140);
+    }
+}
+
+void PaintRegions(QImage& picture, const std::vector<RegionOutline>& regions, const RegionLabels& labels) {
+    if (regions.empty()) return;
+    QPainter painter(&picture);
+    const int w = picture.width(), h = picture.height();
+    for (const RegionOutline& r : regions) {
+        const int x1 = r.x1 * w / 720, x2 = r.x2 * w / 720, y1 = r.y1 * h / 576, y2 = r.y2 * h / 576;
+        const std::uint32_t color = r.regionColor ? labels.color : 0xDCDCDC;
+        const auto& label = (r.regionColor ? labels.inColor : labels.grey)[static_cast<std::size_t>(r.index & 15)];
+        if (!label.isNull()) painter.drawImage(QPoint(std::min(x1, x2), std::min(y1, y2)), label);
+        QPen pen(ColorOf(color));
+        pen.setWidth(std::max(1, h / 176));
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2))));
+    }
+}
+
 std::string LocalTimeText(std::uint32_t time) {
     const std::time_t t = static_cast<std::time_t>(time);
     std::tm local{};

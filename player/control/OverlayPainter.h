@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace player {
 
@@ -47,6 +48,22 @@ struct OverlaySettings {
     QImage videoLossRendered;
     std::array<QImage, 10> speedLabels;  // speed codes 1..10
 };
+
+// A motion region to outline, in reference units (720 x 576).
+struct RegionOutline {
+    int index;
+    int x1, y1, x2, y2;
+    bool regionColor;  // else light grey
+};
+struct RegionLabels {
+    std::uint32_t color = 255;
+    std::array<QImage, 16> inColor;
+    std::array<QImage, 16> grey;
+};
+// UI thread: the region numbers in the region colour and in grey.
+void RenderRegionLabels(RegionLabels& labels, std::uint32_t color);
+// The outlines scaled to the picture, with their numbers at the top left.
+void PaintRegions(QImage& picture, const std::vector<RegionOutline>& regions, const RegionLabels& labels);
 
 // UI thread: a text on a transparent background in a colour (0x00BBGGRR) and
 // size (tenths of a point at 96 dpi), "Arial" or a face with its metrics.

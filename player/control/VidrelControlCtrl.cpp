@@ -221,6 +221,7 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
 
     RenderTimeGlyphs(overlay_.time);
     RenderFixedTexts(overlay_);
+    RenderRegionLabels(regionLabels_, 255);
     playerState_.drawOverlay = [this](CPictureSurface& surface, std::uint32_t frameTime, int speedCode) {
         DrawOverlays(surface, frameTime, speedCode);
     };
@@ -521,16 +522,23 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 63: return Variant::I4(IntProp(dispid::kAudioVolume));
         case dispid::kSetRecordVolume: SetRecordVolume(i(0)); return {};
         case dispid::kCheckConnection: return Variant::I4(CheckConnection(a[0].text, i(1), i(2)));
-        case 72: mdRegionShow_ = u(0); return {};
-        case 123: return Variant::UI4(mdRegionShow_);
+        case 72: mdRegionShow_.store(u(0)); return {};
+        case 123: return Variant::UI4(mdRegionShow_.load());
         case 73: motionReply_ = u(0); return {};
         case 74: return Variant::UI4(motionReply_);
         case 75: gpioReply_ = u(0); return {};
         case 76: return Variant::UI4(gpioReply_);
-        case 68:
-        case 69:
-        case 70:
-        case 71: return {};
+        case 68: {
+            regions_.BeginEdit(u(0));
+            std::lock_guard lock(overlayMutex_);
+            RenderRegionLabels(regionLabels_, u(0));
+            return {};
+        }
+        case 69: regions_.SelectEdit(i(0)); return {};
+        case 70: SetMotionRegion(i(0), 0, 0, 0, 0); return {};
+        // The mask goes to the camera on the command channel, which only the
+        // network sources' channels provide.
+        case 71: regions_.EndEdit(); return {};
         case 77: {
             consoleUser_ = Cut(a[0].text, kAccountField);
             consolePassword_ = Cut(a[1].text, kAccountField);
@@ -548,7 +556,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 88: return Variant::I4(-1);
         case 90:
         case 92: return {};
-        case 93: return Variant::I4(0);
+        case 93: return Variant::I4(SetMotionRegion(i(0), i(1), i(2), i(3), i(4)));
         case 118: return Variant::I4(0);
         case 119: {
             auto* av = dynamic_cast<CAvFileSource*>(source_.get());
@@ -690,6 +698,7 @@ void CVidrelControlCtrl::Stop() {
     playerState_.filePause.store(false);
     props_[80] = Variant::I4(1);
     videoLost_.store(false);
+    regions_.Clear();
     for (auto& value : data_.formatValues) value.store(0);
     data_.audioCodingRule.store(0);
     data_.audioBitRule.store(0);
@@ -799,6 +808,17 @@ void CVidrelControlCtrl::DrawOverlays(CPictureSurface& surface, std::uint32_t ti
             SaveBmp(snapshot.path, surface.Bits(), surface.Width(), surface.Height(), surface.Pitch());
     }
     PaintLiveItems(picture, settings, speedCode, videoLost_.load());
+    std::vector<RegionOutline> outlines;
+    for (const auto& d : regions_.TakeForDrawing(mdRegionShow_.load(), time))
+        outlines.push_back(RegionOutline{d.index, d.region.x1, d.region.y1, d.region.x2, d.region.y2, d.color != 0xDCDCDCu});
+    if (!outlines.empty()) {
+        RegionLabels labels;
+        {
+            std::lock_guard lock(overlayMutex_);
+            labels = regionLabels_;
+        }
+        PaintRegions(picture, outlines, labels);
+    }
     std::lock_guard lock(shownMutex_);
     if (presented_.size() != picture.size() || presented_.format() != QImage::Format_RGB32)
         presented_ = QImage(picture.size(), QImage::Format_RGB32);
@@ -824,6 +844,55 @@ void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
         if (!ConvertRecordToJpeg(file, &probed) && probed && site_ != nullptr)
             site_->SendToParent(kMsgPlayerJpegFailed, 0, platform::MessagePayload::Of(file), 1000, nullptr);
     }
+}
+
+std::int32_t CVidrelControlCtrl::SetMotionRegion(int index, int x1, int y1, int x2, int y2) {
+    if (!regions_.Set(index, x1, y1, x2, y2)) return 0;
+    // Sending it to the camera needs the device command channel; without a
+    // connected one the region stays changed here only.
+    return 0;
+}
+
+void CVidrelControlCtrl::OnMotionLine(const std::string& line) {
+    bool indicator = false;
+    const auto hits = regions_.OnMotionLine(line, deviceChannel_, indicator);
+    if (indicator) {
+        std::lock_guard lock(playerState_.alarmMutex);
+        playerState_.motionIndicator.Start();
+    }
+    if (!hits) return;
+    // The record {count, region numbers} travels as a copy.
+    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(hits->regions.size())};
+    record.insert(record.end(), hits->regions.begin(), hits->regions.end());
+    if (site_ != nullptr) site_->SendToParent(kMsgPlayerMotion, 1, platform::MessagePayload::Of(std::move(record)), 1000, &sendCancel_);
+    Fire(event_id::kEmdMotion, {Variant::Text(hits->description)});
+}
+
+void CVidrelControlCtrl::OnGpioLine(const std::string& line) {
+    const auto alarm = ParseGpioLine(line);
+    if (!alarm) {
+        // Lines that start like an alarm still light the indicator.
+        if (line.starts_with("GPIO ")) {
+            std::lock_guard lock(playerState_.alarmMutex);
+            playerState_.gpioIndicator.Start();
+        }
+        return;
+    }
+    if (alarm->end) {
+        if (site_ != nullptr) site_->SendToParent(kMsgPlayerGpio, 100, {}, 1000, &sendCancel_);
+        return;
+    }
+    {
+        std::lock_guard lock(playerState_.alarmMutex);
+        playerState_.gpioIndicator.Start();
+    }
+    std::vector<std::uint8_t> record{static_cast<std::uint8_t>(alarm->inputs.size())};
+    for (const auto& [input, level] : alarm->inputs) {
+        record.push_back(input);
+        record.push_back(level);
+    }
+    if (site_ != nullptr) site_->SendToParent(kMsgPlayerGpio, 1, platform::MessagePayload::Of(std::move(record)), 1000, &sendCancel_);
+    Fire(event_id::kEmdGpio, {Variant::Text(alarm->description)});
 }
 
 // ---- small members -----------------------------------------------------------
@@ -996,12 +1065,19 @@ void CVidrelControlCtrl::MouseNotice(std::uint32_t number, int eventId, QPoint p
 
 void CVidrelControlCtrl::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && regions_.EditIndex() >= 0)
+        regions_.Edit(CMotionRegions::Mouse::Down, static_cast<std::int16_t>(pos.x()), static_cast<std::int16_t>(pos.y()), width(), height());
     if (event->button() == Qt::LeftButton) MouseNotice(kMsgPlayerLButtonDown, event_id::kLButtonDown, pos);
     else if (event->button() == Qt::RightButton) MouseNotice(kMsgPlayerRButtonDown, event_id::kRButtonDown, pos);
 }
 
 void CVidrelControlCtrl::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && regions_.EditIndex() >= 0) {
+        if (const auto done = regions_.Edit(CMotionRegions::Mouse::Up, static_cast<std::int16_t>(pos.x()),
+                                            static_cast<std::int16_t>(pos.y()), width(), height()))
+            SetMotionRegion(done->first, done->second.x1, done->second.y1, done->second.x2, done->second.y2);
+    }
     if (event->button() == Qt::LeftButton) MouseNotice(kMsgPlayerLButtonUp, event_id::kLButtonUp, pos);
     else if (event->button() == Qt::RightButton) MouseNotice(kMsgPlayerRButtonUp, event_id::kRButtonUp, pos);
 }
@@ -1013,6 +1089,10 @@ void CVidrelControlCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CVidrelControlCtrl::mouseMoveEvent(QMouseEvent* event) {
+    if (regions_.EditIndex() >= 0) {
+        const QPoint pos = event->position().toPoint();
+        regions_.Edit(CMotionRegions::Mouse::Move, static_cast<std::int16_t>(pos.x()), static_cast<std::int16_t>(pos.y()), width(), height());
+    }
     MouseNotice(kMsgPlayerMouseMove, 0, event->position().toPoint());
 }
 
@@ -1103,6 +1183,13 @@ std::int64_t CVidrelControlCtrl::OnMessage(const platform::Message& message) {
             PostToParent(kMsgPlayerStreamStopped);
             break;
         case kMsgCtrlDeviceReply: Fire(event_id::kCtrlDeviceEvents); break;
+        // Event channel lines travel as text copies.
+        case kMsgPlayerMotion:
+            if (const auto* line = message.payload.As<std::string>()) OnMotionLine(*line);
+            break;
+        case kMsgPlayerGpio:
+            if (const auto* line = message.payload.As<std::string>()) OnGpioLine(*line);
+            break;
         case kMsgFourWayAttach:
         case kMsgFourWayDetach:
         case kMsgFourWayShow:

@@ -9,6 +9,7 @@
 #include "platform/Message.h"
 #include "platform/qt/QtMessageReceiver.h"
 #include "player/DataPathState.h"
+#include "player/MotionRegions.h"
 #include "player/StreamSourceFactory.h"
 #include "player/VideoPlayerState.h"
 #include "player/VidrelInterfaces.h"
@@ -159,7 +160,12 @@ private:
     bool videoCallback_ = false;
     std::uint32_t videoCallbackValue_ = 0;
     int twoWayAudioType_ = 0;
-    std::uint32_t mdRegionShow_ = 0;
+    std::atomic<std::uint32_t> mdRegionShow_{0};
+    CMotionRegions regions_;
+    RegionLabels regionLabels_;  // under overlayMutex_
+    std::int32_t SetMotionRegion(int index, int x1, int y1, int x2, int y2);
+    void OnMotionLine(const std::string& line);
+    void OnGpioLine(const std::string& line);
     std::uint32_t motionReply_ = 0;
     std::uint32_t gpioReply_ = 0;
     std::array<std::uint32_t, 4> fourWayActive_{};

@@ -462,6 +462,33 @@ TEST_F(VidrelHostTest, SettingsChangedWhilePlayingAreTakenCleanly) {
     EXPECT_TRUE(host.All("^!").empty());
 }
 
+TEST_F(VidrelHostTest, MotionRegionsAreOutlinedOnThePicture) {
+    HostProcess host(HostArgs());
+    host.Send("put 10 BSTR \"" + Url() + "\"");
+    host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
+    host.Send("call 6");
+    ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
+    // Stored here; without the camera's command channel nothing is sent (0).
+    host.Send("call 93 I4 0 I4 0 I4 0 I4 360 I4 288");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 0");
+    host.Send("call 93 I4 16 I4 0 I4 0 I4 360 I4 288");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 0");
+    host.Send("call 72 UI4 2");
+    host.Send("call 123");
+    EXPECT_EQ(host.Expect("^= UI4 "), "= UI4 2");
+    host.Send("wait 800");
+    host.Send("grab regions.png");
+    ASSERT_NE(host.Expect("^grabbed "), "");
+    host.Send("call 7");
+    EXPECT_EQ(host.Finish(), 0);
+    QImage grab("regions.png");
+    ASSERT_EQ(grab.size(), QSize(720, 576));
+    // A set region without a hit is outlined in light grey, 576 / 176 = 3 pixels wide.
+    EXPECT_EQ(grab.pixel(360, 150), qRgb(0xDC, 0xDC, 0xDC));
+    EXPECT_EQ(grab.pixel(200, 288), qRgb(0xDC, 0xDC, 0xDC));
+    EXPECT_NE(grab.pixel(365, 150), qRgb(0xDC, 0xDC, 0xDC));
+}
+
 TEST_F(VidrelHostTest, InputReachesTheHostWithExactParameters) {
     HostProcess host(HostArgs("352x288"));
     host.Send("click 10 20");
