@@ -124,6 +124,22 @@ bool ParseNetworkSource(std::string_view text, int type, SourceSettings& setting
     return true;
 }
 
+EventAccount ReadEventAccount(const platform::SettingsStore& store) {
+    EventAccount account;
+    auto cut = [](std::string text) {
+        // The device's fields hold 31 bytes; a character is never split.
+        if (text.size() > 31) {
+            std::size_t end = 31;
+            while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) --end;
+            text.resize(end);
+        }
+        return text;
+    };
+    if (auto user = store.GetString(kPlayerSettingsKey, kEventUserName)) account.user = cut(*user);
+    if (auto password = store.GetString(kPlayerSettingsKey, kEventPasswordName)) account.password = cut(*password);
+    return account;
+}
+
 void ReadRelayDetour(const platform::SettingsStore& store, SourceSettings& settings) {
     settings.relayDetour = store.GetInt(kPlayerSettingsKey, kRelayDetourName).value_or(0) != 0;
     const int port = store.GetInt(kPlayerSettingsKey, kRelayPortName).value_or(10002);

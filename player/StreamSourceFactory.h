@@ -78,6 +78,17 @@ inline constexpr const char* kRelayPortName = "RelayPort";
 // Reads the detour switch (default off) and the relay port (default 10002).
 void ReadRelayDetour(const platform::SettingsStore& store, SourceSettings& settings);
 
+// The account the event channel logs in with: a setting under the player's
+// key (hosts cannot change it through the control), never logged.
+inline constexpr const char* kEventUserName = "EventChannelUser";
+inline constexpr const char* kEventPasswordName = "EventChannelPassword";
+struct EventAccount {
+    std::string user = "motion";
+    std::string password = "tavrim847";
+};
+// The stored values, each cut to 31 bytes; the defaults where none is stored.
+EventAccount ReadEventAccount(const platform::SettingsStore& store);
+
 class CStreamSourceFactory {
 public:
     struct Parts {

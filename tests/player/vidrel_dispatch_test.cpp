@@ -1,12 +1,15 @@
 // The dispatch table, the Invoke checks and conversions, and the parsing of
 // Source texts: plain code, no window.
 
+#include "platform/SettingsStore.h"
 #include "player/StreamSourceFactory.h"
 #include "player/VidrelDispatch.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
+#include <unistd.h>
 
 using namespace player;
 
@@ -173,4 +176,18 @@ TEST(VidrelDispatchTest, SourceTextsParseAsTheControlReadsThem) {
     EXPECT_EQ(settings.port, 81);
     EXPECT_FALSE(ParseNetworkSource("http://cam:70000/v", 4, settings));
     EXPECT_FALSE(ParseNetworkSource("/rec/a.av", 1, settings));
+}
+
+TEST(VidrelDispatchTest, EventAccountComesFromTheSettingsWithItsDefaults) {
+    const std::string folder = ::testing::TempDir() + "event_account_" + std::to_string(::getpid());
+    platform::SettingsStore store(folder);
+    EventAccount account = ReadEventAccount(store);
+    EXPECT_EQ(account.user, "motion");
+    EXPECT_EQ(account.password, "tavrim847");
+    ASSERT_TRUE(store.SetString(kPlayerSettingsKey, kEventUserName, "alarms"));
+    ASSERT_TRUE(store.SetString(kPlayerSettingsKey, kEventPasswordName, std::string(40, 'p')));
+    account = ReadEventAccount(store);
+    EXPECT_EQ(account.user, "alarms");
+    EXPECT_EQ(account.password, std::string(31, 'p'));
+    std::filesystem::remove_all(folder);
 }

@@ -489,6 +489,22 @@ TEST_F(VidrelHostTest, MotionRegionsAreOutlinedOnThePicture) {
     EXPECT_NE(grab.pixel(365, 150), qRgb(0xDC, 0xDC, 0xDC));
 }
 
+TEST_F(VidrelHostTest, StopReturnsWhileTheCameraStalls) {
+    HostProcess host(HostArgs("352x288"));
+    host.Send("put 10 BSTR \"" + Url() + "\"");
+    host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
+    host.Send("put 25 I4 60000");  // the receive time-out alone would not end it
+    host.Send("call 6");
+    ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
+    camera_.SetStalled(true);
+    host.Send("wait 300");
+    host.Send("call 7");
+    EXPECT_EQ(host.Expect("^= ", 15000), "= VOID");
+    host.Send("get 23");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 0");
+    EXPECT_EQ(host.Finish(), 0);
+}
+
 TEST_F(VidrelHostTest, InputReachesTheHostWithExactParameters) {
     HostProcess host(HostArgs("352x288"));
     host.Send("click 10 20");
@@ -497,6 +513,8 @@ TEST_F(VidrelHostTest, InputReachesTheHostWithExactParameters) {
     host.Send("click -5 -7");
     host.Send("key 37");
     host.Send("key 65");
+    host.Send("key 9");   // Tab and the navigation keys reach the control too
+    host.Send("key 33");
     host.Send("wheel 1");
     host.Send("wheel -2");
     host.Send("resize 320 240");
@@ -513,6 +531,8 @@ TEST_F(VidrelHostTest, InputReachesTheHostWithExactParameters) {
         "msg 1125 lparam=" + pos(-5, -7),   "msg 1126 lparam=" + pos(-5, -7),
         "msg 1129 lparam=37",               "msg 1130 lparam=37",
         "msg 1129 lparam=65",               "msg 1130 lparam=65",
+        "msg 1129 lparam=9",                "msg 1130 lparam=9",
+        "msg 1129 lparam=33",               "msg 1130 lparam=33",
         "msg 1138 lparam=" + std::to_string(120 << 16),
         "msg 1138 lparam=" + std::to_string(0xFF10u << 16),
         "msg 1131 lparam=" + pos(320, 240),
