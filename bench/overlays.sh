@@ -25,14 +25,14 @@ ms_per_frame() {  # the filter chain
   start=$(date +%s%N)
   ffmpeg -v error -f lavfi -i "color=gray:s=704x576:r=25" -frames:v $frames -vf "$1" -f null -
   end=$(date +%s%N)
-  echo "scale=4; ($end - $start) / 1000000 / $frames" | bc
+  awk -v a="$start" -v b="$end" -v n=$frames 'BEGIN {printf "%.4f", (b - a) / 1000000 / n}'
 }
 ours=() ; theirs=()
 for ((r = 0; r < runs; r++)); do
   ours+=("$("$build/bench/control_bench" --benchmark_format=csv 2>/dev/null | awk -F, '/BM_DrawOverlays/ {print $3 / 1000}')")
   with=$(ms_per_frame "$filters")
   without=$(ms_per_frame null)
-  theirs+=("$(echo "scale=4; $with - $without" | bc)")
+  theirs+=("$(awk -v a="$with" -v b="$without" 'BEGIN {printf "%.4f", a - b}')")
 done
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "min %.4f median %.4f max %.4f", a[1], a[int((NR+1)/2)], a[NR]}'; }
 echo "control DrawOverlays ms/picture: $(stats "${ours[@]}")"

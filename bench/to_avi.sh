@@ -16,7 +16,7 @@ for ((r = 0; r < runs; r++)); do
   start=$(date +%s%N)
   ffmpeg -v error -y -f m4v -i "$dir/to_avi_bench.m4v" -c copy "$dir/ffmpeg.avi"
   end=$(date +%s%N)
-  theirs+=("$(echo "scale=2; $size / 1048576 / (($end - $start) / 1000000000)" | bc)")
+  theirs+=("$(awk -v s="$size" -v a="$start" -v b="$end" 'BEGIN {printf "%.2f", s / 1048576 / ((b - a) / 1000000000)}')")
 done
 stats() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {printf "min %.1f median %.1f max %.1f", a[1], a[int((NR+1)/2)], a[NR]}'; }
 echo "ToAVI MB/s: $(stats "${ours[@]}")"
