@@ -8,6 +8,7 @@
 #include "player/ABuffer.h"
 #include "player/AvFileSource.h"
 #include "player/RecordConverter.h"
+#include "player/ShownPart.h"
 #include "player/RecordFileTimes.h"
 #include "player/AudioPlayer.h"
 #include "player/FramePacer.h"
@@ -984,28 +985,16 @@ bool CVidrelControlCtrl::ModuleInfo(std::string& version, std::string& time, std
 }
 
 bool CVidrelControlCtrl::GetSourceRect(int width, int height, int& left, int& top, int& right, int& bottom) const {
-    if (width <= 0 || height <= 0) return false;
     // Written on the UI thread, read here on the player thread: a change
     // that lands between two of the values shows one odd picture at worst.
-    const std::array<int, 4> zoom = {zoomRect_[0].load(), zoomRect_[1].load(), zoomRect_[2].load(), zoomRect_[3].load()};
-    if (zoom[0] != 0 && zoom[1] != 0 && zoom[2] != 0 && zoom[3] != 0) {
-        left = std::clamp(zoom[0], 0, width);
-        top = std::clamp(zoom[1], 0, height);
-        right = std::clamp(zoom[2], left, width);
-        bottom = std::clamp(zoom[3], top, height);
-        return right > left && bottom > top;
-    }
-    std::size_t cls = 3;  // QCIF
-    if (width >= 720 && height >= 480) cls = 0;       // D1
-    else if (width >= 720 && height >= 240) cls = 2;  // FIELD
-    else if (width == 352 && (height == 288 || height == 240)) cls = 1;  // CIF
-    const int cutLeft = cutPixels_[cls * 2].load();
-    const int cutRight = cutPixels_[cls * 2 + 1].load();
-    left = std::clamp(cutLeft, 0, width);
-    top = 0;
-    right = std::clamp(width - cutRight, left, width);
-    bottom = height;
-    return right > left;
+    std::array<int, 4> zoom{};
+    std::array<int, 8> cuts{};
+    for (std::size_t n = 0; n < zoom.size(); ++n) zoom[n] = zoomRect_[n].load();
+    for (std::size_t n = 0; n < cuts.size(); ++n) cuts[n] = cutPixels_[n].load();
+    SurfaceRect part;
+    if (!ShownPart(width, height, zoom, cuts, part)) return false;
+    left = part.left, top = part.top, right = part.right, bottom = part.bottom;
+    return true;
 }
 
 // ---- window ------------------------------------------------------------------

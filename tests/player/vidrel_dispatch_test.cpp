@@ -2,6 +2,7 @@
 // Source texts: plain code, no window.
 
 #include "platform/SettingsStore.h"
+#include "player/ShownPart.h"
 #include "player/StreamSourceFactory.h"
 #include "player/VidrelDispatch.h"
 
@@ -190,4 +191,32 @@ TEST(VidrelDispatchTest, EventAccountComesFromTheSettingsWithItsDefaults) {
     EXPECT_EQ(account.user, "alarms");
     EXPECT_EQ(account.password, std::string(31, 'p'));
     std::filesystem::remove_all(folder);
+}
+
+TEST(VidrelDispatchTest, ShownPartUsesTheZoomOrTheCutsOfTheSizeClass) {
+    const std::array<int, 8> cuts = {1, 2, 3, 4, 5, 6, 7, 8};  // D1, CIF, FIELD, QCIF: left, right
+    struct Case {
+        int width, height;
+        std::array<int, 4> zoom;
+        SurfaceRect part;
+    };
+    const Case cases[] = {
+        {720, 576, {}, {1, 0, 718, 576}},              // D1
+        {720, 288, {}, {5, 0, 714, 288}},              // FIELD
+        {704, 576, {}, {7, 0, 696, 576}},              // QCIF: under 720 wide
+        {352, 288, {}, {3, 0, 348, 288}},              // CIF
+        {352, 240, {}, {3, 0, 348, 240}},
+        {320, 240, {}, {7, 0, 312, 240}},              // QCIF
+        {720, 576, {0, 10, 100, 100}, {1, 0, 718, 576}},  // one zoom value 0: no zoom
+        {720, 576, {10, 20, 300, 200}, {10, 20, 300, 200}},
+        {720, 576, {10, 20, 9000, 9000}, {10, 20, 720, 576}},
+    };
+    for (const Case& c : cases) {
+        SurfaceRect part;
+        EXPECT_TRUE(ShownPart(c.width, c.height, c.zoom, cuts, part)) << c.width << "x" << c.height;
+        EXPECT_EQ(part, c.part) << c.width << "x" << c.height;
+    }
+    SurfaceRect part;
+    EXPECT_FALSE(ShownPart(10, 10, {}, {6, 6, 6, 6, 6, 6, 6, 6}, part));  // cut away entirely
+    EXPECT_FALSE(ShownPart(0, 10, {}, cuts, part));
 }
