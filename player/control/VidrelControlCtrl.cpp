@@ -350,7 +350,7 @@ void CVidrelControlCtrl::Put(const DispMember& member, const Variant& value) {
         case dispid::kPlaybackLoop: {
             const int loop = value.AsI4();
             props_[id] = Variant::I4(loop >= 0 && loop <= 3 ? loop : 0);
-            data_.playbackLoop.store(loop >= 1 && loop <= 3);
+            data_.playbackLoop.store(loop == 1);  // the file sources loop at 1 only
             break;
         }
         case 113:
