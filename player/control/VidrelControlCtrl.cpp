@@ -865,7 +865,9 @@ void CVidrelControlCtrl::OnMotionLine(const std::string& line) {
     // The record {count, region numbers} travels as a copy.
     std::vector<std::uint8_t> record{static_cast<std::uint8_t>(hits->regions.size())};
     record.insert(record.end(), hits->regions.begin(), hits->regions.end());
-    if (site_ != nullptr) site_->SendToParent(kMsgPlayerMotion, 1, platform::MessagePayload::Of(std::move(record)), 1000, &sendCancel_);
+    // Sent from the UI thread, independent of Play and Stop: only the limit
+    // bounds the wait.
+    if (site_ != nullptr) site_->SendToParent(kMsgPlayerMotion, 1, platform::MessagePayload::Of(std::move(record)), 1000, nullptr);
     Fire(event_id::kEmdMotion, {Variant::Text(hits->description)});
 }
 
@@ -880,7 +882,7 @@ void CVidrelControlCtrl::OnGpioLine(const std::string& line) {
         return;
     }
     if (alarm->end) {
-        if (site_ != nullptr) site_->SendToParent(kMsgPlayerGpio, 100, {}, 1000, &sendCancel_);
+        if (site_ != nullptr) site_->SendToParent(kMsgPlayerGpio, 100, {}, 1000, nullptr);
         return;
     }
     {
@@ -892,7 +894,7 @@ void CVidrelControlCtrl::OnGpioLine(const std::string& line) {
         record.push_back(input);
         record.push_back(level);
     }
-    if (site_ != nullptr) site_->SendToParent(kMsgPlayerGpio, 1, platform::MessagePayload::Of(std::move(record)), 1000, &sendCancel_);
+    if (site_ != nullptr) site_->SendToParent(kMsgPlayerGpio, 1, platform::MessagePayload::Of(std::move(record)), 1000, nullptr);
     Fire(event_id::kEmdGpio, {Variant::Text(alarm->description)});
 }
 

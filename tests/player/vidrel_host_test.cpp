@@ -580,6 +580,29 @@ TEST_F(VidrelHostTest, BadLinesMissingControlAndTimeOutsExitWithTheirCodes) {
     }
 }
 
+TEST(VidrelDemoTest, WindowShowsTheLiveAndTheRecordedPictureInColour) {
+    // The demo records 4 s of its camera, then plays the file beside it.
+    const std::string command = std::string(VIDREL_DEMO) + " --grab-after 7 vidrel_demo.png 2>/dev/null";
+    ASSERT_EQ(Lines(command), (std::vector<std::string>{"saved vidrel_demo.png"}));
+    QImage window("vidrel_demo.png");
+    ASSERT_FALSE(window.isNull());
+    // Each half holds the saturated bars of the camera picture.
+    for (int half = 0; half < 2; ++half) {
+        int yellow = 0, magenta = 0, cyan = 0;
+        for (int y = 0; y < window.height(); y += 2) {
+            for (int x = half * window.width() / 2; x < (half + 1) * window.width() / 2; x += 2) {
+                const QColor c = window.pixelColor(x, y);
+                if (c.red() > 150 && c.green() > 150 && c.blue() < 60) ++yellow;
+                if (c.red() > 150 && c.blue() > 150 && c.green() < 60) ++magenta;
+                if (c.green() > 150 && c.blue() > 150 && c.red() < 60) ++cyan;
+            }
+        }
+        EXPECT_GT(yellow, 500) << half;
+        EXPECT_GT(magenta, 500) << half;
+        EXPECT_GT(cyan, 500) << half;
+    }
+}
+
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The host's settings stay out of the user's.
