@@ -6,6 +6,7 @@
 
 #include "sim/SimCameraHttp.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 
-    const std::time_t started = std::time(nullptr);
+    const auto faultAt = std::chrono::steady_clock::now() + std::chrono::seconds(faultAfter);
     bool faultStarted = faultCamera < 0;
     auto StartFault = [&] {
         sim::CSimCameraHttp& camera = *cameras[static_cast<size_t>(faultCamera)];
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     while (!g_stop) {
-        if (!faultStarted && std::time(nullptr) - started >= faultAfter) StartFault();
+        if (!faultStarted && std::chrono::steady_clock::now() >= faultAt) StartFault();
         Pause();
     }
     for (auto& camera : cameras) camera->Stop();

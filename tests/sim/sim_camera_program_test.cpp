@@ -208,6 +208,22 @@ TEST(SimCameraProgram, ScriptedFaultsReachTheChosenCameraOnly) {
     }
 }
 
+TEST(SimCameraProgram, A401LaterDropsOpenStreamsAndRefusesNewOnes) {
+    Program program({"--resolution", "6", "--mjpeg-resolution", "6", "--fps", "10", "--fault-camera", "0", "--fault",
+                     "401", "--fault-after", "2"});
+    const auto cameras = program.Cameras(1);
+    ASSERT_EQ(cameras.size(), 1u);
+    platform::Socket first;
+    ASSERT_EQ(OpenStream(first, cameras[0].port), "HTTP/1.1 200 OK");
+    Piece piece;
+    int pieces = 0;
+    while (ReadPiece(first, piece) && pieces < 1000) ++pieces;
+    EXPECT_GT(pieces, 0);
+    EXPECT_LT(pieces, 1000);  // the stream was dropped
+    platform::Socket again;
+    EXPECT_EQ(OpenStream(again, cameras[0].port), "HTTP/1.1 401 Unauthorized");
+}
+
 TEST(SimCameraProgram, BadArgumentsFailWithTheUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--count", "0"}, {"--fault", "401"}, {"--fault-camera", "2", "--fault", "stall"},
