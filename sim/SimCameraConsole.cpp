@@ -186,11 +186,18 @@ void CSimCameraConsole::ServeLogin(CSimConnections::Connection& connection, cons
             return;
         }
     }
-    Record(channel, login);
     if (channel == Channel::Event) {
+        if (good) {
+            // Registered before the login is recorded: a test woken by the
+            // login line can push events at once.
+            std::lock_guard lock(mutex_);
+            eventConnections_.push_back(&connection);
+        }
+        Record(channel, login);
         if (good) ServeEvents(connection);
         return;
     }
+    Record(channel, login);
     if (!good) {
         connection.Send("ERROR: bad account\r\n");
         return;
@@ -216,10 +223,6 @@ void CSimCameraConsole::ServeCommands(CSimConnections::Connection& connection, C
 }
 
 void CSimCameraConsole::ServeEvents(CSimConnections::Connection& connection) {
-    {
-        std::lock_guard lock(mutex_);
-        eventConnections_.push_back(&connection);
-    }
     auto nextBeat = std::chrono::steady_clock::now();
     for (;;) {
         int intervalMs;

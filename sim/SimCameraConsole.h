@@ -89,6 +89,7 @@ private:
     void Serve(CSimConnections::Connection& connection);
     void ServeLogin(CSimConnections::Connection& connection, const std::string& login);
     void ServeCommands(CSimConnections::Connection& connection, Channel channel);
+    // Serves a registered event connection; unregisters it at the end.
     void ServeEvents(CSimConnections::Connection& connection);
     void Record(Channel channel, const std::string& line);
     Reply Answer(const std::string& line);
