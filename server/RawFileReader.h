@@ -20,6 +20,9 @@ protected:
     bool LoadTrailerIndex() override { return true; }
     void ScanIndex() override {}
     bool ReadFrame(RecordFrame& frame) override;
+
+private:
+    std::uint64_t rawPosition_ = 0;
 };
 
 }  // namespace server

@@ -34,7 +34,7 @@ std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
 
 }  // namespace
 
-CRecordFileReader::CRecordFileReader() : buffer_(kBufferSize) {}
+CRecordFileReader::CRecordFileReader() : buffer_(kBufferSize), readAhead_(64 * 1024) {}
 
 CRecordFileReader::~CRecordFileReader() { Close(); }
 
@@ -66,6 +66,8 @@ void CRecordFileReader::Close() {
     fd_ = -1;
     hasIndex_ = false;
     index_.clear();
+    readAheadStart_ = 0;
+    readAheadUsed_ = readAheadLength_ = 0;
 }
 
 bool CRecordFileReader::LoadTrailerIndex() {
@@ -103,18 +105,45 @@ void CRecordFileReader::EmptyFrame(RecordFrame& frame) {
 }
 
 bool CRecordFileReader::ReadExact(std::uint8_t* out, std::size_t length) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd_, out + done, length - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
+    if (fd_ < 0) return false;
+    while (length > 0) {
+        if (readAheadUsed_ == readAheadLength_) {
+            readAheadStart_ += readAheadLength_;
+            readAheadUsed_ = readAheadLength_ = 0;
+            if (length >= readAhead_.size()) {
+                // A large piece goes straight to its place.
+                const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(readAheadStart_));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return false;
+                readAheadStart_ += static_cast<std::uint64_t>(got);
+                out += got;
+                length -= static_cast<std::size_t>(got);
+                continue;
+            }
+            const ssize_t got =
+                ::pread(fd_, readAhead_.data(), readAhead_.size(), static_cast<off_t>(readAheadStart_));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            readAheadLength_ = static_cast<std::size_t>(got);
+        }
+        const std::size_t take = std::min(length, readAheadLength_ - readAheadUsed_);
+        std::memcpy(out, readAhead_.data() + readAheadUsed_, take);
+        readAheadUsed_ += take;
+        out += take;
+        length -= take;
     }
     return true;
 }
 
 bool CRecordFileReader::MoveTo(std::uint64_t offset) {
-    return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    if (fd_ < 0) return false;
+    if (offset >= readAheadStart_ && offset <= readAheadStart_ + readAheadLength_) {
+        readAheadUsed_ = static_cast<std::size_t>(offset - readAheadStart_);
+    } else {
+        readAheadStart_ = offset;
+        readAheadUsed_ = readAheadLength_ = 0;
+    }
+    return true;
 }
 
 bool CRecordFileReader::ReadPiece(std::size_t payloadAt, std::uint32_t& payloadLength) {

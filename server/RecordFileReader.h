@@ -125,6 +125,11 @@ protected:
     std::atomic<bool> scanning_{false};
     std::string path_;
     int fd_ = -1;
+    // Read-ahead: frames are read a header and a piece at a time.
+    std::vector<std::uint8_t> readAhead_;
+    std::uint64_t readAheadStart_ = 0;  // file offset of readAhead_[0]
+    std::size_t readAheadUsed_ = 0;      // bytes consumed
+    std::size_t readAheadLength_ = 0;    // bytes held
 
     // StreamRange's state; it carries over from file to file of one stream.
     int configsSent_ = 0;

@@ -100,6 +100,8 @@ bool CRemoteSession::SendRows(const std::vector<Row>& rows) {
 int CRemoteSession::Run() {
     // Closing drops the connection at once rather than lingering.
     socket_.SetLinger(true, 0);
+    // Replies are whole; each goes out at once.
+    socket_.SetNoDelay(true);
     while (Running()) {
         const auto ready = socket_.WaitReadable(idle_);
         if (ready == platform::IoStatus::TimedOut) {
