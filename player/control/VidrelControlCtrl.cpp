@@ -525,10 +525,12 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case dispid::kCheckConnection: return Variant::I4(CheckConnection(a[0].text, i(1), i(2)));
         case 72: mdRegionShow_.store(u(0)); return {};
         case 123: return Variant::UI4(mdRegionShow_.load());
-        case 73: motionReply_ = u(0); return {};
-        case 74: return Variant::UI4(motionReply_);
-        case 75: gpioReply_ = u(0); return {};
-        case 76: return Variant::UI4(gpioReply_);
+        // Setting the reply modes is a command to the camera on the device
+        // command channel; without a connected one nothing happens.
+        case 73:
+        case 75: return {};
+        case 74: return Variant::UI4(deviceState_.MotionReplyMode());
+        case 76: return Variant::UI4(deviceState_.GpioReplyMode());
         case 68: {
             regions_.BeginEdit(u(0));
             std::lock_guard lock(overlayMutex_);
@@ -558,7 +560,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 90:
         case 92: return {};
         case 93: return Variant::I4(SetMotionRegion(i(0), i(1), i(2), i(3), i(4)));
-        case 118: return Variant::I4(0);
+        case 118: return Variant::I4(-1);  // no connected device command channel to ask
         case 119: {
             auto* av = dynamic_cast<CAvFileSource*>(source_.get());
             if (parsed_.type != source_type::kAvFile || !isPlaying_ || av == nullptr || u(0) == 0) return Variant::UI4(0);
@@ -700,6 +702,7 @@ void CVidrelControlCtrl::Stop() {
     props_[80] = Variant::I4(1);
     videoLost_.store(false);
     regions_.Clear();
+    deviceState_.Reset();
     for (auto& value : data_.formatValues) value.store(0);
     data_.audioCodingRule.store(0);
     data_.audioBitRule.store(0);

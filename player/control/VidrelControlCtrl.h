@@ -9,6 +9,7 @@
 #include "platform/Message.h"
 #include "platform/qt/QtMessageReceiver.h"
 #include "player/DataPathState.h"
+#include "player/DeviceState.h"
 #include "player/MotionRegions.h"
 #include "player/StreamSourceFactory.h"
 #include "player/VideoPlayerState.h"
@@ -162,12 +163,11 @@ private:
     int twoWayAudioType_ = 0;
     std::atomic<std::uint32_t> mdRegionShow_{0};
     CMotionRegions regions_;
+    CDeviceState deviceState_{regions_};
     RegionLabels regionLabels_;  // under overlayMutex_
     std::int32_t SetMotionRegion(int index, int x1, int y1, int x2, int y2);
     void OnMotionLine(const std::string& line);
     void OnGpioLine(const std::string& line);
-    std::uint32_t motionReply_ = 0;
-    std::uint32_t gpioReply_ = 0;
     std::array<std::uint32_t, 4> fourWayActive_{};
     std::uint32_t fourWayParameter_ = 0;
     bool fourWayServer_ = false;

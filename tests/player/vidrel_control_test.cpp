@@ -187,6 +187,11 @@ TEST_F(ControlTest, SmallMembersKeepTheirEdgeCases) {
     EXPECT_EQ(wrapper_->GetCurPlaybackTime(), -1);
     EXPECT_EQ(wrapper_->StreamInput({1, 2, 3}, 3), -1);
     EXPECT_EQ(wrapper_->Play(), 0);  // nothing to play
+    // Without the camera's command channel: nothing to set, nothing to ask.
+    wrapper_->SetMotionReply(1);
+    EXPECT_EQ(wrapper_->GetMotionReply(), 0u);
+    EXPECT_EQ(wrapper_->SpecialGetObralVariant(2), -1);
+    EXPECT_EQ(wrapper_->SetMotionRegion(16, 0, 0, 10, 10), 0);
     EXPECT_EQ(wrapper_->ReversePlay(), 0);
 
     // Unused DISPIDs, wrong types and counts.
