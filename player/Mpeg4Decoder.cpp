@@ -102,11 +102,14 @@ Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const
     std::memset(&frame, 0, sizeof frame);
     frame.version = XVID_VERSION;
     // xvidcore reads whole words ahead of its position, past the end of the
-    // bytes it is given: it reads a copy followed by zeros instead.
-    if (length > 0) {
+    // bytes it is given: it reads a copy followed by zeros instead (also for
+    // an empty record). A negative length asks for a held picture; nothing is read.
+    if (length >= 0) {
         input_.assign(data, data + length);
         input_.resize(static_cast<std::size_t>(length) + kInputPadding, 0);
         frame.bitstream = input_.data();
+    } else {
+        frame.bitstream = const_cast<std::uint8_t*>(data);  // xvidcore's interface; not read
     }
     frame.length = length;
     if (options.deblock) frame.general |= XVID_DEBLOCKY | XVID_DEBLOCKUV;
