@@ -3,6 +3,7 @@
 #include "common/PasswordProtector.h"
 #include "platform/FixedText.h"
 #include "server/AdoRecordset.h"
+#include "server/RecordFileTimes.h"
 
 #include <strings.h>
 
@@ -40,7 +41,9 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) { return strca
 
 CDataManager::CDataManager(CAdoConnection& db, const platform::Clock& clock, const CPasswordHasher& hasher,
                            const common::CPasswordProtector* protector)
-    : db_(db), hasher_(hasher), protector_(protector), records_(db, clock) {}
+    : db_(db), hasher_(hasher), protector_(protector), records_(db, clock) {
+    records_.SetFileTimesFunction(&GetRecordFileTimes);
+}
 
 void CDataManager::SetNotice(Notice notice) {
     {
