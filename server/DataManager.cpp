@@ -41,7 +41,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) { return strca
 
 CDataManager::CDataManager(CAdoConnection& db, const platform::Clock& clock, const CPasswordHasher& hasher,
                            const common::CPasswordProtector* protector)
-    : db_(db), hasher_(hasher), protector_(protector), records_(db, clock) {
+    : db_(db), hasher_(hasher), protector_(protector), records_(db, clock), storage_(records_, clock, {}) {
     records_.SetFileTimesFunction(&GetRecordFileTimes);
 }
 
@@ -158,7 +158,17 @@ void CDataManager::LoadCameras() {
     cameras_ = std::move(rows);
 }
 
-void CDataManager::LoadRecordPaths() { records_.LoadRecordPaths(); }
+void CDataManager::LoadRecordPaths() {
+    records_.LoadRecordPaths();
+    HandRecordPathsToStorage();
+}
+
+void CDataManager::HandRecordPathsToStorage() {
+    storage_.ClearPaths();
+    for (const std::string& path : records_.RecordPaths()) storage_.AddPath(path);
+    storage_.ClearCandidates();
+    storage_.SetThreshold(records_.PathFreeSpaceMinimum());
+}
 
 void CDataManager::LoadUsers() {
     std::vector<common::UserRow> rows;

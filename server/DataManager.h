@@ -13,6 +13,7 @@
 #include "server/CameraEntry.h"
 #include "server/PasswordHasher.h"
 #include "server/RecordIndex.h"
+#include "server/RecordStorage.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,6 +56,8 @@ public:
     void LoadGroups();
     void LoadCameras();
     void LoadRecordPaths();
+    // After the record paths changed (load, record path dialog).
+    void HandRecordPathsToStorage();
     void LoadUsers();
     void LoadPermissions();
     void LoadEMaps();
@@ -76,6 +79,9 @@ public:
     std::int32_t RecordFileSizeMB() const { return 100; }
 
     CRecordIndex& Records() { return records_; }
+    // Free space and old-record deletion; LoadRecordPaths hands it the
+    // paths and the path free-space minimum.
+    CRecordStorage& Storage() { return storage_; }
 
     // Lookups on the rows.
     std::int32_t FindCameraTypeId(const std::string& name) const;
@@ -100,6 +106,7 @@ private:
     const CPasswordHasher& hasher_;
     const common::CPasswordProtector* protector_;
     CRecordIndex records_;
+    CRecordStorage storage_;
 
     mutable std::mutex mutex_;
     std::vector<CameraTypeRow> cameraTypes_;
