@@ -79,12 +79,20 @@ protected:
         return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query);
     }
 
-    // Makes every change of a table fail from now on.
-    void Break(const std::string& table) {
-        for (const char* op : {"INSERT", "UPDATE", "DELETE"}) {
-            ASSERT_TRUE(db.Execute(std::string("CREATE TRIGGER fail_") + op + "_" + table + " BEFORE " + op + " ON " +
-                                   table + " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        }
+    // Makes every change of cameras and groups fail from now on.
+    void BreakCamerasAndGroups() {
+        ASSERT_TRUE(db.Execute(
+            "CREATE TRIGGER fail_camera_insert BEFORE INSERT ON VIEW_Camera BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        ASSERT_TRUE(db.Execute(
+            "CREATE TRIGGER fail_camera_update BEFORE UPDATE ON VIEW_Camera BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        ASSERT_TRUE(db.Execute(
+            "CREATE TRIGGER fail_camera_delete BEFORE DELETE ON VIEW_Camera BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        ASSERT_TRUE(db.Execute(
+            "CREATE TRIGGER fail_group_insert BEFORE INSERT ON VIEW_Group BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        ASSERT_TRUE(db.Execute(
+            "CREATE TRIGGER fail_group_update BEFORE UPDATE ON VIEW_Group BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        ASSERT_TRUE(db.Execute(
+            "CREATE TRIGGER fail_group_delete BEFORE DELETE ON VIEW_Group BEGIN SELECT RAISE(ABORT, 'no'); END"));
     }
 
     TempDir dir;
@@ -173,8 +181,7 @@ TEST_F(StoreUpdatesTest, FailedWritesLeaveMemoryEqualToTheDatabase) {
     ASSERT_TRUE(store.AddGroup(group));
     const auto cameras = store.Cameras();
     const auto groups = store.Groups();
-    Break("VIEW_Camera");
-    Break("VIEW_Group");
+    BreakCamerasAndGroups();
     logs.clear();
 
     common::CameraRow moved = camera;
