@@ -13,6 +13,7 @@ inline constexpr std::uint32_t kMsgPlayerFormatChanged = 1178;
 inline constexpr std::uint32_t kMsgPlayerStreamStopped = 1179;
 inline constexpr std::uint32_t kMsgPlayerRawFrame = 1424;  // sent; payload: the record
 inline constexpr std::uint32_t kMsgPlayerMotion = 1425;    // lParam 0: first piece of a connection
+inline constexpr std::uint32_t kMsgPlayerGpio = 1426;      // alarm input of the camera
 inline constexpr std::uint32_t kMsgPlayerEmptyFrame = 1432;
 inline constexpr std::uint32_t kMsgPlayerRecordStarted = 1434;   // payload: the file name
 inline constexpr std::uint32_t kMsgPlayerRecordFinished = 1435;  // payload: the file name

@@ -239,6 +239,12 @@ bool CRecordIndex::DeleteRecordInfo(const std::string& path) {
     return true;
 }
 
+bool CRecordIndex::DeleteNewestRecordInfo(const std::string& path) {
+    return db_.Execute("DELETE FROM REC_RecordInfor WHERE ID = (SELECT MAX(ID) FROM REC_RecordInfor WHERE "
+                       "REC_FilePath = ?)",
+                       {path});
+}
+
 void CRecordIndex::ListOldestRecords(std::vector<std::string>& paths) {
     paths.clear();
     CAdoRecordset rs(db_);

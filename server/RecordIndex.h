@@ -79,6 +79,9 @@ public:
                           std::int32_t cameraType);
     bool UpdateRecordInfo(const std::string& path);
     bool DeleteRecordInfo(const std::string& path);
+    // Removes only the newest row of a path: the one just inserted for a
+    // file that could not be made (an older row of that path stays).
+    bool DeleteNewestRecordInfo(const std::string& path);
     // The oldest finished records (rows with an end time: a file being
     // written is never offered for deletion).
     void ListOldestRecords(std::vector<std::string>& paths);
