@@ -261,6 +261,31 @@ TEST_F(ChannelTest, RecordsRotatesAndCompletesRowsByTheCrashSafetyRule) {
     EXPECT_EQ(fs::file_size(second), fs::file_size(first)) << "cut to its length";
 }
 
+TEST_F(ChannelTest, RecordFileSuffixFollowsTheControlKind) {
+    struct Case {
+        std::int32_t type;
+        StreamControlKind kind;
+        const char* suffix;
+    } cases[] = {{1, StreamControlKind::Decoder, "-0.avs"}, {4, StreamControlKind::Dvr, "-0.264"},
+                 {2, StreamControlKind::Player, "-0.av"}};
+    for (const Case& c : cases) {
+        kinds.clear();
+        auto channel = std::make_unique<CCameraChannel>(context, 0);
+        channel->SetCameraType(c.type);
+        channel->SetRecordSettings({1, {}, 60});
+        channel->SetMac("00:0F:7C:01:02:0" + std::to_string(c.type));
+        channel->SetBinding(false, {});
+        channel->SetSource("10.0.0.7:81");
+        channel->Create(platform::kNoWindow);
+        Ticks(*channel, 1);
+        // The decoder of kind 1 is made again by each connect.
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), c.kind), static_cast<long>(kinds.size())) << c.type;
+        EXPECT_TRUE(channel->CurrentFile().ends_with(c.suffix)) << channel->CurrentFile();
+        EXPECT_EQ(Rows().back(), channel->CurrentFile());
+    }
+}
+
 TEST_F(ChannelTest, ATakenNameIsNeverOverwritten) {
     auto channel = Channel();
     const std::string taken = dir.File("rec") + "/Record/00-0F-7C-01-02-03/2024-04-06/12-00-01-0.av";

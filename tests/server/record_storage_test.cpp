@@ -16,6 +16,10 @@
 #include <filesystem>
 #include <map>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 using namespace server;
 using servertest::TempDir;
 namespace fs = std::filesystem;
@@ -274,6 +278,82 @@ TEST_F(DiskCheckTest, SwitchesToAPathWithRoomOrReportsAFullDisk) {
     diskLog.clear();
     CheckRecordDisks(store, log);  // the current path has room now
     EXPECT_TRUE(diskLog.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A real small volume: the free space is measured, not injected.
+TEST(RecordStorageOnTmpfs, FullVolumeLosesItsOldestFinishedFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    TempDir dir;
+    const std::string volume = dir.File("volume");
+    fs::create_directories(volume);
+    const std::string mount = "mount -t tmpfs -o size=24m tmpfs '" + volume + "' 2>/dev/null";
+    if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { (void)!std::system(("umount '" + path + "'").c_str()); }
+    } unmount{volume};
+
+    servertest::PinTimeZone("UTC0");
+    CAdoConnection db;
+    CPasswordHasher hasher{CPasswordHasher::Minimum()};
+    ASSERT_TRUE(CDatabaseSchema::CreateDatabase(db, dir.File(CDatabaseSchema::kFileName), hasher, "pw"));
+    platform::ManualClock clock{1712400000};
+    CDataManager store{db, clock, hasher, nullptr};
+    store.Storage().SetLogFolder(dir.Path());
+    ASSERT_TRUE(store.Records().AddRecordPath(volume));
+    store.Records().SetPathFreeSpaceMinimum(8);  // MB
+    store.LoadRecordPaths();
+
+    // Twenty finished 1 MB records over two days, and one being written.
+    std::vector<std::string> files;
+    const std::string chunk(1 << 20, 'r');
+    for (int i = 0; i < 20; ++i) {
+        char name[96];
+        std::snprintf(name, sizeof name, "%s/Record/cam/2024-04-0%d/10-%02d-00-0.av", volume.c_str(), i < 10 ? 5 : 6,
+                      i);
+        fs::create_directories(fs::path(name).parent_path());
+        servertest::WriteFile(name, chunk);
+        ASSERT_TRUE(db.Execute("INSERT INTO REC_RecordInfor (REC_DVRCH, REC_CameraMac, REC_StartTime, REC_EndTime, "
+                               "REC_FilePath) VALUES (0, 'm', '2024-04-05 10:00:00', '2024-04-05 10:05:00', ?)",
+                               {std::string(name)}));
+        files.push_back(name);
+    }
+    const std::string writing = volume + "/Record/cam/2024-04-06/11-00-00-0.av";
+    servertest::WriteFile(writing, chunk);
+    ASSERT_TRUE(db.Execute("INSERT INTO REC_RecordInfor (REC_DVRCH, REC_CameraMac, REC_FilePath) VALUES (0, 'm', ?)",
+                           {writing}));
+    ASSERT_LE(store.Storage().GetFreeSpaceMB(volume), 8);
+
+    std::vector<std::string> diskLog;
+    for (int minute = 0; minute < 6 && store.Storage().FindPathWithSpace() < 0; ++minute) {
+        CheckRecordDisks(store, [&](const std::string& line) { diskLog.push_back(line); });
+        store.Storage().WaitForRefill();
+    }
+    EXPECT_GE(store.Storage().FindPathWithSpace(), 0) << "room again";
+    EXPECT_EQ(diskLog.front(), "Disk is full");
+    EXPECT_FALSE(fs::exists(files.front()));
+    EXPECT_FALSE(fs::exists(volume + "/Record/cam/2024-04-05")) << "emptied date folder";
+    EXPECT_TRUE(fs::exists(files.back())) << "newest finished files stay";
+    EXPECT_TRUE(fs::exists(writing)) << "the file being written stays";
+    CAdoRecordset rs(db);
+    ASSERT_TRUE(rs.Open("SELECT REC_FilePath FROM REC_RecordInfor ORDER BY ID", {}));
+    std::size_t left = 0;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        std::string path;
+        rs.GetFieldString("REC_FilePath", path);
+        EXPECT_TRUE(fs::exists(path)) << "no row without its file: " << path;
+        ++left;
+    }
+    std::size_t onDisk = 0;
+    for (const auto& e : fs::recursive_directory_iterator(volume)) onDisk += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, onDisk) << "no file without its row";
+    EXPECT_FALSE(servertest::ReadFile(dir.File(CRecordStorage::kDeleteFileLog)).empty());
+    EXPECT_NE(servertest::ReadFile(dir.File(CRecordStorage::kDeleteDirectoryLog)).find("2024-04-05"),
+              std::string::npos);
 }
 
 }  // namespace
