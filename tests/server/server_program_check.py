@@ -34,6 +34,32 @@ def piece(length, flags, time_, kind=0):
     return head + bytes([0x42]) * length
 
 
+def walk_av(data):
+    """Walks an .av file independently: its pieces up to the trailer, then the
+    trailer; returns (pieces, entries, start, last) or raises ValueError."""
+    if data[-8:] != b"ENDINDEX":
+        raise ValueError("no trailer")
+    count, start, last = struct.unpack("<III", data[-20:-8])
+    begin = len(data) - 30 - 8 * count
+    if begin < 0 or data[begin:begin + 10] != b"BEGININDEX":
+        raise ValueError("trailer does not fit")
+    pieces, at = [], 0
+    while at < begin:
+        magic, length_kind, flags, time_ = struct.unpack("<IIII", data[at:at + 16])
+        if magic != 0xA5010000:
+            raise ValueError("bad magic at %d" % at)
+        pieces.append((at, length_kind & 3, flags, time_))
+        at += 16 + (length_kind >> 8)
+    if at != begin:
+        raise ValueError("pieces run into the trailer")
+    entries = [struct.unpack("<IHH", data[begin + 10 + 8 * i:begin + 18 + 8 * i]) for i in range(count)]
+    starts = {p[0] for p in pieces if p[1] == 0 and p[2] & 0x4000 and not p[2] & 0x2000}
+    for offset, _, _ in entries:
+        if offset not in starts:
+            raise ValueError("entry %d is no key frame start" % offset)
+    return pieces, entries, start, last
+
+
 def wait_for(predicate, seconds=30):
     end = time.time() + seconds
     while time.time() < end:
@@ -130,6 +156,12 @@ with tempfile.TemporaryDirectory() as tmp:
         data = f.read()
     check(data[:len(whole)] == whole and data.endswith(b"ENDINDEX"), "frames kept, trailer last")
     check(struct.unpack("<II", data[-16:-8]) == (t0, t0 + 2), "trailer times")
+    try:
+        pieces, entries, start, last = walk_av(data)
+        check(len(pieces) == 4 and len(entries) == 3 and (start, last) == (t0, t0 + 2),
+              "walked: %d pieces, %d entries" % (len(pieces), len(entries)))
+    except ValueError as e:
+        check(False, "repaired file does not walk: %s" % e)
 
     first.send_signal(signal.SIGTERM)
     out, err = first.communicate(timeout=60)
