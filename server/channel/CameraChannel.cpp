@@ -93,6 +93,8 @@ CCameraChannel::~CCameraChannel() {
     if (commands_) commands_->Stop();
     JoinRecordThread();
     std::lock_guard lock(mutex_);
+    // A record still open is closed and its row completed.
+    if (state_ == kRecording) StopRecord();
     control_.reset();
 }
 

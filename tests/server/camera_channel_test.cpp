@@ -352,6 +352,18 @@ TEST_F(ChannelTest, AlarmsStartAlarmRecordsAndRenewNothingWhileOneRuns) {
     EXPECT_TRUE(regular->IsAlarmRecord());
 }
 
+TEST_F(ChannelTest, ChannelsGoingAwayCompleteTheirRows) {
+    auto freed = Channel();
+    auto destroyed = Channel();
+    Ticks(*freed, 1);
+    Ticks(*destroyed, 1);
+    ASSERT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"1", "1"}));
+    freed->SetBinding(true, {});  // its camera was deleted
+    EXPECT_TRUE(freed->CurrentFile().empty());
+    destroyed.reset();            // the server ends
+    EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0"}));
+}
+
 TEST_F(ChannelTest, RecordingSwitchOffLeavesChannelsUnconnected) {
     recordingOn = false;
     auto channel = Channel();
