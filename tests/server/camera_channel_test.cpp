@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace server;
 using servertest::TempDir;
@@ -362,6 +363,24 @@ TEST_F(ChannelTest, ChannelsGoingAwayCompleteTheirRows) {
     EXPECT_TRUE(freed->CurrentFile().empty());
     destroyed.reset();            // the server ends
     EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0"}));
+}
+
+// The real record thread: it ticks once a second while the main thread
+// binds, queues commands and frees the channel under it.
+TEST_F(ChannelTest, RecordThreadStartsRecordingAndStopsWhenFreed) {
+    context.manualTicks = false;
+    auto channel = Channel();
+    ASSERT_TRUE(channel->HasRecordThread());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (channel->GetState() != CCameraChannel::kRecording && std::chrono::steady_clock::now() < deadline) {
+        channel->QueueCommand(14, platform::kNoWindow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    channel->SetBinding(true, {});
+    EXPECT_FALSE(channel->HasRecordThread());
+    EXPECT_EQ(channel->GetState(), CCameraChannel::kNotConnected);
+    EXPECT_EQ(Rows("REC_EndTime IS NULL"), std::vector<std::string>{"0"});
 }
 
 TEST_F(ChannelTest, RecordingSwitchOffLeavesChannelsUnconnected) {
