@@ -166,7 +166,7 @@ bool CCameraChannel::Create(platform::WindowId parent) {
             Connect();
         }
     };
-    host.replySender = ControlWindow();
+    host.replySender = [this] { return ControlWindow(); };
     std::int32_t kind = 0;
     {
         std::lock_guard lock(mutex_);

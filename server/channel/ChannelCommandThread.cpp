@@ -98,7 +98,8 @@ bool CChannelCommandThread::StillNewest() const {
 
 void CChannelCommandThread::Reply(platform::WindowId to) const {
     if (!StillNewest()) return;  // a newer command replaced this one
-    platform::PostMessage(to, platform::Message(kMsgChannelReply, host_.replySender, 1));
+    const platform::WindowId sender = host_.replySender ? host_.replySender() : platform::kNoWindow;
+    platform::PostMessage(to, platform::Message(kMsgChannelReply, sender, 1));
 }
 
 bool CChannelCommandThread::RunStoreCommand(std::int32_t code, bool& ok) {

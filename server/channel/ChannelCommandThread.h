@@ -67,7 +67,8 @@ public:
         // the rate, reconnect so the decoder plays at it).
         std::function<std::int32_t()> frameRate;
         std::function<void(std::int32_t rate)> frameRateChanged;
-        platform::WindowId replySender = platform::kNoWindow;
+        // The channel's control window, which replies carry as sender.
+        std::function<platform::WindowId()> replySender;
     };
 
     explicit CChannelCommandThread(Host host);

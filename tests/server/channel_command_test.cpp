@@ -43,7 +43,7 @@ protected:
             saved.push_back("rate " + std::to_string(rate));
             frameRate = rate;
         };
-        host.replySender = 777;
+        host.replySender = [] { return platform::WindowId{777}; };
         return host;
     }
 
