@@ -112,7 +112,8 @@ std::int64_t CVidrelCtrlDlg::HandleMessage(const platform::Message& message) {
         }
         break;
     case player::kMsgPlayerGpio:
-        if (channel->InputStartsRecord()) channel->MotionRecord();
+        // lParam 100 marks the end of an input alarm: nothing starts there.
+        if (message.lParam != 100 && channel->InputStartsRecord()) channel->MotionRecord();
         break;
     case player::kMsgPlayerRecordFinished:
         if (const auto* name = message.payload.As<std::string>()) channel->OnRecordFinished(*name);
