@@ -9,6 +9,9 @@
 #include "server/channel/DeviceAccess.h"
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/LogDlg.h"
+#ifdef KELVASTO_PLAYER_CONTROL
+#include "server/app/PlayerStreamControl.h"
+#endif
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -316,6 +319,13 @@ int CServerApp::RunHeadless(int argc, char** argv) {
     if (repaired > 0) toLog("Repaired " + std::to_string(repaired) + " unfinished records");
 
     CVidrelCtrlDlg sink(*store_, channels_);
+#ifdef KELVASTO_PLAYER_CONTROL
+    context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId, int) -> std::unique_ptr<IStreamControl> {
+        return kind == StreamControlKind::Player ? CPlayerStreamControl::Make(sink.Id()) : nullptr;
+    };
+#endif
+    // The player control lives on this thread: the channels tick here, once a second.
+    context_.manualTicks = true;
     StoreHooks hooks;
     hooks.log = toLog;
     hooks.bindNewCamera = [&](const common::CameraRow& row) {
@@ -353,6 +363,13 @@ int CServerApp::RunHeadless(int argc, char** argv) {
     QTimer pump;
     QObject::connect(&pump, &QTimer::timeout, [&] { sink.Pump(); });
     pump.start(20);
+    QTimer recordTicks;
+    QObject::connect(&recordTicks, &QTimer::timeout, [this] {
+        for (auto& channel : channels_) {
+            if (!channel->IsFree()) channel->Tick();
+        }
+    });
+    recordTicks.start(1000);
     QTimer diskCheck;
     QObject::connect(&diskCheck, &QTimer::timeout,
                      [this] { CheckRecordDisks(*store_, [this](const std::string& t) { settings_->WriteDiskLog(t); }); });
@@ -362,13 +379,19 @@ int CServerApp::RunHeadless(int argc, char** argv) {
     std::fflush(stdout);
     const int code = QApplication::exec();
     pump.stop();
+    recordTicks.stop();
     diskCheck.stop();
     StopChannels();
     sink.Pump();
     toLog("Server stopped");
     QApplication::processEvents();
-    context_.serverLog = nullptr;
+    // The controls are windows: they go while the application still exists,
+    // and nothing routes messages to them any more.
     store_->SetHooks({});
+    settingsChannel_ = nullptr;
+    for (auto& channel : channels_) channel.reset();
+    context_.controlFactory = nullptr;
+    context_.serverLog = nullptr;
     ::close(g_stopPipe[0]);
     ::close(g_stopPipe[1]);
     g_stopPipe[0] = g_stopPipe[1] = -1;

@@ -395,7 +395,11 @@ std::int32_t CCameraChannel::RecordFile(bool start, const std::string& path, con
         EventLog("Record2 OCX record fail");
         return result;
     }
-    if (handOver) handedOver_.push_back(currentFile_);
+    if (handOver && control->HandsOverAtKeyFrame()) {
+        handedOver_.push_back(currentFile_);
+    } else if (handOver && context_.store) {
+        context_.store->Records().UpdateRecordInfo(currentFile_);
+    }
     currentFile_ = made;
     TreeImage(4);
     return 1;

@@ -44,6 +44,9 @@ public:
     // runs, (1, other path) hands over at the next key frame: the old file
     // ends in front of it. (0, ""): stop. 1: done.
     virtual std::int32_t Record2(std::int32_t start, const std::string& path) = 0;
+    // False for a control that closes the old file at once when given a new
+    // one (its row is then completed right away, not at the control's notice).
+    virtual bool HandsOverAtKeyFrame() const { return true; }
     virtual std::int64_t GetRecTotalTime() = 0;  // seconds of the current record
     virtual std::int64_t GetRecTotalSize() = 0;  // bytes written to the current record
     virtual std::int32_t FrameRate() = 0;
