@@ -13,6 +13,8 @@ inline constexpr std::uint32_t kMsgPlayerFormatChanged = 1178;
 inline constexpr std::uint32_t kMsgPlayerStreamStopped = 1179;
 inline constexpr std::uint32_t kMsgPlayerRawFrame = 1424;  // sent; payload: the record
 inline constexpr std::uint32_t kMsgPlayerMotion = 1425;    // lParam 0: first piece of a connection
+inline constexpr std::uint32_t kMsgPlayerGpio = 1426;
+inline constexpr std::uint32_t kMsgPlayerTwoWayBusy = 1427;
 inline constexpr std::uint32_t kMsgPlayerEmptyFrame = 1432;
 inline constexpr std::uint32_t kMsgPlayerRecordStarted = 1434;   // payload: the file name
 inline constexpr std::uint32_t kMsgPlayerRecordFinished = 1435;  // payload: the file name
@@ -21,5 +23,6 @@ inline constexpr std::uint32_t kMsgPlayerRecordFinished = 1435;  // payload: the
 // the sources.
 inline constexpr std::uint32_t kMsgPlayerValidateFailed = 1431;
 inline constexpr std::uint32_t kMsgCtrlSourceEnded = 2059;
+inline constexpr std::uint32_t kMsgCtrlDeviceReply = 2084;
 
 }  // namespace player

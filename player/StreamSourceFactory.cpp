@@ -2,6 +2,10 @@
 
 #include "player/HttpSource.h"
 #include "player/MjpegHttpSource.h"
+#include "player/MulticastSource.h"
+#include "player/PushSource.h"
+#include "player/TcpStreamSource.h"
+#include "player/UdpSessionSource.h"
 #include "relay/common/StreamUrl.h"
 
 namespace player {
@@ -32,7 +36,18 @@ bool ParseNetworkSource(std::string_view text, int type, SourceSettings& setting
     if (info == nullptr || text.find("://") == std::string_view::npos) return false;
     std::string credentials, host, path;
     int port = -1;
-    if (!relay::ParseStreamUrl(text, credentials, host, port, &path)) return false;
+    // A record-server path is a file path of up to 259 bytes (the source
+    // refuses longer ones); the address parser's field width is the relay's,
+    // so the path is split off first.
+    if (type == source_type::kRecordServer) {
+        const size_t slash = text.find('/', text.find("://") + 3);
+        if (slash != std::string_view::npos) {
+            path = std::string(text.substr(slash));
+            text = text.substr(0, slash);
+        }
+    }
+    if (!relay::ParseStreamUrl(text, credentials, host, port, type == source_type::kRecordServer ? nullptr : &path))
+        return false;
     if (host.empty()) return false;
     if (port < 0) port = info->defaultPort;
     if (port <= 0 || port > 65535) return false;
@@ -56,6 +71,17 @@ std::unique_ptr<CStreamSource> CStreamSourceFactory::Create(int type, const Part
                                                  parts.clock);
         case source_type::kMjpegHttp:
             return std::make_unique<CMjpegHttpSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                      settings, parts.clock);
+        case source_type::kUdpSession:
+            return std::make_unique<CUdpSessionSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                       settings, parts.clock);
+        case source_type::kPush:
+            return std::make_unique<CPushSource>(parts.state, parts.video, parts.audio, parts.recorder, parts.clock);
+        case source_type::kMulticast:
+            return std::make_unique<CMulticastSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                      parts.clock);
+        case source_type::kRecordServer:
+            return std::make_unique<CTcpStreamSource>(parts.state, parts.video, parts.audio, parts.recorder,
                                                       settings, parts.clock);
         default:
             return nullptr;
