@@ -90,6 +90,7 @@ int CHttpCommandSender::Run() {
         }
         // A new connection for every request.
         Close();
+        handled_.fetch_add(1);
         if (!connected) continue;  // dropped
         if (request.pauseMs > 0) Sleep(request.pauseMs);
     }

@@ -8,7 +8,9 @@
 #include "relay/common/MyTcp.h"
 #include "relay/common/MyThread.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -34,6 +36,8 @@ public:
     // HTTP client sends it.
     static std::string RequestText(const std::string& path);
     size_t Pending();
+    // Requests taken from the queue and finished (sent or dropped).
+    std::uint64_t Handled() const { return handled_.load(); }
 
 protected:
     void Wake() override;
@@ -53,6 +57,7 @@ private:
     std::mutex queueMutex_;
     std::condition_variable wake_;
     std::deque<Request> queue_;
+    std::atomic<std::uint64_t> handled_{0};
 };
 
 }  // namespace player
