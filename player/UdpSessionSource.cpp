@@ -146,10 +146,11 @@ int CUdpSessionSource::Run() {
                                std::chrono::milliseconds(silenceLimitMs)) {
                     break;
                 }
-                if (clock_.MonotonicNow() - lastKeepAlive > std::chrono::milliseconds(kKeepAliveMs)) {
+                const auto now = clock_.MonotonicNow();
+                if (now - lastKeepAlive > std::chrono::milliseconds(kKeepAliveMs)) {
                     if (!control_.SendAll("H\r\n", 3)) break;
                     keepAlives_.fetch_add(1);
-                    lastKeepAlive = clock_.MonotonicNow();
+                    lastKeepAlive = now;
                 }
             }
             if (stop || !Running()) break;
