@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 
 namespace player {
 
 namespace {
 // The decimal number at the start of text (atoi: blanks, sign, digits), 0
 // when there is none; held to the int range.
-std::int64_t LeadingNumber(const std::string& text, size_t* used = nullptr) {
+std::int64_t LeadingNumber(std::string_view text, size_t* used = nullptr) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -73,8 +74,7 @@ void CDeviceRecordConsole::OnCtrlReply(int type, const std::string& text) {
         // Groups of space-separated numbers; a group cut short ends the reading.
         while (at != 0 && at < text.size() && text[at] == ' ') {
             size_t used = 0;
-            const std::string rest = text.substr(at + 1);
-            const std::int64_t value = LeadingNumber(rest, &used);
+            const std::int64_t value = LeadingNumber(std::string_view(text).substr(at + 1), &used);
             if (used == 0) break;
             group.push_back(static_cast<std::int32_t>(value));
             at += 1 + used;
