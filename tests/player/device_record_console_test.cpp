@@ -3,10 +3,21 @@
 // against the simulated camera, the code-7 download's source, file name and
 // properties, and PTZ paths through the sender.
 
+#include "common/AvRecordFile.h"
 #include "platform/QueueReceiver.h"
+#include "platform/Socket.h"
 #include "player/DeviceRecordConsole.h"
+#include "player/HttpSource.h"
 #include "player/PlayerMessages.h"
+#include "player/Recorder.h"
+#include "player/StreamSourceFactory.h"
 #include "sim/SimCameraConsole.h"
+#include "sim/SimRecordServer.h"
+#include "sim/StreamForge.h"
+#include "tests/common/MediaTools.h"
+#include "tests/player/StreamFeed.h"
+
+#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +206,146 @@ TEST_F(DeviceRecordConsoleTest, RefusedDownloadsChangeNothing) {
         EXPECT_TRUE(host.liveViewRetry);
         EXPECT_FALSE(console.Downloading());
     }
+}
+
+// A camera that answers every GET with a finite framed stream, then closes;
+// it logs the request lines.
+class FiniteStreamCamera {
+public:
+    explicit FiniteStreamCamera(std::string body)
+        : body_(std::move(body)), listener_(platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 8)) {
+        thread_ = std::thread([this] {
+            for (;;) {
+                platform::Socket c = listener_.Accept();
+                if (!c.Valid()) return;
+                std::string line, first;
+                while (c.ReadLine(line, 4096, platform::Milliseconds(5000)) == platform::IoStatus::Ok && !line.empty())
+                    if (first.empty()) first = line;
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(first);
+                }
+                c.SendAll("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + body_,
+                          platform::Milliseconds(5000));
+            }
+        });
+    }
+    ~FiniteStreamCamera() {
+        listener_.Abort();
+        thread_.join();
+    }
+    std::uint16_t Port() const { return listener_.LocalPort(); }
+    std::vector<std::string> Requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    const std::string body_;
+    platform::Socket listener_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+// The control's side of a download: record-only mode over the HTTP source.
+class DownloadHost : public FakeHost {
+public:
+    DownloadHost() {
+        EXPECT_TRUE(video.Init(4u << 20, 256u << 10, false));
+        EXPECT_TRUE(audio.Init(64u << 10, 8u << 10, false));
+    }
+    ~DownloadHost() override { StopSource(); }
+    std::string RecordPath() override { return recordPath; }
+    bool StartOnlyRecord(const std::string& name) override {
+        file = name;
+        SourceSettings settings;
+        if (!ParseNetworkSource(source, source_type::kHttp, settings)) return false;
+        settings.liveViewRetry = liveViewRetry;
+        state.hostWindow = window;
+        state.controlWindow = window;
+        state.recFileTimeExt = recFileTimeExt;
+        state.SetRecordFileName(name);
+        state.recordingActive = true;
+        auto http = std::make_unique<CHttpSource>(state, video, audio, &recorder, settings);
+        http->SetDownloading(true);
+        httpSource = std::move(http);
+        return httpSource->Start();
+    }
+    void StopSource() {
+        if (httpSource) httpSource->Stop();
+        recorder.Close();
+    }
+
+    std::string recordPath;
+    DataPathState state;
+    CVBuffer2 video;
+    CABuffer audio;
+    CRecorder recorder{state};
+    std::unique_ptr<CHttpSource> httpSource;
+};
+
+TEST(DeviceDownload, TheCamerasStretchLandsInTheNamedFile) {
+    ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    ::tzset();
+    media_test::ScratchFolder dir("download");
+    sim::ForgeOptions options;
+    options.keyInterval = 25;
+    sim::CStreamForge forge(options);
+    const auto pieces = forge.Forge(2.0);
+    std::string body;
+    std::vector<std::vector<std::uint8_t>> sentFrames;
+    for (const auto& p : pieces) {
+        const auto bytes = p.Bytes();
+        body.append(bytes.begin(), bytes.end());
+    }
+    for (const auto& f : player_test::JoinVideo(pieces)) sentFrames.push_back(f);
+    FiniteStreamCamera camera(body);
+
+    std::vector<std::uint32_t> posted;
+    platform::QueueReceiver window([&](const platform::Message& m) {
+        posted.push_back(m.number);
+        return std::int64_t{0};
+    });
+    DownloadHost host;
+    host.endpoint.port = camera.Port();
+    host.window = window.Id();
+    host.recordPath = dir.Path().string() + "/";
+    CDeviceRecordConsole console(host);
+    ASSERT_EQ(console.CtrlDevice("7", "2024-03-05 10:00:00,2024-03-05 10:05:00,0"), 1);
+    // The camera closes after the stretch: the source ends for good.
+    for (int i = 0; i < 5000 && std::count(posted.begin(), posted.end(), kMsgCtrlSourceEnded) == 0; ++i) {
+        window.Pump();
+        player_test::Drain(host.video);
+        player_test::Drain(host.audio);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(std::count(posted.begin(), posted.end(), kMsgCtrlSourceEnded), 1);
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), kMsgPlayerVideoLost), 0);
+    // Record(0): the file is finished and the properties come back.
+    host.StopSource();
+    console.EndDownload();
+    EXPECT_TRUE(host.recFileTimeExt);
+    EXPECT_TRUE(host.liveViewRetry);
+    EXPECT_EQ(camera.Requests(), std::vector<std::string>{"GET /sdata0_1709629200_1709629500.v HTTP/1.1"});
+
+    const std::string file = dir.File("20240305100000-20240305100500-ch1.av");
+    EXPECT_EQ(host.file, file);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    std::vector<std::vector<std::uint8_t>> recorded;
+    for (const auto& frame : sim::CSimRecordServer::FramesOf(file)) {
+        const auto h = common::StreamFrameHeader::Decode(frame.data());
+        if (h.IsVideo()) recorded.emplace_back(frame.begin() + 16, frame.end());
+    }
+    // The file holds the configuration once at its start, then every picture sent.
+    auto pictures = [](std::vector<std::vector<std::uint8_t>> frames) {
+        std::erase_if(frames, [](const auto& f) { return common::IsConfigRecord(f.data(), f.size()); });
+        return frames;
+    };
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.front(), sentFrames.front());
+    EXPECT_EQ(pictures(recorded).size(), 50u);
+    EXPECT_TRUE(pictures(recorded) == pictures(sentFrames));
 }
 
 }  // namespace
