@@ -158,7 +158,9 @@ int RecordSource(const std::string& text, const std::string& out, double seconds
 
     CVBuffer2 video;
     CABuffer audio;
-    if (!video.Init(4u << 20, 256u << 10, false) || !audio.Init(64u << 10, 8u << 10, false)) return 1;
+    // File-like sources wait for the players; live ones drop what is not taken.
+    const bool blocking = FindSourceType(type)->blockingQueues;
+    if (!video.Init(4u << 20, 256u << 10, blocking) || !audio.Init(64u << 10, 8u << 10, blocking)) return 1;
     CRecorder recorder(state);
     auto source = CStreamSourceFactory::Create(type, {state, video, audio, &recorder}, settings);
     if (!source) return Refuse("no source for type " + std::to_string(type));

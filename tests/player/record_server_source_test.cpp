@@ -81,8 +81,10 @@ protected:
     void SetUp() override {
         WriteAvFile(dir.File("cam.av"), 2.0);
         ASSERT_TRUE(server.Start());
-        ASSERT_TRUE(video.Init(4u << 20, 256u << 10, false));
-        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, false));
+        // File-like sources wait for the players (the type table says so),
+        // so no frame is dropped however slowly the test drains.
+        ASSERT_TRUE(video.Init(4u << 20, 256u << 10, true));
+        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, true));
         data.hostWindow.store(window.Id());
         data.controlWindow.store(window.Id());
         settings.host = "127.0.0.1";
@@ -165,6 +167,8 @@ TEST_F(RecordServerSourceTest, RequestBytesFollowSpeedAndLoop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("speed " + std::to_string(c.speed) + " loop " + std::to_string(c.loop));
+        // The last case's connection has ended (no late request of it is left).
+        ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
         server.ClearRequests();
         popped.clear();
         data.fileSpeed = c.speed;
@@ -230,6 +234,7 @@ TEST_F(RecordServerSourceTest, BrokenStreamsAreLostAndPlayAgainFromTheStart) {
     using Fault = sim::CSimRecordServer::Fault;
     for (const Fault fault : {Fault::Drop, Fault::BadMagic, Fault::OversizedWord}) {
         SCOPED_TRACE(static_cast<int>(fault));
+        ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
         server.ClearRequests();
         popped.clear();
         numbers.clear();

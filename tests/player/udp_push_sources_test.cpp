@@ -146,7 +146,7 @@ TEST_F(UdpSessionTest, KeepAliveEveryTenSecondsOfTheInjectedClock) {
     EXPECT_EQ(camera.KeepAlives(), 1);
     clock.Advance(std::chrono::seconds(6));
     ASSERT_TRUE(camera.WaitForKeepAlives(2, 10000));
-    EXPECT_EQ(source->KeepAlivesSent(), 2u);
+    ASSERT_TRUE(Wait([&] { return source->KeepAlivesSent() == 2u; }));
 }
 
 TEST_F(UdpSessionTest, ForeignSendersAndMalformedDatagramsAreNeverQueued) {
