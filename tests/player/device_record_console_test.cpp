@@ -5,19 +5,18 @@
 
 #include "common/AvRecordFile.h"
 #include "platform/QueueReceiver.h"
-#include "platform/Socket.h"
 #include "player/DeviceRecordConsole.h"
 #include "player/HttpSource.h"
 #include "player/PlayerMessages.h"
 #include "player/Recorder.h"
 #include "player/StreamSourceFactory.h"
 #include "sim/SimCameraConsole.h"
+#include "sim/SimCameraHttp.h"
 #include "sim/SimRecordServer.h"
 #include "sim/StreamForge.h"
 #include "tests/common/MediaTools.h"
 #include "tests/player/StreamFeed.h"
 
-#include <arpa/inet.h>
 
 #include <gtest/gtest.h>
 
@@ -208,46 +207,6 @@ TEST_F(DeviceRecordConsoleTest, RefusedDownloadsChangeNothing) {
     }
 }
 
-// A camera that answers every GET with a finite framed stream, then closes;
-// it logs the request lines.
-class FiniteStreamCamera {
-public:
-    explicit FiniteStreamCamera(std::string body)
-        : body_(std::move(body)), listener_(platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 8)) {
-        thread_ = std::thread([this] {
-            for (;;) {
-                platform::Socket c = listener_.Accept();
-                if (!c.Valid()) return;
-                std::string line, first;
-                while (c.ReadLine(line, 4096, platform::Milliseconds(5000)) == platform::IoStatus::Ok && !line.empty())
-                    if (first.empty()) first = line;
-                {
-                    std::lock_guard lock(mutex_);
-                    requests_.push_back(first);
-                }
-                c.SendAll("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + body_,
-                          platform::Milliseconds(5000));
-            }
-        });
-    }
-    ~FiniteStreamCamera() {
-        listener_.Abort();
-        thread_.join();
-    }
-    std::uint16_t Port() const { return listener_.LocalPort(); }
-    std::vector<std::string> Requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    const std::string body_;
-    platform::Socket listener_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
-};
-
 // The control's side of a download: record-only mode over the HTTP source.
 class DownloadHost : public FakeHost {
 public:
@@ -289,18 +248,29 @@ TEST(DeviceDownload, TheCamerasStretchLandsInTheNamedFile) {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
     media_test::ScratchFolder dir("download");
+    // The camera's recording: a loop of 25 picture intervals at 25 fps; a
+    // stretch gets at most 2 s of it.
     sim::ForgeOptions options;
     options.keyInterval = 25;
-    sim::CStreamForge forge(options);
-    const auto pieces = forge.Forge(2.0);
-    std::string body;
-    std::vector<std::vector<std::uint8_t>> sentFrames;
-    for (const auto& p : pieces) {
-        const auto bytes = p.Bytes();
-        body.append(bytes.begin(), bytes.end());
+    sim::CSimCameraHttp camera;
+    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 25));
+    camera.SetFrameRate(25);
+    camera.SetRecordingLimit(2);
+    ASSERT_TRUE(camera.Start());
+    std::vector<sim::ForgedPiece> loop;
+    {
+        sim::CStreamForge forge(options);
+        for (int i = 0; i < 25; ++i)
+            for (auto& p : forge.NextFrame()) loop.push_back(std::move(p));
     }
-    for (const auto& f : player_test::JoinVideo(pieces)) sentFrames.push_back(f);
-    FiniteStreamCamera camera(body);
+    auto pictures = [](std::vector<std::vector<std::uint8_t>> frames) {
+        std::erase_if(frames, [](const auto& f) { return common::IsConfigRecord(f.data(), f.size()); });
+        return frames;
+    };
+    auto sent = pictures(player_test::JoinVideo(loop));
+    ASSERT_EQ(sent.size(), 25u);
+    const auto once = sent;
+    sent.insert(sent.end(), once.begin(), once.end());
 
     std::vector<std::uint32_t> posted;
     platform::QueueReceiver window([&](const platform::Message& m) {
@@ -327,7 +297,9 @@ TEST(DeviceDownload, TheCamerasStretchLandsInTheNamedFile) {
     console.EndDownload();
     EXPECT_TRUE(host.recFileTimeExt);
     EXPECT_TRUE(host.liveViewRetry);
-    EXPECT_EQ(camera.Requests(), std::vector<std::string>{"GET /sdata0_1709629200_1709629500.v HTTP/1.1"});
+    const auto requests = camera.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/sdata0_1709629200_1709629500.v");
 
     const std::string file = dir.File("20240305100000-20240305100500-ch1.av");
     EXPECT_EQ(host.file, file);
@@ -337,15 +309,15 @@ TEST(DeviceDownload, TheCamerasStretchLandsInTheNamedFile) {
         const auto h = common::StreamFrameHeader::Decode(frame.data());
         if (h.IsVideo()) recorded.emplace_back(frame.begin() + 16, frame.end());
     }
-    // The file holds the configuration once at its start, then every picture sent.
-    auto pictures = [](std::vector<std::vector<std::uint8_t>> frames) {
-        std::erase_if(frames, [](const auto& f) { return common::IsConfigRecord(f.data(), f.size()); });
-        return frames;
-    };
+    // The configuration once at the file's start, then every picture sent.
     ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded.front(), sentFrames.front());
+    EXPECT_TRUE(common::IsConfigRecord(recorded.front().data(), recorded.front().size()));
     EXPECT_EQ(pictures(recorded).size(), 50u);
-    EXPECT_TRUE(pictures(recorded) == pictures(sentFrames));
+    EXPECT_TRUE(pictures(recorded) == sent);
+    // Its frames carry the stretch's times.
+    const auto index = common::ReadAvIndex(file);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ(index->startTime, 1709629200u);
 }
 
 }  // namespace
