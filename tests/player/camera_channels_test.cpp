@@ -9,11 +9,13 @@
 #include "player/EventChannel.h"
 #include "player/PlayerMessages.h"
 #include "sim/SimCameraConsole.h"
+#include "sim/SimCameraHttp.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -314,6 +316,50 @@ TEST_F(CameraChannelsTest, StopDuringAStalledExchangeReturnsAtOnce) {
         std::printf("stop during a stalled exchange: %lld ms\n", static_cast<long long>(ms.count()));
     }
     EXPECT_EQ(command.Pending(), 0u);
+}
+
+// The three channels on the stream port of the camera, beside a stream.
+TEST(OnePortCamera, ChannelsShareTheStreamPort) {
+    sim::CSimCameraHttp camera;
+    camera.Console().SetConsoleAccount("admin", "secret");
+    camera.Console().SetEventAccount(kDefaultEventUser, kDefaultEventPassword);
+    camera.Console().Script("module show recordtype 1", "2");
+    ASSERT_TRUE(camera.Start());
+    ChannelEndpoint endpoint{"127.0.0.1", camera.Port(), 5000, 100};
+    FakeControl control;
+    std::vector<platform::Message> posted;
+    platform::QueueReceiver window([&](const platform::Message& m) {
+        posted.push_back(m);
+        return std::int64_t{0};
+    });
+    CDeviceCommandChannel command(endpoint, {kDefaultEventUser, kDefaultEventPassword}, &control);
+    CConsoleChannel console(endpoint, {"admin", "secret"}, &control, window.Id());
+    CEventChannel events(endpoint, {kDefaultEventUser, kDefaultEventPassword}, window.Id());
+    ASSERT_TRUE(command.Start());
+    ASSERT_TRUE(console.Start());
+    ASSERT_TRUE(events.Start());
+    ASSERT_TRUE(command.Queue(4, "GET MOTION REPLY\r\n", 0));
+    ASSERT_TRUE(console.Queue(2, "1", 0));
+    ASSERT_TRUE(control.WaitFor(2));
+    auto replies = control.Replies();
+    std::sort(replies.begin(), replies.end(), [](const Reply& a, const Reply& b) { return a.type > b.type; });
+    EXPECT_EQ(replies, (std::vector<Reply>{{4, 0, "OK"}, {2, 0, "2"}}));
+    ASSERT_TRUE(camera.Console().WaitForLines(Channel::Event, 1, 10000));
+    for (int i = 0; i < 5000 && camera.Console().EventConnections() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    camera.Console().SendEvent("HEART\r\nGPIO 1 1\r\nMOTION 1");
+    camera.Console().SendEvent(" 1 1\r\n");
+    for (int i = 0; i < 5000 && posted.size() < 3; ++i) {
+        window.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::vector<std::string> lines;
+    for (const auto& m : posted)
+        if (const auto* line = m.payload.As<std::string>()) lines.push_back(*line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"GPIO 1 1", "MOTION 1 1 1"}));
+    for (int i = 0; i < 5000 && camera.Console().HeartbeatAnswers() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(camera.Console().HeartbeatAnswers(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "player/HttpCommandSender.h"
 
 #include "platform/Socket.h"
+#include "sim/SimCameraHttp.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -119,6 +120,22 @@ TEST_F(HttpCommandSenderTest, StopEndsALongPauseAndQueueStartsAgain) {
     ASSERT_TRUE(sender.Queue("again", 0, 0));
     ASSERT_TRUE(camera.WaitFor(2));
     EXPECT_EQ(camera.Logged_()[1].bytes.substr(0, 11), "GET /again ");
+}
+
+// The camera logs the requests as they arrive: the pause is timed by it.
+TEST(HttpCommandSenderCamera, PauseTimedByTheCamera) {
+    sim::CSimCameraHttp camera;
+    ASSERT_TRUE(camera.Start());
+    CHttpCommandSender sender({"127.0.0.1", camera.Port(), 5000, 100});
+    ASSERT_TRUE(sender.Queue("cgi-bin/ptz.cgi?move=up", 0, 500));
+    ASSERT_TRUE(sender.Queue("cgi-bin/ptz.cgi?move=stop", 0, 0));
+    ASSERT_TRUE(camera.WaitForRequests(2, 10000));
+    const auto requests = camera.Requests();
+    EXPECT_EQ(requests[0].path, "/cgi-bin/ptz.cgi?move=up");
+    EXPECT_EQ(requests[1].path, "/cgi-bin/ptz.cgi?move=stop");
+    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(requests[1].arrival - requests[0].arrival);
+    std::printf("camera saw the second request %lld ms after the first\n", static_cast<long long>(gap.count()));
+    EXPECT_GE(gap.count(), 500);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/Socket.h"
 #include "player/PlayerMessages.h"
 #include "player/TwoWayAudio.h"
+#include "sim/SimCameraHttp.h"
 #include "tests/common/MediaTools.h"
 
 #include <arpa/inet.h>
@@ -246,6 +247,60 @@ TEST(AlsaAudioInput, NullDeviceCaptures) {
     std::vector<std::int16_t> block(512);
     EXPECT_TRUE(input.Read(block.data(), block.size()));
     input.Close();
+}
+
+// Both forms against the camera's talk-back receiver on its stream port.
+TEST(TwoWayAudioCamera, BothFormsReachTheCameraAndARefusalIsBusy) {
+    media_test::ScratchFolder dir("talkback_camera");
+    const auto input = WriteTone(dir.File("tone8k.wav"), 8000, 440.0, 0.5);
+    WriteTone(dir.File("tone48k.wav"), 48000, 1000.0, 0.5);
+    sim::CSimCameraHttp camera;
+    camera.Console().SetEventAccount(kDefaultEventUser, kDefaultEventPassword);
+    ASSERT_TRUE(camera.Start());
+    std::vector<std::uint32_t> posted;
+    platform::QueueReceiver window([&](const platform::Message& m) {
+        posted.push_back(m.number);
+        return std::int64_t{0};
+    });
+    ChannelEndpoint endpoint{"127.0.0.1", camera.Port(), 5000, 300};
+    const ChannelAccount account{kDefaultEventUser, kDefaultEventPassword};
+    {
+        CTwoWayAudio talk(endpoint, account, 1, std::make_unique<CFileAudioInput>(dir.File("tone8k.wav")), window.Id());
+        ASSERT_TRUE(talk.Start());
+        ASSERT_TRUE(camera.WaitForTalkBackBytes(16000, 10000));
+        talk.Stop();
+    }
+    {
+        CTwoWayAudio talk(endpoint, account, 0, std::make_unique<CFileAudioInput>(dir.File("tone48k.wav")), window.Id());
+        ASSERT_TRUE(talk.Start());
+        ASSERT_TRUE(camera.WaitForTalkBackSessions(2, 10000));
+        for (int i = 0; i < 5000 && camera.TalkBackChunks().empty() ; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        talk.Stop();
+    }
+    const auto sessions = camera.TalkBackSessions();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].type, 1);
+    EXPECT_EQ(sessions[1].type, 0);
+    EXPECT_TRUE(sessions[0].accepted && sessions[1].accepted);
+    std::string pcm;
+    for (const auto& chunk : camera.TalkBackChunks())
+        if (chunk.session == 0) pcm += chunk.bytes;
+    ASSERT_GE(pcm.size(), 16000u);
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[i]) | static_cast<std::uint8_t>(pcm[i + 1]) << 8);
+        ASSERT_EQ(sample, input[(i / 2) % input.size()]) << i;
+    }
+
+    camera.SetTalkBackRefusal("BUSY");
+    CTwoWayAudio refused(endpoint, account, 0, std::make_unique<CFileAudioInput>(dir.File("tone48k.wav")), window.Id());
+    ASSERT_TRUE(refused.Start());
+    ASSERT_TRUE(camera.WaitForTalkBackSessions(4, 10000));
+    refused.Stop();
+    const auto all = camera.TalkBackSessions();
+    EXPECT_FALSE(all[2].accepted);
+    EXPECT_GE(all[3].arrival - all[2].arrival, std::chrono::milliseconds(290));
+    window.Pump();
+    EXPECT_GE(std::count(posted.begin(), posted.end(), kMsgPlayerTwoWayBusy), 1);
 }
 
 }  // namespace
