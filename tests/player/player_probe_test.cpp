@@ -4,12 +4,14 @@
 #include "player/DataPathState.h"
 #include "player/Recorder.h"
 #include "sim/SimCameraConsole.h"
+#include "sim/SimCameraHttp.h"
 #include "sim/SimRecordServer.h"
 #include "tests/common/MediaTools.h"
 #include "tests/player/StreamFeed.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -102,6 +104,46 @@ TEST(PlayerProbe, RefusedArgumentsExitNonZero) {
         EXPECT_NE(result.status, 0) << args << "\n" << result.output;
     }
     EXPECT_EQ(RunCommand(kProbe + " --help").status, 0);
+}
+
+TEST(PlayerProbe, DownloadAndTalkBackAgainstTheCamera) {
+    media_test::ScratchFolder dir("probe_camera");
+    sim::ForgeOptions options;
+    options.keyInterval = 25;
+    sim::CSimCameraHttp camera;
+    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 25));
+    camera.SetFrameRate(25);
+    camera.SetRecordingLimit(1);
+    camera.Console().SetEventAccount("motion", "tavrim847");
+    ASSERT_TRUE(camera.Start());
+    const std::string source = " --source http://127.0.0.1:" + std::to_string(camera.Port());
+
+    const auto download = RunCommand("TZ=UTC " + kProbe + " download" + source +
+                                     " --data '2024-03-05 10:00:00,2024-03-05 10:05:00,0' --record-path " +
+                                     dir.Path().string() + "/");
+    ASSERT_EQ(download.status, 0) << download.output;
+    const std::string file = dir.File("20240305100000-20240305100500-ch1.av");
+    EXPECT_EQ(download.output.substr(0, download.output.find('\n')), "file: " + file);
+    EXPECT_NE(download.output.find("2059 source ended"), std::string::npos) << download.output;
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ASSERT_EQ(camera.Requests().size(), 1u);
+    EXPECT_EQ(camera.Requests()[0].path, "/sdata0_1709632800_1709633100.v");
+
+    // One second of an 8000 Hz tone as type 1.
+    std::vector<std::uint8_t> wav;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    tag("RIFF"); put(36 + 16000, 4); tag("WAVE"); tag("fmt "); put(16, 4); put(1, 2); put(1, 2);
+    put(8000, 4); put(16000, 4); put(2, 2); put(16, 2); tag("data"); put(16000, 4);
+    for (int i = 0; i < 8000; ++i) put(static_cast<std::uint16_t>(i * 7), 2);
+    media_test::WriteBytes(dir.File("in.wav"), wav);
+    const auto talk = RunCommand(kProbe + " talkback" + source + " --type 1 --input " + dir.File("in.wav") +
+                                 " --seconds 1");
+    ASSERT_EQ(talk.status, 0) << talk.output;
+    EXPECT_EQ(talk.output.rfind("sent: ", 0), 0u) << talk.output;
+    EXPECT_GT(camera.TalkBackBytes(), 8000u);
 }
 
 }  // namespace
