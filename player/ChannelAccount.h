@@ -1,10 +1,10 @@
 #pragma once
 // What the camera's text channels (command, console, event, talk-back) need
 // from the control: the camera's address (the stream's host and port), the
-// connection times, and an account. No account is ever logged.
+// connection times, and an account (the event account is read by
+// ReadEventAccount in StreamSourceFactory.h). No account is ever logged.
 
 #include "platform/SafeValue.h"
-#include "platform/SettingsStore.h"
 
 #include <cstdint>
 #include <string>
@@ -34,13 +34,5 @@ struct ChannelEndpoint {
     int ConnectSeconds() const { return TimeoutMs() / 1000 > 0 ? TimeoutMs() / 1000 : 1; }
     int ReconnectSteps() const { return reconnectionMs > 0 ? reconnectionMs / 10 : 0; }
 };
-
-// The event account (command, event and talk-back channels): a setting under
-// the player's key, defaulting to the cameras' factory account.
-inline constexpr const char* kEventUserName = "EventUser";
-inline constexpr const char* kEventPasswordName = "EventPassword";
-inline constexpr const char* kDefaultEventUser = "motion";
-inline constexpr const char* kDefaultEventPassword = "tavrim847";
-ChannelAccount ReadEventAccount(const platform::SettingsStore& store);
 
 }  // namespace player

@@ -257,7 +257,7 @@ int Talkback(const Args& args) {
     if (!ReconnectMs(args, endpoint.reconnectionMs)) return Refuse("bad --reconnect-ms");
     Window window;
     CTwoWayAudio talk(endpoint,
-                      {args.Get("--event-user", kDefaultEventUser), args.Get("--event-password", kDefaultEventPassword)},
+                      {args.Get("--event-user", EventAccount{}.user), args.Get("--event-password", EventAccount{}.password)},
                       static_cast<int>(*type), std::make_unique<CFileAudioInput>(args.Get("--input")),
                       window.receiver.Id());
     if (!talk.Start()) return Refuse("talk-back does not start (type, account or input)");
@@ -291,7 +291,7 @@ int Events(const Args& args) {
         if (const auto* line = m.payload.As<std::string>()) std::printf("line: %s\n", line->c_str());
     };
     CEventChannel events(endpoint,
-                         {args.Get("--event-user", kDefaultEventUser), args.Get("--event-password", kDefaultEventPassword)},
+                         {args.Get("--event-user", EventAccount{}.user), args.Get("--event-password", EventAccount{}.password)},
                          window.receiver.Id());
     if (!events.Start()) return Refuse("the account was refused");
     const auto end = SteadyClock::now() + std::chrono::seconds(*seconds);

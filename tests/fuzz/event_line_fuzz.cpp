@@ -1,7 +1,8 @@
-// Camera event-channel bytes: any receive pattern must give lines of at most
-// the line limit, without LF inside, and never read out of bounds.
+// Motion and GPIO alarm lines as a camera's event channel sends them: any
+// bytes must be read without going past the line, and what is read must fit
+// the records the host gets.
 
-#include "player/EventChannel.h"
+#include "player/MotionRegions.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,17 +10,16 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    player::CEventLineAssembler assembler;
-    // The first byte picks the receive size, as the network cuts the bytes.
-    const std::size_t chunk = size > 0 ? 1 + data[0] % 64 : 1;
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    while (!bytes.empty()) {
-        const std::string_view part = bytes.substr(0, chunk);
-        bytes.remove_prefix(part.size());
-        assembler.Add(part, [](const std::string& line) {
-            if (line.size() > player::CEventLineAssembler::kMaxLine || line.find('\n') != std::string::npos)
-                std::abort();
-        });
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    static player::CMotionRegions regions;
+    regions.Set(0, 0, 0, 720, 576);
+    regions.Set(7, 100, 100, 300, 200);
+    bool indicator = false;
+    if (const auto hits = regions.OnMotionLine(line, 1, indicator)) {
+        if (hits->regions.empty() || hits->regions.size() > 16) std::abort();
+    }
+    if (const auto gpio = player::ParseGpioLine(line)) {
+        if (gpio->inputs.size() > 255) std::abort();
     }
     return 0;
 }

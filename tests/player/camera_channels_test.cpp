@@ -67,7 +67,7 @@ class CameraChannelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         camera.SetConsoleAccount("admin", "secret");
-        camera.SetEventAccount(kDefaultEventUser, kDefaultEventPassword);
+        camera.SetEventAccount("motion", "tavrim847");
         ASSERT_TRUE(camera.Start());
         endpoint.host = "127.0.0.1";
         endpoint.port = camera.Port();
@@ -89,7 +89,7 @@ protected:
 
     sim::CSimCameraConsole camera;
     ChannelEndpoint endpoint;
-    const ChannelAccount eventAccount{kDefaultEventUser, kDefaultEventPassword};
+    const ChannelAccount eventAccount{"motion", "tavrim847"};
     const ChannelAccount consoleAccount{"admin", "secret"};
     FakeControl control;
     std::vector<platform::Message> posted;
@@ -322,7 +322,7 @@ TEST_F(CameraChannelsTest, StopDuringAStalledExchangeReturnsAtOnce) {
 TEST(OnePortCamera, ChannelsShareTheStreamPort) {
     sim::CSimCameraHttp camera;
     camera.Console().SetConsoleAccount("admin", "secret");
-    camera.Console().SetEventAccount(kDefaultEventUser, kDefaultEventPassword);
+    camera.Console().SetEventAccount("motion", "tavrim847");
     camera.Console().Script("module show recordtype 1", "2");
     ASSERT_TRUE(camera.Start());
     ChannelEndpoint endpoint{"127.0.0.1", camera.Port(), 5000, 100};
@@ -332,9 +332,9 @@ TEST(OnePortCamera, ChannelsShareTheStreamPort) {
         posted.push_back(m);
         return std::int64_t{0};
     });
-    CDeviceCommandChannel command(endpoint, {kDefaultEventUser, kDefaultEventPassword}, &control);
+    CDeviceCommandChannel command(endpoint, {"motion", "tavrim847"}, &control);
     CConsoleChannel console(endpoint, {"admin", "secret"}, &control, window.Id());
-    CEventChannel events(endpoint, {kDefaultEventUser, kDefaultEventPassword}, window.Id());
+    CEventChannel events(endpoint, {"motion", "tavrim847"}, window.Id());
     ASSERT_TRUE(command.Start());
     ASSERT_TRUE(console.Start());
     ASSERT_TRUE(events.Start());

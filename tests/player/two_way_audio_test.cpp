@@ -255,7 +255,7 @@ TEST(TwoWayAudioCamera, BothFormsReachTheCameraAndARefusalIsBusy) {
     const auto input = WriteTone(dir.File("tone8k.wav"), 8000, 440.0, 0.5);
     WriteTone(dir.File("tone48k.wav"), 48000, 1000.0, 0.5);
     sim::CSimCameraHttp camera;
-    camera.Console().SetEventAccount(kDefaultEventUser, kDefaultEventPassword);
+    camera.Console().SetEventAccount("motion", "tavrim847");
     ASSERT_TRUE(camera.Start());
     std::vector<std::uint32_t> posted;
     platform::QueueReceiver window([&](const platform::Message& m) {
@@ -263,7 +263,7 @@ TEST(TwoWayAudioCamera, BothFormsReachTheCameraAndARefusalIsBusy) {
         return std::int64_t{0};
     });
     ChannelEndpoint endpoint{"127.0.0.1", camera.Port(), 5000, 300};
-    const ChannelAccount account{kDefaultEventUser, kDefaultEventPassword};
+    const ChannelAccount account{"motion", "tavrim847"};
     {
         CTwoWayAudio talk(endpoint, account, 1, std::make_unique<CFileAudioInput>(dir.File("tone8k.wav")), window.Id());
         ASSERT_TRUE(talk.Start());
