@@ -10,6 +10,7 @@ namespace devices {
 CDeviceControlWnd::CDeviceControlWnd()
     : receiver_(std::make_unique<platform::QtMessageReceiver>(
           [this](const platform::Message& message) { return OnWindowMessage(message); })) {
+    id_ = receiver_->Id();
     setMouseTracking(true);
 }
 

@@ -48,7 +48,8 @@ public:
     std::string GetSource() const { return source_; }
     void SetAccountsPassword(const std::string& user, const std::string& password);
 
-    platform::WindowId Id() const { return receiver_ ? receiver_->Id() : platform::kNoWindow; }
+    // Stays the same for the window's whole life, also while it is destroyed.
+    platform::WindowId Id() const { return id_; }
     platform::WindowId ParentId() const { return parentId_; }
     unsigned ControlId() const { return controlId_; }
     bool PostToParent(std::uint32_t number, std::int64_t lParam = 0);
@@ -74,6 +75,7 @@ private:
     platform::WindowId parentId_ = platform::kNoWindow;
     unsigned controlId_ = 0;
     std::unique_ptr<platform::QtMessageReceiver> receiver_;
+    platform::WindowId id_ = platform::kNoWindow;
 };
 
 }  // namespace devices
