@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <cstdio>
 
 namespace zorcard {
 
@@ -120,8 +121,8 @@ int CCardDownloadJob::Run() {
 
 // ---- slots and the shared playback machinery ----
 
-CCardPlaybackBase::CCardPlaybackBase(CCardPlayer& player, int slots, const char* word)
-    : CCardSession(player), slotCount_(slots), word_(word) {}
+CCardPlaybackBase::CCardPlaybackBase(CCardPlayer& player, int slotCount, const char* word)
+    : CCardSession(player), slotCount_(slotCount), word_(word) {}
 
 CCardPlaybackBase::~CCardPlaybackBase() { Stop(); }
 
@@ -156,7 +157,12 @@ bool CCardPlaybackBase::Start() {
             // Decoder thread: the minute has been played; ask for the next
             // recorded one, or end the slot.
             std::lock_guard lock(raw->mutex);
-            if (raw->waiting.load() || raw->channel < 0 || raw->map.size() != common::kCardDayMapLength) return;
+            // An idle slot (no later recording that day) is not fed again:
+            // searching from the forgotten position would replay the day
+            // for ever.
+            if (raw->waiting.load() || raw->state.load() == 0 || raw->channel < 0 ||
+                raw->map.size() != common::kCardDayMapLength)
+                return;
             int next = -1;
             for (int p = raw->position < 0 ? 0 : raw->position + 2; p < static_cast<int>(common::kCardDayMapLength);
                  p += 2)
@@ -164,7 +170,6 @@ bool CCardPlaybackBase::Start() {
                     next = p;
                     break;
                 }
-            if (next < 0 && raw->state.load() == 0) return;  // already idle
             raw->waiting.store(next >= 0);
             Post(kMsgNextMinute, raw->index, next);
         };

@@ -97,7 +97,7 @@ private:
 
 class CCardPlaybackBase : public CCardSession {
 public:
-    CCardPlaybackBase(CCardPlayer& player, int slots, const char* word);
+    CCardPlaybackBase(CCardPlayer& player, int slotCount, const char* word);
     ~CCardPlaybackBase() override;
     bool Start() override;
     void Stop() override;
