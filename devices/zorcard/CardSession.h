@@ -104,6 +104,8 @@ public:
     const CardSourceInfo& Source() const { return source_; }
     // The connection requests go to (tests read its tables).
     CardConnection* CurrentConnection() const { return current_; }
+    // The session's own connections (none in modes 3, 5 and 6).
+    const std::vector<std::unique_ptr<CardConnection>>& Connections() const { return connections_; }
 
 protected:
     CZORCardControlCtrl& Control() const;

@@ -8,13 +8,15 @@ namespace zorcard {
 int LiveRate(int timeBase, int increment) {
     if (timeBase < 1) timeBase = 25;
     if (increment < 1) increment = 1;
-    return static_cast<int>(std::lround(static_cast<double>(timeBase) * 100.0 / increment));
+    // At least one hundredth of a picture a second: a stream announcing less
+    // would make the period endless.
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(timeBase) * 100.0 / increment)));
 }
 
 int PlaybackRate(int timeBase, int increment) {
     if (timeBase < 1) timeBase = 25;
     if (increment < 1) increment = 1;
-    return static_cast<int>(std::lround(static_cast<double>(timeBase) * 10.0 / increment));
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(timeBase) * 10.0 / increment)));
 }
 
 int SpeedIndexOfStep(int step) {

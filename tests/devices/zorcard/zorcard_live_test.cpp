@@ -3,6 +3,7 @@
 #include "common/CardRecord.h"
 #include "devices/zorcard/CardLiveSessions.h"
 #include "player/AudioOutput.h"
+#include "server/device/CardServerClient.h"
 #include "sim/Mpeg4Encoder.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,34 @@ TEST_F(ZorcardLive, SplitRecordsAndALateLoginStillGivePictures) {
     auto window = MakeWindow(parent, Source(server, "vdata0.v"));
     ASSERT_EQ(window->Play(), 1);
     ASSERT_TRUE(PumpUntil([&] { return window->Player()->Renderer()->Drawn() >= 10; }));
+}
+
+TEST_F(ZorcardLive, RecordingServerClientListsChannelsWhileAMultiChannelWindowIsConnected) {
+    server.SetChannels({{0, "Gate"}, {1, "Yard"}});
+    auto window = MakeWindow(parent, Source(server, "cdata0.v"));
+    ASSERT_EQ(window->Play(), 1);
+    auto bound = MakeWindow(parent, Source(server, "ddata1.v"));
+    bound->SetVideoSource(window.get());
+    ASSERT_EQ(bound->PlayZORCard(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return bound->Player()->Renderer()->Drawn() >= 3; }));
+    std::string login, list;
+    bool loggedIn = false, listed = false;
+    server::CardChannelList channels;
+    std::thread client([&] {
+        server::CCardServerClient card;
+        if (!card.ConnectHost("127.0.0.1", server.Port(), 10)) return;
+        loggedIn = card.Login("admin", "admin");
+        listed = card.ListChannels(channels);
+    });
+    // The window keeps running its event loop meanwhile.
+    PumpUntil([&] { return listed; }, 20s);
+    client.join();
+    EXPECT_TRUE(loggedIn);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(channels.count, 2);
+    EXPECT_EQ(channels.names[1], "Yard");
+    const auto drawn = bound->Player()->Renderer()->Drawn();
+    ASSERT_TRUE(PumpUntil([&] { return bound->Player()->Renderer()->Drawn() > drawn + 3; }));
 }
 
 TEST(ZorcardFacade, ResultsWithoutPlayerOrSession) {
