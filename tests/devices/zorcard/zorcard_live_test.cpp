@@ -39,12 +39,14 @@ QImage ToRgb(const std::vector<std::uint8_t>& i420, int w, int h) {
 
 double Psnr(const QImage& a, const QImage& b) {
     double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
         for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d[3] = {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)};
+            const int d[3] = {qRed(p[x]) - qRed(q[x]), qGreen(p[x]) - qGreen(q[x]), qBlue(p[x]) - qBlue(q[x])};
             for (int c : d) sum += c * c;
         }
+    }
     const double mse = sum / (3.0 * a.width() * a.height());
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
@@ -81,8 +83,11 @@ TEST_F(ZorcardLive, ModeZeroShowsTheLivePictureAndPlaysItsSound) {
     // the pictures it made.
     const QImage shown = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), QSize(352, 288));
+    // The shown picture is one of the last the server sent.
     double best = 0;
-    for (int i = 0; i < 400; ++i) best = std::max(best, Psnr(shown, ToRgb(sim::SyntheticPicture(352, 288, i), 352, 288)));
+    const int sent = server.Sent(206);
+    for (int i = std::max(0, sent - 60); i <= sent; ++i)
+        best = std::max(best, Psnr(shown, ToRgb(sim::SyntheticPicture(352, 288, i), 352, 288)));
     RecordProperty("psnr", std::to_string(best));
     std::printf("mode 0 PSNR %.2f dB\n", best);
     EXPECT_GT(best, 30.0);
