@@ -27,6 +27,8 @@ public:
 protected:
     // Worker thread: handles every queued message, waiting up to `timeout`
     // for the first (negative: until one comes or Stop). False when none came.
+    // Stop's wake-up is a message too: a worker that handled messages must
+    // look at Running() again before it blocks without limit.
     bool WaitMessage(std::chrono::milliseconds timeout);
     // Worker thread: one queued message, handled by OnThreadMessage.
     virtual std::int64_t OnThreadMessage(const platform::Message& message);

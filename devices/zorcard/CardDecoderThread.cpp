@@ -142,6 +142,9 @@ int CCardDecoderThread::Run() {
             restartTiming_ = false;
         }
         if (!started_ || paused_) {
+            // Stop's wake-up may have been taken above: look at the flag
+            // again before blocking.
+            if (!Running()) break;
             WaitMessage(std::chrono::milliseconds(-1));
             continue;
         }

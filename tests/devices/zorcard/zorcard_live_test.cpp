@@ -198,14 +198,16 @@ TEST_F(ZorcardLive, SplitRecordsAndALateLoginStillGivePictures) {
 
 TEST_F(ZorcardLive, RecordingServerClientListsChannelsWhileAMultiChannelWindowIsConnected) {
     server.SetChannels({{0, "Gate"}, {1, "Yard"}});
+    // Both windows are made before anything runs: Qt's own event lists are
+    // locked with futexes the thread checker cannot see.
     auto window = MakeWindow(parent, Source(server, "cdata0.v"));
-    ASSERT_EQ(window->Play(), 1);
     auto bound = MakeWindow(parent, Source(server, "ddata1.v"));
+    ASSERT_EQ(window->Play(), 1);
     bound->SetVideoSource(window.get());
     ASSERT_EQ(bound->PlayZORCard(), 1);
     ASSERT_TRUE(PumpUntil([&] { return bound->Player()->Renderer()->Drawn() >= 3; }));
     std::string login, list;
-    bool loggedIn = false, listed = false;
+    std::atomic<bool> loggedIn{false}, listed{false};
     server::CardChannelList channels;
     std::thread client([&] {
         server::CCardServerClient card;
@@ -214,7 +216,7 @@ TEST_F(ZorcardLive, RecordingServerClientListsChannelsWhileAMultiChannelWindowIs
         listed = card.ListChannels(channels);
     });
     // The window keeps running its event loop meanwhile.
-    PumpUntil([&] { return listed; }, 20s);
+    PumpUntil([&] { return listed.load(); }, 20s);
     client.join();
     EXPECT_TRUE(loggedIn);
     ASSERT_TRUE(listed);
