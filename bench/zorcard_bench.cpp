@@ -35,6 +35,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRuns = 5;
+// Enough pictures that starting the ffmpeg process is small beside decoding.
+constexpr int kDecodePictures = 3000;
 
 double Seconds(const std::function<void()>& work) {
     const auto begin = Clock::now();
@@ -151,7 +153,7 @@ int Export(int megabytes, const std::string& folder) {
 }
 
 int Decode(int width, int height) {
-    const auto stream = Stream(width, height, 500);
+    const auto stream = Stream(width, height, kDecodePictures);
     const std::string file = "/tmp/zorcard_bench_" + std::to_string(width) + ".m4v";
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), static_cast<long>(stream.size()));
     std::vector<double> ours, peer;
@@ -183,7 +185,7 @@ int Decode(int width, int height) {
                                     " -pix_fmt bgra -f null - >/dev/null 2>&1";
         const double b = Seconds([&] { std::system(command.c_str()); });
         ours.push_back(pictures / a);
-        peer.push_back(500 / b);
+        peer.push_back(kDecodePictures / b);
     }
     char what[64];
     std::snprintf(what, sizeof what, "decode %dx%d", width, height);
