@@ -44,15 +44,6 @@ inline constexpr std::uint32_t kMsgPlayerBadFile = 1433;  // payload: the Source
 inline constexpr std::uint32_t kMsgPlayerRecordStarted = 1434;   // payload: the file name
 inline constexpr std::uint32_t kMsgPlayerRecordFinished = 1435;  // payload: the file name
 
-// Mouse messages to the host (the device libraries send them with lParam 0).
-inline constexpr std::uint32_t kMsgPlayerLButtonDown = 1125;
-inline constexpr std::uint32_t kMsgPlayerLButtonUp = 1126;
-inline constexpr std::uint32_t kMsgPlayerRButtonDown = 1127;
-inline constexpr std::uint32_t kMsgPlayerRButtonUp = 1128;
-inline constexpr std::uint32_t kMsgPlayerLButtonDblClk = 1132;
-inline constexpr std::uint32_t kMsgPlayerMouseMove = 1135;
-inline constexpr std::uint32_t kMsgPlayerMouseWheel = 1138;
-
 // To the host from the control's window, and to the control's window from
 // the sources.
 inline constexpr std::uint32_t kMsgPlayerValidateFailed = 1431;
