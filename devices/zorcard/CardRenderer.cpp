@@ -25,6 +25,13 @@ Registry& Renderers() {
     return registry;
 }
 
+// Decoder threads of several windows paint text at once; the font machinery
+// below the painter is not safe to enter from two threads together.
+std::mutex& TextMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 std::string SpeedText(int speedIndex) {
@@ -137,6 +144,7 @@ int CCardRenderer::DrawPicture(const std::uint32_t* pixels, int width, int heigh
 void CCardRenderer::Paint(platform::SurfacePicture& picture, int speedIndex, int state) {
     QImage image(reinterpret_cast<uchar*>(picture.pixels.data()), picture.width, picture.height,
                  picture.width * 4, QImage::Format_RGB32);
+    std::lock_guard textLock(TextMutex());
     QPainter painter(&image);
     const QColor red(255, 0, 0);
     painter.setPen(red);
