@@ -8,15 +8,27 @@
 //   zorcard_bench decode W H     decoding the card stream (units cut as the
 //                                decoder threads cut them) vs
 //                                ffmpeg -benchmark -threads 1 -c:v mpeg4
+//   zorcard_bench live SECONDS   intervals between pictures presented by a
+//                                live window (simulated server, 25 per second)
+//                                against the stream's 40 ms
 
 #include "common/CardRecord.h"
 #include "devices/zorcard/CardAviExporter.h"
+#include "devices/zorcard/CardAudio.h"
+#include "devices/zorcard/CardPlayer.h"
 #include "devices/zorcard/CardRingBuffer.h"
+#include "devices/zorcard/ZORCardControlCtrl.h"
 #include "devices/zorcard/Mpeg4Chunker.h"
 #include "platform/QueueReceiver.h"
 #include "platform/Socket.h"
 #include "player/Mpeg4Decoder.h"
 #include "sim/Mpeg4Encoder.h"
+#include "sim/SimCardServer.h"
+#include "player/AudioOutput.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <atomic>
 
 #include <arpa/inet.h>
 
@@ -193,14 +205,71 @@ int Decode(int width, int height) {
     return 0;
 }
 
+int Live(int seconds, int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    zorcard::SetCardAudioOutputFactory([] { return std::make_shared<player::CNullAudioOutput>(); });
+    sim::CSimCardServer server;
+    server.Start();
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    zorcard::CZORCardControlCtrl window;
+    window.Create(QRect(0, 0, 352, 288), &parent, platform::kNoWindow, 1);
+    window.show();
+    window.SetSource("http://127.0.0.1:" + std::to_string(server.Port()) + "/vdata0.v");
+    window.SetAccountsPassword("admin", "admin");
+    window.Play();
+    zorcard::CCardRenderer* renderer = window.Player()->Renderer();
+    std::atomic<bool> done{false};
+    std::vector<double> intervals;
+    // A poller on its own thread notes when each picture was presented.
+    std::thread poller([&] {
+        std::uint64_t seen = renderer->Drawn();
+        auto last = Clock::now();
+        bool first = true;
+        while (!done) {
+            const std::uint64_t now = renderer->Drawn();
+            if (now != seen) {
+                const auto at = Clock::now();
+                if (!first && now == seen + 1) intervals.push_back(std::chrono::duration<double, std::milli>(at - last).count());
+                first = false;
+                seen = now;
+                last = at;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    done = true;
+    poller.join();
+    window.Stop();
+    server.Stop();
+    if (intervals.size() < 10) {
+        std::fprintf(stderr, "too few pictures\n");
+        return 1;
+    }
+    std::sort(intervals.begin(), intervals.end());
+    const auto at = [&](double q) { return intervals[static_cast<size_t>(q * (intervals.size() - 1))]; };
+    std::printf("live presentation interval over %zu pictures: p50 %.2f ms, p99 %.2f ms, min %.2f, max %.2f "
+                "(stream period 40 ms)\n",
+                intervals.size(), at(0.5), at(0.99), intervals.front(), intervals.back());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (std::string(argc > 1 ? argv[1] : "") == "live" && argc > 2) return Live(std::atoi(argv[2]), argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "split") return Split(argc > 2 ? std::atoi(argv[2]) : 200);
     if (mode == "export" && argc > 3) return Export(std::atoi(argv[2]), argv[3]);
     if (mode == "decode" && argc > 3) return Decode(std::atoi(argv[2]), std::atoi(argv[3]));
     std::fprintf(mode == "--help" ? stdout : stderr,
-                 "usage: %s split [MB] | export MB DIR | decode WIDTH HEIGHT\n", argv[0]);
+                 "usage: %s split [MB] | export MB DIR | decode WIDTH HEIGHT | live SECONDS\n", argv[0]);
     return mode == "--help" ? 0 : 2;
 }
