@@ -415,6 +415,10 @@ void CSimCardServer::Stream(Session& session) {
         ++ticks;
         int dataRecords = 0;
         for (int code : codes) dataRecords += (code == 206 || code == 209 || code == 210 || code == 211) ? 1 : 0;
+        // Counted before sending, so that a client that has read a record
+        // finds it counted.
+        for (int code : codes)
+            if (code != 0) CountSent(code);
         bool ok = true;
         if (faults.coalesceRecords) {
             std::string all;
@@ -426,8 +430,6 @@ void CSimCardServer::Stream(Session& session) {
                 ok = SendRecords(session, records[i], data ? 1 : 0);
             }
         }
-        for (int code : codes)
-            if (code != 0) CountSent(code);
         if (!ok) {
             // The client stopped reading or went away: let it see the close.
             session.connection.socket.Abort();
