@@ -11,10 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "player/VBuffer2.h"
+
 namespace player {
 
 class CStreamSource;
-class CVBuffer2;
 class CABuffer;
 class CRecorder;
 struct DataPathState;
