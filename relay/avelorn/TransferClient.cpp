@@ -75,6 +75,7 @@ void CTransferClient::Notify(std::uint32_t code) {
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer_.sin_addr, address, sizeof address);
     notice.text = std::string(address) + ":" + std::to_string(ntohs(peer_.sin_port));
+    if (code == kRelayClientDisconnected) notice.text += " dropped " + std::to_string(queue_.Dropped());
     server_.Notify(notice);
 }
 
@@ -158,6 +159,7 @@ int CTransferClient::Run() {
         }
     }
     if (status != 0) Refuse(status);
+    server_.AddDropped(queue_.Dropped());
     Notify(kRelayClientDisconnected);
     {
         std::lock_guard lock(socketMutex_);

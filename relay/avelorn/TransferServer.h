@@ -36,7 +36,9 @@ inline constexpr std::uint32_t kRelayDeviceStopped = 4;
 struct RelayNotice {
     std::uint64_t wParam = 0;
     std::int64_t lParam = 0;
-    std::string text;  // codes 1, 2: the viewer "a.b.c.d:port"; 3, 4: the path without account
+    // Code 1: the viewer "a.b.c.d:port"; code 2: the same and " dropped N"
+    // (units it lost); 3, 4: the request path without the account.
+    std::string text;
 };
 
 class CTransferServer final : public relay::CMyServer {
@@ -64,6 +66,9 @@ public:
     int ActiveDevices();
     int ClientsInUse();
     int StreamingViewers() const { return streaming_.load(); }
+    // Units lost by viewers that have ended (full ring or key-frame rules).
+    std::uint64_t DroppedUnits() const { return dropped_.load(); }
+    void AddDropped(std::uint64_t units) { dropped_.fetch_add(units); }
 
     // Called by the workers.
     void Notify(const RelayNotice& notice);
@@ -91,6 +96,7 @@ private:
     relay::CCameraAllowList allowList_;
     std::atomic<int> maxViewers_{kDefaultMaxViewers};
     std::atomic<int> streaming_{0};
+    std::atomic<std::uint64_t> dropped_{0};
 
     relay::CCritSecs noticeLock_;
     NoticeSink sink_;
