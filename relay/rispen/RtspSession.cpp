@@ -146,11 +146,10 @@ bool CRtspSession::Describe(const RtspRequest& request) {
     camera.password = colon == std::string::npos ? std::string() : credentials.substr(colon + 1);
     if (!server_.AllowList().Allows(camera.host, camera.port)) return Status(403);
 
-    if (source_ && source_->Url() != url) Detach();
+    if (source_ && (source_->Url() != url || source_->Ended())) Detach();
     if (!source_) source_ = server_.AttachSession(url, camera, this);
     if (!source_) return Status(503);
-    std::atomic<bool> cancel{false};
-    if (!source_->WaitForVol(kVolWaitMs, cancel)) {
+    if (!source_->WaitForVol(kVolWaitMs, [this] { return !Running(); })) {
         Detach();
         return Status(503);
     }

@@ -48,10 +48,10 @@ void CRtspSource::RemoveSession(CRtspSession* session) {
     }
 }
 
-bool CRtspSource::WaitForVol(int timeoutMs, const std::atomic<bool>& cancel) {
+bool CRtspSource::WaitForVol(int timeoutMs, const std::function<bool()>& cancelled) {
     std::unique_lock lock(volMutex_);
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (vol_.empty() && !ended_.load() && !cancel.load()) {
+    while (vol_.empty() && !ended_.load() && !cancelled()) {
         if (volArrived_.wait_until(lock, std::min(until, std::chrono::steady_clock::now() +
                                                               std::chrono::milliseconds(100))) ==
                 std::cv_status::timeout &&

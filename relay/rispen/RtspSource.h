@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,8 +42,8 @@ public:
     // Takes the session out; the last one leaving ends the camera connection.
     void RemoveSession(CRtspSession* session);
     // Waits up to timeoutMs for the VOL; false when it did not come (the
-    // source failed or is too slow).
-    bool WaitForVol(int timeoutMs, const std::atomic<bool>& cancel);
+    // source failed or is too slow) or `cancelled` said so.
+    bool WaitForVol(int timeoutMs, const std::function<bool()>& cancelled);
     std::vector<std::uint8_t> Vol();
     bool Ended() const { return ended_.load(); }
     // The source's lock, held while it sends to its sessions: a session

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "relay/avelorn/Avelorn.h"
 #include "relay/avelorn/RelayRequest.h"
@@ -322,6 +323,9 @@ TEST_F(AvelornTest, StalledViewerDropsItsOwnUnitsAndIsEnded) {
 
 // Start twice, stop, start again on the same port, and no thread is left.
 TEST(AvelornExports, StartStopAndNoThreadLeft) {
+    // A thread started and joined first: a sanitizer's runtime starts its own
+    // helper thread with the process's first thread.
+    std::thread([] {}).join();
     const int threads = Threads();
     ASSERT_EQ(avelorn_set_bind_address("127.0.0.1"), 1);
     EXPECT_EQ(avelorn_set_bind_address("not an address"), 0);
