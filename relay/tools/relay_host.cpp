@@ -32,7 +32,7 @@ std::mutex g_outputLock;
 
 int Usage(const char* problem) {
     if (problem != nullptr) std::fprintf(stderr, "relay_host: %s\n", problem);
-    std::fprintf(stderr,
+    std::fprintf(problem == nullptr ? stdout : stderr,
                  "usage: relay_host [--http-port N] [--rtsp-port N] [--bind ADDR] [--allow HOST:PORT]...\n"
                  "                  [--max-viewers N] [--avelorn PATH] [--rispen PATH]\n"
                  "  --http-port N     HTTP relay port (default 10002, 0 picks a free one)\n"
