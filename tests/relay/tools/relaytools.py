@@ -165,8 +165,9 @@ class ScriptedCamera:
     `frame_size` bytes in 1024-byte pieces at `fps` (the rate bits carry
     `rate`), a key picture every `key_every` frames, audio between them."""
 
-    def __init__(self, vol, frame_size=2400, fps=25, rate=25, key_every=5):
+    def __init__(self, vol, frame_size=2400, fps=25, rate=25, key_every=5, size_of=None):
         self.vol, self.frame_size, self.fps, self.rate, self.key_every = vol, frame_size, fps, rate, key_every
+        self.size_of = size_of or (lambda index: frame_size)
         self.listener = socket.socket()
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(16)
@@ -190,7 +191,7 @@ class ScriptedCamera:
     def frame(self, index):
         key = index % self.key_every == 0
         body = bytes([0, 0, 1, 0xB6, 0x10 if key else 0x50]) + struct.pack(">I", index)
-        body += bytes((index + i) & 0xFF for i in range(self.frame_size - len(body)))
+        body += bytes((index + i) & 0xFF for i in range(self.size_of(index) - len(body)))
         return body, key
 
     def _serve(self, conn):

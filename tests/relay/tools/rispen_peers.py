@@ -290,6 +290,41 @@ class RispenScripted(unittest.TestCase):
         c.close()
 
 
+class RispenOversizedFrame(unittest.TestCase):
+    """A frame that passes the 256 KiB frame buffer before its last piece is
+    dropped; the frames after it still go out."""
+
+    def test_oversized_frame_is_dropped_and_assembly_restarts(self):
+        camera = rt.ScriptedCamera(VOL, fps=10, key_every=4, size_of=lambda i: 300000 if i % 4 == 2 else 2400)
+        host, _, port = rt.start_host(BUILD, ["127.0.0.1:%d" % camera.port])
+        try:
+            url = "rtsp://127.0.0.1:%d/127.0.0.1:%d/vdata.v" % (port, camera.port)
+            control = Control(port)
+            self.assertEqual(status_line(control.request("DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)[0]),
+                             "RTSP/1.0 200 OK")
+            rtp_port, rtp, rtcp = udp_pair()
+            control.request("SETUP %s RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=%d-%d\r\n\r\n"
+                            % (url, rtp_port, rtp_port + 1))
+            control.request("PLAY %s RTSP/1.0\r\nCSeq: 3\r\n\r\n" % url)
+            packets = [data for _, data in receive([rtp], 2.5)][1:]  # after the VOL packet
+            control.close()
+            rtp.close()
+            rtcp.close()
+            frames = {}
+            for p in packets:
+                frames.setdefault(struct.unpack(">I", p[4:8])[0], []).append(p)
+            indexes = sorted(struct.unpack(">I", f[0][17:21])[0] for f in frames.values())
+            self.assertGreater(len(indexes), 8)
+            self.assertEqual([i for i in indexes if i % 4 == 2], [])  # no oversized frame went out
+            self.assertTrue(all(len(f) == 3 for f in frames.values()))
+            # Every other frame after the first key picture did.
+            expected = [i for i in range(indexes[0], indexes[-1] + 1) if i % 4 != 2]
+            self.assertEqual(indexes, expected)
+        finally:
+            self.assertEqual(host.stop(), 0)
+            camera.stop()
+
+
 class RispenPlayers(unittest.TestCase):
     """Outside players against sim_camera through the server."""
 
