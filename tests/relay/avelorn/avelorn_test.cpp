@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -166,6 +167,28 @@ TEST_F(AvelornTest, CameraConnectionEndsAfterTheLastViewerLeaves) {
     again.Head();
     ASSERT_TRUE(again.NextUnit());
     EXPECT_EQ(camera_.Requests().size(), 2u);
+}
+
+// A camera whose first unit is larger than a VOL: viewers start at the
+// next key picture without one.
+TEST_F(AvelornTest, StreamWithoutAVolStartsAtAKeyPicture) {
+    sim::SimStreamContent content = NumberedStream();
+    content.head.clear();
+    std::rotate(content.frames.begin(), content.frames.begin() + 3, content.frames.end());  // begins mid-group
+    camera_.SetFramedStream(content);
+    Viewer viewer;
+    ASSERT_TRUE(viewer.Get(relay_->Port(), CameraPath()));
+    EXPECT_EQ(viewer.Head(), std::string(avelorn::kRelayOkHead));
+    std::optional<std::string> unit;
+    do {
+        unit = viewer.NextUnit();
+        ASSERT_TRUE(unit);
+        ASSERT_FALSE(HeaderOf(*unit).IsVideo() && !IsKey(*unit)) << "a picture before the key picture";
+    } while (!IsKey(*unit));
+    const std::uint32_t key = SerialOf(*unit);
+    unit = viewer.NextUnit();
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(SerialOf(*unit), key + 1);
 }
 
 // The largest unit a camera may send is relayed whole; one byte more ends

@@ -288,6 +288,12 @@ class RispenScripted(unittest.TestCase):
         self.assertTrue(head.startswith("RTSP/1.0 400 "), head)
         self.assertTrue(c.closed())
         c.close()
+        # A player that stays silent without setting up is dropped after 3 s.
+        silent = Control(self.port)
+        started = time.time()
+        self.assertTrue(silent.closed(10))
+        self.assertGreater(time.time() - started, 2.5)
+        silent.close()
 
 
 class RispenOversizedFrame(unittest.TestCase):
