@@ -73,6 +73,33 @@ class AvelornPeers(unittest.TestCase):
         self.host.wait_line(r"^avelorn 2 client-disconnected 127\.0\.0\.1:\d+ dropped \d+$")
 
 
+class AvelornFramedJpeg(unittest.TestCase):
+    """The framed stream with JPEG pictures, relayed unchanged."""
+
+    def test_jpeg_pictures_decode_to_the_cameras_own(self):
+        camera, camera_port = rt.start_camera(BUILD, "--framed-jpeg")
+        host, http, _ = rt.start_host(BUILD, ["127.0.0.1:%d" % camera_port])
+        try:
+            path = "/127.0.0.1:%d/vdata.v" % camera_port
+            relayed = rt.UnitReader(rt.http_get(http, path))
+            self.assertEqual(relayed.head(), OK_HEAD)
+            relayed_es = rt.video_elementary_stream(relayed, 2.5)
+            relayed.sock.close()
+            direct = rt.UnitReader(rt.http_get(camera_port, "/vdata.v"))
+            direct.head()
+            camera_es = rt.video_elementary_stream(direct, 4.5)
+            direct.sock.close()
+            relayed_md5, errors = rt.framemd5(relayed_es, "mjpeg")
+            self.assertEqual(errors, "")
+            camera_md5, errors = rt.framemd5(camera_es, "mjpeg")
+            self.assertEqual(errors, "")
+            self.assertGreater(len(relayed_md5), 20)
+            self.assertEqual([m for m in relayed_md5 if m not in set(camera_md5)], [])
+        finally:
+            self.assertEqual(host.stop(), 0)
+            camera.stop()
+
+
 if __name__ == "__main__":
     BUILD = sys.argv.pop(1)
     unittest.main(verbosity=2)
