@@ -6,12 +6,13 @@
 // Each viewer sends "GET PATH HTTP/1.1" (with --raw nothing is sent and no
 // reply head is expected: a plain TCP stream server), skips the reply head,
 // splits the framed units and checks the little-endian serial in the first
-// four payload bytes of every unit after the first: a serial that does not
-// follow the one before is a gap. With --stalled one more viewer connects,
+// four payload bytes of every unit from the viewer's first key picture on: a
+// serial that does not follow the one before is a gap. With --stalled one more viewer connects,
 // asks and never reads. Prints one line of "key=value" results.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,8 +38,10 @@ struct Viewer {
     std::uint64_t units = 0;
     std::uint64_t gaps = 0;
     bool haveSerial = false;
+    bool synced = false;  // a key picture came: from here on every serial must follow
     std::uint32_t lastSerial = 0;
     bool closed = false;
+    bool connected = false;
 };
 
 std::uint32_t Le32(const char* p) {
@@ -77,9 +80,19 @@ void Consume(Viewer& v, bool raw) {
         }
         const std::uint32_t length = Le32(v.pending.data() + at + 4) >> 8;
         if (v.pending.size() - at < 16 + static_cast<std::size_t>(length)) break;
+        const std::uint32_t lengthKind = Le32(v.pending.data() + at + 4);
+        const std::uint32_t flags = Le32(v.pending.data() + at + 8);
+        // A key picture: a video piece that starts a frame, is not a
+        // predicted one and is larger than a configuration record.
+        if ((lengthKind & 3u) == 0 && (flags & 0x4000u) != 0 && (flags & 0x2000u) == 0 && length > 128) {
+            v.synced = true;
+            v.haveSerial = false;  // the jump to the key picture is not a gap
+        }
         if (length >= 4) {
             const std::uint32_t serial = Le32(v.pending.data() + at + 16);
-            if (v.haveSerial && serial != v.lastSerial + 1 && v.units > 1) ++v.gaps;
+            // Before its first key picture a joining viewer gets audio only
+            // (the relay's rule): those are not gaps.
+            if (v.synced && v.haveSerial && serial != v.lastSerial + 1) ++v.gaps;
             v.haveSerial = true;
             v.lastSerial = serial;
         }
@@ -89,15 +102,18 @@ void Consume(Viewer& v, bool raw) {
     v.pending.erase(0, at);
 }
 
+// Starts a non-blocking connect: many viewers connect at once while the
+// ones already connected are read (a listener's small backlog makes some
+// connects wait for retransmissions).
 int Connect(std::uint16_t port, int receiveBuffer) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
     if (receiveBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
         close(fd);
         return -1;
     }
@@ -139,28 +155,65 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "viewer %zu cannot connect: %s\n", i, std::strerror(errno));
             return 1;
         }
-        if (!raw && send(all[i].fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-            return 1;
-        }
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = EPOLLIN | EPOLLOUT;
         event.data.u64 = i;
         epoll_ctl(poller, EPOLL_CTL_ADD, all[i].fd, &event);
     }
     int stalledFd = -1;
-    if (stalled) {
-        stalledFd = Connect(static_cast<std::uint16_t>(port), 4096);
-        if (stalledFd >= 0 && !raw) send(stalledFd, request.data(), request.size(), MSG_NOSIGNAL);
-    }
+    bool stalledAsked = false;
+    if (stalled) stalledFd = Connect(static_cast<std::uint16_t>(port), 4096);
 
     std::vector<char> buffer(1 << 20);
     std::vector<epoll_event> events(256);
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    // Connecting: every viewer is read as soon as it is connected; the
+    // measured span starts when all are.
+    int connected = 0;
+    const auto connectBound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto start = std::chrono::steady_clock::now();
+    auto end = start + std::chrono::duration<double>(seconds);
+    bool measuring = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!measuring && (connected == viewers || now > connectBound)) {
+            measuring = true;
+            start = now;
+            end = start + std::chrono::duration<double>(seconds);
+            for (Viewer& v : all) v.bytes = 0;
+        }
+        if (measuring && now >= end) break;
+        if (stalledFd >= 0 && !stalledAsked && connected == viewers) {
+            // The stalled viewer asks once the others stream, then never reads.
+            pollfd writable{stalledFd, POLLOUT, 0};
+            if (poll(&writable, 1, 0) == 1) {
+                if (!raw) send(stalledFd, request.data(), request.size(), MSG_NOSIGNAL);
+                stalledAsked = true;
+            }
+        }
         const int n = epoll_wait(poller, events.data(), static_cast<int>(events.size()), 100);
         for (int k = 0; k < n; ++k) {
-            Viewer& v = all[events[static_cast<std::size_t>(k)].data.u64];
+            const epoll_event& event = events[static_cast<std::size_t>(k)];
+            Viewer& v = all[event.data.u64];
+            if (!v.connected && (event.events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
+                int error = 0;
+                socklen_t length = sizeof error;
+                getsockopt(v.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                if (error != 0) {
+                    std::fprintf(stderr, "a viewer cannot connect: %s\n", std::strerror(error));
+                    return 1;
+                }
+                v.connected = true;
+                ++connected;
+                if (!raw && send(v.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                                static_cast<ssize_t>(request.size())) {
+                    return 1;
+                }
+                epoll_event readable{};
+                readable.events = EPOLLIN;
+                readable.data.u64 = event.data.u64;
+                epoll_ctl(poller, EPOLL_CTL_MOD, v.fd, &readable);
+                continue;
+            }
             const ssize_t got = recv(v.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (got <= 0) {
                 if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;

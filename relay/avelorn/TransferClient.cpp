@@ -31,10 +31,6 @@ bool CTransferClient::Attach(platform::Socket socket, const sockaddr_in& peer) {
     device_ = nullptr;
     deviceEnded_.store(false);
     {
-        std::lock_guard lock(wakeMutex_);
-        unitsQueued_ = false;
-    }
-    {
         std::lock_guard lock(socketMutex_);
         relay::CMyTcp::Attach(std::move(socket));
     }
@@ -53,12 +49,6 @@ void CTransferClient::Wake() {
         Abort();
     }
     std::lock_guard lock(wakeMutex_);
-    wakeCondition_.notify_all();
-}
-
-void CTransferClient::UnitsQueued() {
-    std::lock_guard lock(wakeMutex_);
-    unitsQueued_ = true;
     wakeCondition_.notify_all();
 }
 
@@ -134,14 +124,13 @@ void CTransferClient::Stream() {
             continue;
         }
         // Nothing queued: the socket must still be able to take data within
-        // 5 s, then wait for the device's next push.
+        // 5 s, then look again in 10 ms. Waking at every push instead would
+        // cost a wake-up per unit and viewer; 10 ms lets units gather.
         pollfd writable{Fd(), POLLOUT, 0};
         if (poll(&writable, 1, kSocketTimeoutMs) <= 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) return;
         std::unique_lock lock(wakeMutex_);
-        wakeCondition_.wait_for(lock, std::chrono::milliseconds(200), [this] {
-            return unitsQueued_ || !Running() || deviceEnded_.load();
-        });
-        unitsQueued_ = false;
+        wakeCondition_.wait_for(lock, std::chrono::milliseconds(kRepollMs),
+                                [this] { return !Running() || deviceEnded_.load(); });
     }
 }
 

@@ -26,6 +26,7 @@ public:
     static constexpr std::size_t kRingSize = 2u << 20;
     static constexpr std::size_t kReserve = 256u << 10;
     static constexpr int kSocketTimeoutMs = 5000;
+    static constexpr int kRepollMs = 10;  // an empty queue is looked at again after this
 
     explicit CTransferClient(CTransferServer& server);
     ~CTransferClient() override;
@@ -37,8 +38,7 @@ public:
     int Run() override;
 
     relay::CVBuffer2& Queue() { return queue_; }
-    // The device tells the viewer that units were queued, or that it ended.
-    void UnitsQueued();
+    // The device tells the viewer that it ended.
     void DeviceEnded();
     // Units this viewer lost to its full ring or the key-frame rules.
     std::uint64_t Dropped() const { return queue_.Dropped(); }
@@ -59,7 +59,6 @@ private:
 
     std::mutex wakeMutex_;
     std::condition_variable wakeCondition_;
-    bool unitsQueued_ = false;             // guarded by wakeMutex_
     std::atomic<bool> deviceEnded_{false};
     std::mutex socketMutex_;  // Wake() aborts and the thread closes under it
 };

@@ -89,7 +89,6 @@ void CTransferDevice::Deliver(std::uint32_t type, std::size_t size) {
             viewer.record.type = type;
             queue.Push(viewer.record);
         }
-        viewer.client->UnitsQueued();
     }
 }
 
