@@ -78,7 +78,8 @@ for round in $(seq "$rounds"); do
 done
 measure relay "$host" "$relay" --stalled >>"$work/stalled"
 measure gst "$gst" "$gport" --raw --stalled >>"$work/stalled"
-grep -E '^avelorn 2 .*dropped [1-9]' "$work/host" | tail -1 >"$work/drops" || true
+# The stalled viewer is the one that lost the most units.
+grep -E '^avelorn 2 .*dropped [0-9]+$' "$work/host" | sort -k6,6n | tail -1 >"$work/drops" || true
 
 python3 - "$work/runs" "$work/stalled" "$work/drops" "$viewers" "$seconds" <<'PY'
 import statistics, sys
@@ -106,5 +107,5 @@ for name, r in rows(sys.argv[2]):
           (name, r["gaps"], r["closed"], r["stalled"]))
 drops = open(sys.argv[3]).read().strip()
 if drops:
-    print("relay's notice for the stalled viewer: %s" % drops)
+    print("relay's notice with the most units dropped (the stalled viewer): %s" % drops)
 PY

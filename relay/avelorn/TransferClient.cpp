@@ -118,11 +118,13 @@ void CTransferClient::Refuse(int status) {
 
 void CTransferClient::Stream() {
     relay::FrameRecord unit;
-    while (Running() && server_.Accepting() && !deviceEnded_.load()) {
+    while (Running() && server_.Accepting()) {
         if (queue_.Pop(unit)) {
             if (!SendAll(unit.data, unit.length)) return;  // gone, or took nothing for 5 s
             continue;
         }
+        // The camera connection ended: what it had sent is out, so end too.
+        if (deviceEnded_.load()) return;
         // Nothing queued: the socket must still be able to take data within
         // 5 s, then look again in 10 ms. Waking at every push instead would
         // cost a wake-up per unit and viewer; 10 ms lets units gather.

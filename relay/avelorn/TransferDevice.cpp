@@ -45,6 +45,13 @@ void CTransferDevice::RemoveViewer(CTransferClient* client) {
     std::erase_if(viewers_, [client](const Viewer& viewer) { return viewer.client == client; });
 }
 
+bool CTransferDevice::EndIfNoViewers() {
+    std::lock_guard lock(lock_);
+    if (!viewers_.empty()) return false;
+    ending_.store(true);
+    return true;
+}
+
 void CTransferDevice::Notify(std::uint32_t code) {
     RelayNotice notice;
     notice.wParam = code;
@@ -122,9 +129,10 @@ int CTransferDevice::Run() {
             }
             first = false;
             Deliver(type, size);
-
-            std::lock_guard lock(lock_);
-            if (viewers_.empty()) break;  // the last viewer left: end after this unit
+            // The last viewer left: end after this unit. Decided under the
+            // server's device lock, so a viewer asking for this path now
+            // starts a new device instead of joining one that ends.
+            if (server_.RetireIfIdle(this)) break;
         }
     }
     Notify(kRelayDeviceStopped);

@@ -44,6 +44,9 @@ public:
     // the VOL) and the viewer in the list. False once the device is ending.
     bool AddViewer(CTransferClient* client);
     void RemoveViewer(CTransferClient* client);
+    // Under the server's device lock: marks the device as ending when no
+    // viewer is left, so no new viewer can attach to it any more.
+    bool EndIfNoViewers();
     bool Ending() const { return ending_.load(); }
     const std::string& PathWithoutAccount() const { return pathWithoutAccount_; }
 

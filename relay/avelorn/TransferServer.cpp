@@ -55,6 +55,13 @@ void CTransferServer::RemoveActiveDevice(CTransferDevice* device) {
     std::erase(activeDevices_, device);
 }
 
+bool CTransferServer::RetireIfIdle(CTransferDevice* device) {
+    std::lock_guard lock(deviceLock_);
+    if (!device->EndIfNoViewers()) return false;
+    std::erase(activeDevices_, device);
+    return true;
+}
+
 void CTransferServer::ReapClients() {
     std::vector<CTransferClient*> finished;
     {

@@ -84,6 +84,8 @@ public:
     void DeviceFinished(CTransferDevice* device);
     // Takes a device out of the active list (its pull thread ends).
     void RemoveActiveDevice(CTransferDevice* device);
+    // Takes the device out of the active list when it has no viewer left.
+    bool RetireIfIdle(CTransferDevice* device);
 
 protected:
     void OnAccept(platform::Socket socket, const sockaddr_in& peer) override;
