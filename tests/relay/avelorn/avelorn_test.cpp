@@ -309,8 +309,8 @@ TEST_F(AvelornTest, RandomRequestLinesLeaveNothingBehind) {
 // A viewer that takes nothing costs its own units only: the other viewer
 // gets every unit, the stalled one drops units and is ended.
 TEST_F(AvelornTest, StalledViewerDropsItsOwnUnitsAndIsEnded) {
-    // About 2 MB/s: the fast viewer's ring holds about a second of stream.
-    camera_.SetFramedStream(NumberedStream(10000, 10));
+    // About 1 MB/s: the fast viewer's ring holds two seconds of stream.
+    camera_.SetFramedStream(NumberedStream(5000, 10));
     Viewer fast, stalled;
     ASSERT_TRUE(stalled.Open(relay_->Port(), "GET " + CameraPath() + " HTTP/1.1\r\n\r\n", 4096));
     ASSERT_TRUE(fast.Get(relay_->Port(), CameraPath()));

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <string>
+#include <thread>
 
 #include "relay/rispen/RtpPackets.h"
 #include "relay/rispen/RtspRequest.h"
@@ -72,6 +73,9 @@ private:
 };
 
 TEST(RispenThreads, SessionsShareSourcesAndStopJoinsEverything) {
+    // A sanitizer's runtime starts its helper thread with the process's
+    // first thread: start one before counting.
+    std::thread([] {}).join();
     const int threads = Threads();
     sim::ForgeOptions options;
     options.resolutionIndex = 8;
