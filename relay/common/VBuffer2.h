@@ -18,7 +18,7 @@ namespace relay {
 
 enum class KeyFrameRules { Player, Relay };
 
-class CVBuffer2 final : public CBuffer {
+class CVBuffer2 : public CBuffer {
 public:
     static constexpr int kDefaultMaxCount = 24;  // VideoMaxQueue
     static constexpr int kRelayMaxCount = 2147483647;
