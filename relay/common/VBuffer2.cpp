@@ -1,6 +1,6 @@
-#include "player/VBuffer2.h"
+#include "relay/common/VBuffer2.h"
 
-namespace player {
+namespace relay {
 
 bool CVBuffer2::Init(std::size_t ringSize, std::size_t largestRecord, bool blocking) {
     const bool ok = CBuffer::Init(ringSize, largestRecord, blocking);
@@ -12,6 +12,11 @@ bool CVBuffer2::Init(std::size_t ringSize, std::size_t largestRecord, bool block
 int CVBuffer2::KeyFrameCount() const {
     std::lock_guard lock(lock_);
     return keyFrames_;
+}
+
+void CVBuffer2::ResumeWithoutConfig() {
+    std::lock_guard lock(lock_);
+    if (keyFrames_ < 0) keyFrames_ = 0;
 }
 
 void CVBuffer2::GetWritePos(FrameRecord& record) {
@@ -39,29 +44,36 @@ bool CVBuffer2::Push(FrameRecord& record) {
         std::lock_guard lock(lock_);
         const std::size_t count = Size();
         const auto maxCount = static_cast<std::size_t>(maxCount_.load() < 0 ? 0 : maxCount_.load());
+        bool refused = false;  // by a rule (a full ring counts itself)
         switch (record.type) {
         case frame_type::kConfig:
             DropAllButFront();
             keyFrames_ = Append(record) ? 0 : -1;
             break;
-        case frame_type::kKey:
-            if (keyFrames_ >= 0 && static_cast<std::size_t>(keyFrames_) <= FullCount() && count < maxCount &&
-                Append(record)) {
+        case frame_type::kKey: {
+            const bool roomForKey =
+                rules_ == KeyFrameRules::Relay || static_cast<std::size_t>(keyFrames_) <= FullCount();
+            if (keyFrames_ >= 0 && roomForKey && count < maxCount && Append(record)) {
                 ++keyFrames_;
-            } else if (keyFrames_ > 0) {
-                keyFrames_ = 0;
+            } else {
+                if (rules_ == KeyFrameRules::Relay || keyFrames_ > 0) keyFrames_ = 0;
+                refused = true;
             }
             break;
+        }
         case frame_type::kNonKey:
         case frame_type::kNonKeyOther:
-            if (!(keyFrames_ > 0 && count <= maxCount && Append(record))) keyFrames_ = keyFrames_ >= 0 ? 0 : -1;
+            if (!(keyFrames_ > 0 && count <= maxCount && Append(record))) {
+                keyFrames_ = keyFrames_ >= 0 ? 0 : -1;
+                refused = true;
+            }
             break;
         case frame_type::kGroupOfPictures:
         case frame_type::kUserData:
-            if (keyFrames_ >= 0) Append(record);
+            refused = !(keyFrames_ >= 0 && Append(record));
             break;
         case frame_type::kJpeg:
-            if (count <= maxCount) Append(record);
+            refused = !(count <= maxCount && Append(record));
             break;
         case frame_type::kNone:
             break;
@@ -69,6 +81,7 @@ bool CVBuffer2::Push(FrameRecord& record) {
             Append(record);
             break;
         }
+        if (refused && record.length != 0) dropped_.fetch_add(1, std::memory_order_relaxed);
         record.type = frame_type::kNone;
         record.length = 0;
         wait = Blocking() && Size() >= FullCount();
@@ -90,4 +103,4 @@ bool CVBuffer2::Pop(FrameRecord& record) {
     return got;
 }
 
-}  // namespace player
+}  // namespace relay

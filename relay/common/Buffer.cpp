@@ -1,8 +1,8 @@
-#include "player/Buffer.h"
+#include "relay/common/Buffer.h"
 
 #include <new>
 
-namespace player {
+namespace relay {
 
 CBuffer::CBuffer(int maxCount) : maxCount_(maxCount) {}
 
@@ -28,6 +28,7 @@ bool CBuffer::Init(std::size_t ringSize, std::size_t largestRecord, bool blockin
         released_ = false;
     }
     head_ = count_ = 0;
+    dropped_.store(0, std::memory_order_relaxed);
     return true;
 }
 
@@ -88,8 +89,11 @@ bool CBuffer::Append(FrameRecord& record) {
     std::uint8_t* const base = ring_.get();
     std::uint8_t* const end = base + ringSize_;
     if (base == nullptr || record.data < base || record.data > end ||
-        static_cast<std::size_t>(end - record.data) < record.length) {
-        record.length = 0;  // not bytes of this ring: never listed
+        static_cast<std::size_t>(end - record.data) < record.length || record.length > largest_) {
+        // Not bytes of this ring, or more than a write position promises:
+        // never listed.
+        record.length = 0;
+        dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     std::uint8_t* const recordEnd = record.data + record.length;
@@ -111,6 +115,7 @@ bool CBuffer::Append(FrameRecord& record) {
         }
         if (next == nullptr) {
             record.length = 0;  // dropped: the next frame is written over it
+            dropped_.fetch_add(1, std::memory_order_relaxed);
             return false;
         }
         PushBack(record);
@@ -162,4 +167,4 @@ bool CBuffer::Pop(FrameRecord& record) {
     return BasePop(record);
 }
 
-}  // namespace player
+}  // namespace relay
