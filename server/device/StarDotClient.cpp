@@ -33,7 +33,7 @@ bool KeyValue(const std::string& line, std::string_view key, std::string& value)
 
 CStarDotClient::~CStarDotClient() = default;
 
-bool CStarDotClient::Connect(const std::string& host, int port, int timeoutSeconds) {
+bool CStarDotClient::ConnectHost(const std::string& host, int port, int timeoutSeconds) {
     const int seconds = timeoutSeconds > 0 ? timeoutSeconds : 1;
     const platform::Milliseconds timeout(1000LL * seconds);
     {

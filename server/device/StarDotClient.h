@@ -55,7 +55,7 @@ public:
 
     // Closes any previous connection, keeps host and port, connects within
     // timeoutSeconds (also the send and receive time-out).
-    bool Connect(const std::string& host, int port, int timeoutSeconds);
+    bool ConnectHost(const std::string& host, int port, int timeoutSeconds);
     // Any thread.
     void Close();
 

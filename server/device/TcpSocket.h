@@ -41,6 +41,10 @@ public:
     // Takes host as a dotted address or resolves it (no socket is made when it
     // does not resolve), keeps host and port, then ConnectAddress.
     bool Connect(const std::string& host, int port, int timeoutSeconds);
+    // The names the server's device code calls them by.
+    bool ConnectHost(const std::string& host, int port, int timeoutSeconds) {
+        return Connect(host, port, timeoutSeconds);
+    }
 
     bool SendAll(const void* data, size_t length);
     bool SendAll(std::string_view text) { return SendAll(text.data(), text.size()); }
@@ -51,6 +55,7 @@ public:
     // One line: CR dropped, LF ends it. Fails on close, error, time-out or a
     // line over kMaxReplyLine; what was read stays in line.
     bool RecvLine(std::string& line);
+    bool RecvReply(std::string& line) { return RecvLine(line); }
 
     // Any thread: shuts the connection down both ways.
     virtual void Close();
