@@ -362,6 +362,8 @@ TEST_F(ConsoleChannelTest, NewestCommandWins) {
 TEST_F(ConsoleChannelTest, AccountWithLineBreakNeverReachesTheCamera) {
     channel_.password = "x\r\ngpio set value 0 1";
     channel_.PostConsoleCommand(client::CmdGetGpio, receiver_.Id());
+    // Give the refused turn time to run; the checks hold either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     channel_.password = "admin";
     // The next command runs; the camera saw only its login.
     channel_.PostConsoleCommand(client::CmdGetImage, receiver_.Id());
