@@ -27,7 +27,7 @@
 
 namespace client {
 
-inline constexpr std::uint32_t MsgChannelReply = 2023;
+inline constexpr std::uint32_t MsgChannelReply = server::kMsgChannelReply;
 
 enum ConsoleCommand : int { CmdGetImage = 1, CmdSetGpio = 26, CmdGetGpio = 27, CmdGridSide = 28 };
 

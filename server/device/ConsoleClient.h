@@ -10,9 +10,15 @@
 
 #include "server/device/TcpSocket.h"
 
+#include <cstdint>
 #include <string>
 
 namespace server {
+
+// Posted to the window that queued a console command once it succeeded, by
+// the server's channel pages and the client's live channels alike: sender =
+// the channel's player-control window, lParam = 1.
+inline constexpr std::uint32_t kMsgChannelReply = 2023;
 
 struct ConsoleVersionInfo {
     std::string cameraType;

@@ -2,7 +2,7 @@
 // the login and exit dialogs (messages answered by the test, pictures kept),
 // window lookups, and one instance per data folder across two processes.
 
-#include "client/SingleInstance.h"
+#include "platform/SingleInstance.h"
 #include "client/TessariumApp.h"
 #include "client/ui/LoginDialogs.h"
 #include "platform/qt/MessageBoxService.h"
@@ -184,14 +184,15 @@ TEST_F(DialogTest, ExitDialogComparesExactTrimmedTexts) {
 TEST(App, SecondProcessEndsAndTheFirstRaises) {
     TempFolder folder;
     std::atomic<int> raised{0};
-    client::CSingleInstance first(folder.path.string());
-    ASSERT_TRUE(first.Acquire([&] { ++raised; }));
+    platform::SingleInstance first;
+    ASSERT_EQ(first.Acquire(folder.path.string(), "tessarium", [&] { ++raised; }), platform::SingleInstance::Result::First);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        client::CSingleInstance second(folder.path.string());
-        if (second.Acquire({})) ::_exit(3);  // must not win
-        ::_exit(second.AskRunningToRaise() ? 0 : 4);
+        platform::SingleInstance second;
+        if (second.Acquire(folder.path.string(), "tessarium") != platform::SingleInstance::Result::Another)
+            ::_exit(3);  // must not win
+        ::_exit(platform::SingleInstance::AskToShow(folder.path.string(), "tessarium") ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
