@@ -34,8 +34,12 @@ void PutText(std::uint8_t* at, std::size_t size, const std::string& text) {
     platform::FixedText::Write(std::span<std::uint8_t>(at, size), text);
 }
 
+// A field holds at most size - 1 bytes of text; one without its zero byte is
+// cut there, as writing it back would.
 std::string GetText(const std::uint8_t* at, std::size_t size) {
-    return platform::FixedText::Read(std::span<const std::uint8_t>(at, size));
+    std::string text = platform::FixedText::Read(std::span<const std::uint8_t>(at, size));
+    text.resize(platform::FixedText::CutLength(text, size - 1));
+    return text;
 }
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t limit) {

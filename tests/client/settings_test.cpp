@@ -184,6 +184,13 @@ TEST_F(SettingsTest, DamagedFilesAreBoundedByTheirSize) {
     std::vector<SavedViewRecord> read;
     settings.ReadViews(read);
     ASSERT_EQ(read.size(), 2u);
+    // A name field without its zero byte reads as the 49 bytes a field holds.
+    std::string unterminated = views;
+    unterminated.replace(4, 50, std::string(50, 'n'));
+    WriteFile("lumivard.view", unterminated);
+    std::vector<SavedViewRecord> again;
+    settings.ReadViews(again);
+    EXPECT_EQ(settings.currentViewName, std::string(49, 'n'));
     EXPECT_EQ(read[0].viewName, "a");
     EXPECT_EQ(read[1].viewName, "e");
 }
