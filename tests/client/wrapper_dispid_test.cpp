@@ -4,6 +4,8 @@
 
 #include "platform/DynamicLibrary.h"
 #include "player/host/Vidrelcontrolctrl1.h"
+#include "client/ui/Trunix1.h"
+#include "outside/trunix/Trunix.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,24 @@ TEST(WrapperDispids, EachClientMemberIsOneInvoke) {
             EXPECT_EQ(types[t], expected) << c.name << " argument " << t;
         }
     }
+}
+
+TEST(WrapperDispids, TrunixMembersOnTheSameSite) {
+    client::CTrunix1 trunix(nullptr);
+    ASSERT_TRUE(trunix.Create(TRUNIX_LIBRARY));
+    EXPECT_EQ(trunix.Close(0), 0);
+    EXPECT_EQ(trunix.Open("live/ch00_0"), 0);
+    trunix.SetAudio(1);
+    platform::DynamicLibrary library;
+    ASSERT_TRUE(library.Load(TRUNIX_LIBRARY));
+    std::size_t (*log)(char*, std::size_t) = nullptr;
+    ASSERT_TRUE(library.Bind("TrunixCallLog", log));
+    char text[256];
+    EXPECT_EQ(log(text, sizeof text), 3u);
+    EXPECT_STREQ(text, "2 get 0\n1 get live/ch00_0\n3 put 1\n");
+
+    client::CTrunix1 missing(nullptr);
+    EXPECT_FALSE(missing.Create("/nonexistent/libTrunix.so"));
 }
 
 }  // namespace
