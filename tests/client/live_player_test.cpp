@@ -4,6 +4,7 @@
 
 #include "client/LiveChannel.h"
 #include "client/ui/LivePlayerAdapter.h"
+#include "client/ui/PelvaneWindow.h"
 #include "sim/SimCameraHttp.h"
 #include "tests/player/PlayerTestSupport.h"
 
@@ -59,7 +60,12 @@ struct RealPlayerFactory : client::ILiveControlFactory {
             player = control.get();
             controls.player = std::make_unique<client::CLivePlayerAdapter>(std::move(control));
         }
-        controls.pelvane = std::make_unique<Inert>();
+        auto pelvane = std::make_unique<outside::CPelvaneCtrl>(parent_);
+        if (pelvane->Create(VIDREL_LIBRARY)) {
+            pelvane->Control().resize(352, 288);
+            mjpeg = &pelvane->Control();
+            controls.pelvane = std::make_unique<client::CPelvaneWindow>(std::move(pelvane));
+        }
         controls.card = std::make_unique<InertDevice>();
         controls.dvr = std::make_unique<InertDevice>();
         controls.trunix = std::make_unique<Inert>();
@@ -67,6 +73,7 @@ struct RealPlayerFactory : client::ILiveControlFactory {
     }
     QWidget* parent_;
     player::CVidrelcontrolctrl1* player = nullptr;
+    player::CVidrelcontrolctrl1* mjpeg = nullptr;
 };
 
 TEST(LivePlayer, FetchedCameraIsShownByThePlayerControl) {
@@ -111,6 +118,47 @@ TEST(LivePlayer, FetchedCameraIsShownByThePlayerControl) {
     std::printf("live channel, real player control offscreen: PSNR against the source %.2f dB\n", psnr);
     channel.Stop();
     EXPECT_EQ(channel.playState, 0);
+    camera.Stop();
+}
+
+TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
+    sim::CSimCameraHttp camera;
+    camera.SetAccount("admin", "secret");
+    camera.SetFrameRate(10);
+    sim::ForgeOptions options;
+    options.resolutionIndex = 0;  // 352 x 288
+    camera.SetMjpegStream(sim::CSimCameraHttp::ForgeMjpeg(options, 10));
+    ASSERT_TRUE(camera.Start());
+
+    QWidget parent;
+    parent.resize(720, 576);
+    RealPlayerFactory factory(&parent);
+    client::LiveEnvironment environment;
+    client::CLiveChannel channel(&environment);
+    ASSERT_EQ(channel.Create(factory, 6000), client::CLiveChannel::CreateResult::Ok);
+    ASSERT_NE(factory.mjpeg, nullptr);
+    parent.show();
+    channel.sourceKind = 1;
+    channel.ipCameraPlayParameter = 10;
+    channel.user = "admin";
+    channel.password = "secret";
+    channel.SetUrl("127.0.0.1:" + std::to_string(camera.Port()));
+    EXPECT_EQ(channel.SourceString(), "http://127.0.0.1:" + std::to_string(camera.Port()) + "/nph-mjpeg.cgi?0");
+    channel.ShowActive(1, true);
+    ASSERT_EQ(channel.Play(), 1);
+
+    double psnr = 0;
+    QImage shown;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shown = GrabPainted(*factory.mjpeg->ControlWidget());
+            return BestMatch(shown, 352, 288, 10, &psnr, player::YuvRange::Full) >= 0 && psnr > 30.0;
+        },
+        20000))
+        << "best PSNR " << psnr;
+    shown.save("live_channel_mjpeg.png");
+    std::printf("kind 1 through the IP-camera library window: PSNR against the source %.2f dB\n", psnr);
+    channel.Stop();
     camera.Stop();
 }
 
