@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
     // First, while the process is small: the peak it adds is the search's.
     std::vector<double> search;
     long addedKb = 0;
+    std::size_t listBytes = 0;
     for (int round = 0; round < rounds; ++round) {
         RecordingPlayback playback;
         record.playbackChannel = &playback;
@@ -196,9 +197,12 @@ int main(int argc, char** argv) {
         search.push_back(Ms(Clock::now() - start));
         addedKb = std::max(addedKb, PeakKb() - before);
         if (playback.files.size() != 10000) return 1;
+        listBytes = playback.files.capacity() * sizeof(common::RecordFileEntry);
+        for (const auto& entry : playback.files) listBytes += entry.REC_FilePath.capacity() + 1;
     }
     Summary("SearchCameraRecords 1e4", search);
-    std::printf("peak resident size added by the search: %ld kB\n", addedKb);
+    std::printf("peak resident size added by the search: %ld kB; the filled list holds %zu kB\n", addedKb,
+                listBytes / 1024);
 
     client::LoginContext login;
     login.commandPort = remote.Port();
