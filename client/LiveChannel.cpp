@@ -3,6 +3,7 @@
 #include "platform/FixedText.h"
 #include "platform/Socket.h"
 #include "relay/common/StreamUrl.h"
+#include "server/device/CameraWebProbe.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -227,8 +228,16 @@ int CLiveChannel::Play() {
     case 7: {
         auto& window = *controls_.trunix;
         window.Close(0);
-        const std::string stream =
-            environment_ && environment_->webStreamName ? environment_->webStreamName(camera) : std::string();
+        std::string stream;
+        if (environment_ && environment_->webStreamName) {
+            stream = environment_->webStreamName(camera);
+        } else {
+            // The stream name is on the camera's web page.
+            server::CCameraWebProbe probe;
+            probe.SetHost(camera.address, camera.cameraPort);
+            probe.SetAccount(camera.user, camera.password);
+            stream = probe.GetStreamName();
+        }
         window.Open(stream);
         playState = 1;
         break;

@@ -45,7 +45,7 @@ struct LiveEnvironment {
     int gridSide = 4;
     // The shared capture-card connection's window for a camera (kind 3).
     std::function<std::int64_t(const ClientCameraRecord&)> cardSource;
-    // The stream name of a kind-7 camera from its web page.
+    // The stream name of a kind-7 camera (default: read from its web page).
     std::function<std::string(const ClientCameraRecord&)> webStreamName;
     // The channel was stopped: its window's lost-video counter goes to 0.
     std::function<void()> onStopped;

@@ -8,6 +8,7 @@
 
 #include "platform/QueueReceiver.h"
 #include "sim/SimCameraConsole.h"
+#include "sim/SimStarDot.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +281,25 @@ TEST(LiveChannel, KindsPlayWithTheirControls) {
     factory.log.clear();
     channel.ShowActive(0, false);
     EXPECT_TRUE(factory.log.empty());
+}
+
+TEST(LiveChannel, TrunixKindOpensTheStreamNamedOnTheCameraPage) {
+    sim::CSimStarDot camera;
+    ASSERT_TRUE(camera.Start());
+    camera.AddPage("/ini.htm", "<html><body>\nwebstreamname1=user@PSIA/Streaming/channels/1<br>\n</body></html>");
+    client::LiveEnvironment environment;  // no injected name: the web probe asks the camera
+    FakeFactory factory;
+    CLiveChannel channel(&environment);
+    ASSERT_EQ(channel.Create(factory, 6000), CLiveChannel::CreateResult::Ok);
+    channel.sourceKind = 7;
+    channel.camera.address = "127.0.0.1";
+    channel.camera.cameraPort = camera.Port();
+    channel.camera.user = "admin";
+    channel.camera.password = "admin";
+    channel.SetUrl("127.0.0.1:" + std::to_string(camera.Port()));
+    factory.log.clear();
+    EXPECT_EQ(channel.Play(), 1);
+    EXPECT_TRUE(Contains(factory.log, "trunix.Open(PSIA/Streaming/channels/1)"));
 }
 
 // Console thread.
