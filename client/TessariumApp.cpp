@@ -48,6 +48,19 @@ bool CTessariumApp::AutoLogin(CClientSettings& settings, const std::function<boo
     return false;
 }
 
+int CTessariumApp::Run(CClientSettings& settings, const StartupSteps& steps) {
+    settings.ReadConfig();
+    bool loggedIn = AutoLogin(settings, steps.login);
+    if (!loggedIn) {
+        // Cancel ends the program; nothing is saved.
+        if (!steps.loginDialog || !steps.loginDialog()) return 0;
+    }
+    if (steps.runMainFrame) steps.runMainFrame();
+    StopAllChannels();
+    settings.WriteConfig();
+    return 0;
+}
+
 namespace {
 
 bool Owns(const CLiveChannel& channel, std::int64_t handle) {

@@ -49,6 +49,17 @@ public:
     int FindPlaybackIndex(std::int64_t handle) const;
     int FindPlaybackIndexOrNone(std::int64_t handle) const;
 
+    // The start-up after the instance check: settings and texts, the
+    // automatic login, else the login dialog (Cancel ends without saving),
+    // then the main frame; its end saves the settings. The steps that show
+    // windows come from the caller (tests give fakes). Returns the exit code.
+    struct StartupSteps {
+        std::function<bool(LoginContext&)> login;        // the record-server login
+        std::function<bool()> loginDialog;               // true: ended with OK
+        std::function<void()> runMainFrame;              // returns when the frame ended
+    };
+    int Run(CClientSettings& settings, const StartupSteps& steps);
+
     // Stops every channel: all console threads are woken, then joined.
     void StopAllChannels();
 

@@ -81,6 +81,47 @@ TEST(App, AutoLoginAttemptsByUptime) {
     }
 }
 
+TEST(App, FailedAutoLoginOpensTheDialogAndCancelSavesNothing) {
+    TempFolder folder;
+    {
+        client::CClientSettings settings(folder.path.string(), "");
+        settings.ReadConfig();
+        settings.currentLogin = {"operator", "pw", 1, 1};
+        settings.autoLogin = 1;
+        ASSERT_TRUE(settings.WriteConfig());
+    }
+    const auto before = fs::last_write_time(folder.path / "lumivard.ser");
+    for (const bool dialogOk : {false, true}) {
+        client::LiveEnvironment environment;
+        CTessariumApp app(&environment);
+        app.uptimeMs = [] { return std::int64_t{10}; };
+        app.wait = [](std::chrono::milliseconds) {};
+        client::CClientSettings settings(folder.path.string(), "");
+        int logins = 0, dialogs = 0, frames = 0;
+        CTessariumApp::StartupSteps steps;
+        steps.login = [&](LoginContext&) { return ++logins, false; };
+        steps.loginDialog = [&] {
+            ++dialogs;
+            // The dialog opens with both flags cleared.
+            EXPECT_EQ(settings.currentLogin.autoLogin, 0);
+            EXPECT_EQ(settings.currentLogin.rememberPassword, 0);
+            return dialogOk;
+        };
+        steps.runMainFrame = [&] { ++frames; };
+        EXPECT_EQ(app.Run(settings, steps), 0);
+        EXPECT_EQ(logins, 2);
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_EQ(frames, dialogOk ? 1 : 0);
+        if (!dialogOk) {
+            EXPECT_EQ(fs::last_write_time(folder.path / "lumivard.ser"), before) << "Cancel saved the settings";
+        }
+    }
+    // The run that went on saved the cleared flags: the next start shows the dialog.
+    client::CClientSettings after(folder.path.string(), "");
+    after.ReadConfig();
+    EXPECT_EQ(after.currentLogin.autoLogin, 0);
+}
+
 TEST(App, LookupsReturnZeroOrMinusOne) {
     client::LiveEnvironment environment;
     CTessariumApp app(&environment);
