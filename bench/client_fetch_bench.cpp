@@ -9,18 +9,6 @@
 //
 //   client_fetch_bench [--rounds N]
 
-#include "client/ServerData.h"
-#include "common/RemoteProtocol.h"
-#include "platform/Clock.h"
-#include "platform/Socket.h"
-#include "server/AdoConnection.h"
-#include "server/DataManager.h"
-#include "server/DatabaseSchema.h"
-#include "server/LoginGate.h"
-#include "server/PasswordHasher.h"
-#include "server/RemoteAccess.h"
-#include "server/RemoteServer.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -38,12 +26,26 @@
 #include <thread>
 #include <vector>
 
+#include "client/ServerData.h"
+#include "common/RemoteProtocol.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/DatabaseSchema.h"
+#include "server/LoginGate.h"
+#include "server/PasswordHasher.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using common::RemoteCommand;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -57,7 +59,7 @@ void Summary(const char* name, std::vector<double> v) {
 
 // Answers each connection with the canned bytes of its command.
 class CannedServer {
-public:
+  public:
     explicit CannedServer(std::map<int, std::vector<std::uint8_t>> replies) : replies_(std::move(replies)) {
         listener_ = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 64);
         thread_ = std::thread([this] {
@@ -81,7 +83,7 @@ public:
     }
     std::uint16_t Port() const { return listener_.LocalPort(); }
 
-private:
+  private:
     std::map<int, std::vector<std::uint8_t>> replies_;
     platform::Socket listener_;
     std::thread thread_;
@@ -100,7 +102,9 @@ std::size_t RawRequest(std::uint16_t port, RemoteCommand command, std::size_t re
     std::size_t got = 0;
     while (got < replyBytes) {
         std::size_t n = 0;
-        if (socket.ReceiveSome(sink.data(), std::min(sink.size(), replyBytes - got), &n) != platform::IoStatus::Ok) break;
+        if (socket.ReceiveSome(sink.data(), std::min(sink.size(), replyBytes - got), &n) !=
+            platform::IoStatus::Ok)
+            break;
         got += n;
     }
     return got;
@@ -113,7 +117,7 @@ long PeakKb() {
 }
 
 class RecordingPlayback : public client::IPlaybackChannel {
-public:
+  public:
     void SetAccount(const std::string&, const std::string&) override {}
     void SetSource(const std::string&) override {}
     std::vector<common::RecordFileEntry>& RecordFiles() override { return files; }
@@ -145,18 +149,21 @@ int main(int argc, char** argv) {
     server::CPasswordHasher hasher(server::CPasswordHasher::Minimum());
     if (!server::CDatabaseSchema::CreateDatabase(db, folder + "/Tessarium.db", hasher, "benchpw")) return 1;
     for (int camera = 0; camera < 1000; ++camera)
-        db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
-                   "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   {std::int64_t{1}, std::int64_t{camera % 144}, std::int64_t{0},
-                    "10.1." + std::to_string(camera / 250) + "." + std::to_string(camera % 250), std::int64_t{80},
-                    std::int64_t{8000}, std::string("00:0F:7C:00:00:00"), "Camera " + std::to_string(camera),
-                    std::string("admin"), std::string("pw"), std::int64_t{0}});
+        db.Execute(
+            "INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
+            "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {std::int64_t{1}, std::int64_t{camera % 144}, std::int64_t{0},
+             "10.1." + std::to_string(camera / 250) + "." + std::to_string(camera % 250), std::int64_t{80},
+             std::int64_t{8000}, std::string("00:0F:7C:00:00:00"), "Camera " + std::to_string(camera),
+             std::string("admin"), std::string("pw"), std::int64_t{0}});
     std::filesystem::create_directories(folder + "/EMap");
     const std::string picture(2 * 1000 * 1000, '\x5A');
     for (int map = 1; map <= 50; ++map) {
-        db.Execute("INSERT INTO VIEW_EMap (ParentID, EMapName, EMapLevel, EMapX, EMapY) VALUES (?, ?, ?, ?, ?)",
-                   {std::int64_t{0}, "Map " + std::to_string(map), std::int64_t{1}, std::int64_t{0}, std::int64_t{0}});
+        db.Execute(
+            "INSERT INTO VIEW_EMap (ParentID, EMapName, EMapLevel, EMapX, EMapY) VALUES (?, ?, ?, ?, ?)",
+            {std::int64_t{0}, "Map " + std::to_string(map), std::int64_t{1}, std::int64_t{0},
+             std::int64_t{0}});
         std::ofstream(folder + "/EMap/" + std::to_string(map) + ".jpg", std::ios::binary) << picture;
     }
     platform::SystemClock& clock = platform::SystemClock::Instance();
@@ -179,7 +186,8 @@ int main(int argc, char** argv) {
     // Record search over 10,000 rows.
     std::vector<common::RecordFileEntry> rows(10000);
     for (int i = 0; i < 10000; ++i)
-        rows[static_cast<std::size_t>(i)] = {"/rec/00_0F_7C/2024-01-01/" + std::to_string(i) + ".av", i, i + 599, 1 << 20};
+        rows[static_cast<std::size_t>(i)] = {"/rec/00_0F_7C/2024-01-01/" + std::to_string(i) + ".av", i,
+                                             i + 599, 1 << 20};
     CannedServer files({{5, common::EncodeRowList(rows)}});
     client::ClientCameraRecord record;
     record.serverAddress = "127.0.0.1";

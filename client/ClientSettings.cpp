@@ -1,8 +1,5 @@
 #include "client/ClientSettings.h"
 
-#include "platform/FixedText.h"
-#include "platform/IniFile.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "platform/FixedText.h"
+#include "platform/IniFile.h"
 
 namespace client {
 
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path, std::size_t lim
 
 // A cursor over a file's bytes that never reads past its end.
 class Reader {
-public:
+  public:
     explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
     bool Int32(std::int32_t& value) {
         if (Left() < 4) return false;
@@ -73,7 +73,7 @@ public:
     }
     std::size_t Left() const { return bytes_.size() - at_; }
 
-private:
+  private:
     const std::vector<std::uint8_t>& bytes_;
     std::size_t at_ = 0;
 };
@@ -155,7 +155,8 @@ int DecimalPrefix(std::string_view text) {
     return static_cast<int>(value);
 }
 
-int ReadIniInt(const std::string& section, const std::string& key, const std::string& file, int defaultValue) {
+int ReadIniInt(const std::string& section, const std::string& key, const std::string& file,
+               int defaultValue) {
     const platform::IniFile ini(file);
     const auto value = ini.Find(section, key);
     if (!value) return defaultValue;
@@ -263,8 +264,8 @@ void CClientSettings::ReadServerFile() {
             common::CPasswordProtector* protector = count > 0 ? Protector() : nullptr;
             for (int i = 0; i < count; ++i)
                 logins.push_back(common::LoginRecord::Decode(
-                    std::span<const std::uint8_t, common::LoginRecord::kSize>(reader.Take(common::LoginRecord::kSize),
-                                                                              common::LoginRecord::kSize),
+                    std::span<const std::uint8_t, common::LoginRecord::kSize>(
+                        reader.Take(common::LoginRecord::kSize), common::LoginRecord::kSize),
                     protector));
             std::int32_t automatic = 0;
             if (reader.Int32(automatic)) autoLogin = automatic;
@@ -336,8 +337,9 @@ bool CClientSettings::WriteServerFile() {
     for (const auto* login : loginOrder) anyRemembered = anyRemembered || login->rememberPassword != 0;
     common::CPasswordProtector* protector = anyRemembered ? Protector() : nullptr;
     for (const auto* login : loginOrder) {
-        login->Encode(std::span<std::uint8_t, common::LoginRecord::kSize>(out.data() + at, common::LoginRecord::kSize),
-                      protector);
+        login->Encode(
+            std::span<std::uint8_t, common::LoginRecord::kSize>(out.data() + at, common::LoginRecord::kSize),
+            protector);
         at += common::LoginRecord::kSize;
     }
     PutInt32(out.data() + at, autoLogin);
@@ -401,11 +403,15 @@ bool CClientSettings::FlipPage(GridPaging& paging, bool useFlipRange) const {
     const int n = paging.gridSide * paging.gridSide;
     int next = paging.pageStart + n;
     if (!useFlipRange) {
-        if (next == maxChannels) next = 0;
-        else if (maxChannels < paging.pageStart + 2 * n) next = maxChannels - n;
+        if (next == maxChannels)
+            next = 0;
+        else if (maxChannels < paging.pageStart + 2 * n)
+            next = maxChannels - n;
     } else {
-        if (next == flipRangeLast + 1) next = flipRangeFirst;
-        else if (flipRangeLast + 1 < paging.pageStart + 2 * n) next = flipRangeLast - n + 1;
+        if (next == flipRangeLast + 1)
+            next = flipRangeFirst;
+        else if (flipRangeLast + 1 < paging.pageStart + 2 * n)
+            next = flipRangeLast - n + 1;
     }
     // A grid larger than MAXCH has only one page.
     if (next < 0) next = 0;
@@ -418,8 +424,8 @@ bool CClientSettings::PageBack(GridPaging& paging) const {
     return MovePage(paging, next);
 }
 
-std::string MakeCameraFileName(const std::string& snapshotFolder, int cameraPos, const std::string& cameraName,
-                               std::time_t now) {
+std::string MakeCameraFileName(const std::string& snapshotFolder, int cameraPos,
+                               const std::string& cameraName, std::time_t now) {
     // The name comes from the server: it must stay one file name.
     std::string name;
     for (char c : cameraName) name += (c == '/' || c == '\0') ? '_' : c;

@@ -9,9 +9,6 @@
 // new one. Remembered passwords are stored protected (common::LoginRecord);
 // a login that does not remember its password stores none.
 
-#include "common/LoginRecord.h"
-#include "common/PasswordProtector.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +16,9 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "common/LoginRecord.h"
+#include "common/PasswordProtector.h"
 
 namespace client {
 
@@ -71,7 +71,7 @@ struct GridPaging {
 };
 
 class CClientSettings {
-public:
+  public:
     static constexpr int kLiveChannels = 144;
     static constexpr std::size_t kIniBuffer = 260;
     static constexpr std::size_t kTextField = 50;
@@ -139,7 +139,7 @@ public:
     int flipRangeFirst = 0;
     int flipRangeLast = 15;
 
-private:
+  private:
     void ReadServerFile();
     bool WriteServerFile();
     common::CPasswordProtector* Protector();
@@ -162,8 +162,8 @@ int DecimalPrefix(std::string_view text);
 
 // <snapshot folder>/CH-NN-<camera name>-<local time>, no extension. The name
 // comes from the server: "/", NUL and a name of "." or ".." are replaced.
-std::string MakeCameraFileName(const std::string& snapshotFolder, int cameraPos, const std::string& cameraName,
-                               std::time_t now);
+std::string MakeCameraFileName(const std::string& snapshotFolder, int cameraPos,
+                               const std::string& cameraName, std::time_t now);
 
 // Deletes the folder's files and sub-folders, then the folder; true when the
 // folder itself is gone. Symbolic links are removed, never followed.

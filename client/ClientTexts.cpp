@@ -1,10 +1,10 @@
 #include "client/ClientTexts.h"
 
-#include "platform/AsciiText.h"
-#include "server/LangString.h"
-
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/AsciiText.h"
+#include "server/LangString.h"
 
 namespace client {
 
@@ -125,9 +125,12 @@ CClientTexts::CClientTexts() {
     std::int32_t code = 22780;
     for (const auto& row : kLocales) {
         std::int32_t languageCode = 0;
-        if (row.langId == 1033) languageCode = 22778;
-        else if (row.langId == 2052) languageCode = 22779;
-        else languageCode = code++;
+        if (row.langId == 1033)
+            languageCode = 22778;
+        else if (row.langId == 2052)
+            languageCode = 22779;
+        else
+            languageCode = code++;
         table_.push_back({row.langId, languageCode, false, row.stem});
     }
     table_.push_back({0, 0, false, ""});

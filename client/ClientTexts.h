@@ -25,7 +25,7 @@ struct LocaleRow {
 };
 
 class CClientTexts {
-public:
+  public:
     static constexpr std::uint16_t kEnglish = 1033;
     static constexpr int kCheckId = 105;
 
@@ -59,7 +59,7 @@ public:
     std::function<std::string()> systemLocale;
     std::function<std::string()> threadLocale;
 
-private:
+  private:
     void ScanFolder();
     std::uint16_t SystemLangId() const;
     std::uint16_t ThreadLangId() const;
@@ -74,6 +74,8 @@ private:
 
 // The program's one text table.
 CClientTexts& Texts();
-inline std::string LoadLangString(int id) { return Texts().LoadLangString(id); }
+inline std::string LoadLangString(int id) {
+    return Texts().LoadLangString(id);
+}
 
 }  // namespace client

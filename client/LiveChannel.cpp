@@ -1,15 +1,15 @@
 #include "client/LiveChannel.h"
 
-#include "platform/FixedText.h"
-#include "platform/Socket.h"
-#include "relay/common/StreamUrl.h"
-#include "server/device/CameraWebProbe.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cctype>
 #include <cstdio>
+
+#include "platform/FixedText.h"
+#include "platform/Socket.h"
+#include "relay/common/StreamUrl.h"
+#include "server/device/CameraWebProbe.h"
 
 namespace client {
 
@@ -95,14 +95,20 @@ void CLiveChannel::SetUrl(const std::string& url) {
     std::string source = Trim(givenUrl_);
     if (source.compare(0, 7, "http://") != 0) source = "http://" + source;
     if (sourceKind == 0) {
-        if (EndsWith(source, "/")) source += "vdata.v";
-        else if (!EndsWith(source, "/vdata.v")) source += "/vdata.v";
+        if (EndsWith(source, "/"))
+            source += "vdata.v";
+        else if (!EndsWith(source, "/vdata.v"))
+            source += "/vdata.v";
     } else if (sourceKind == 1) {
-        if (EndsWith(source, "/")) source += "nph-mjpeg.cgi?0";
-        else if (!EndsWith(source, "/nph-mjpeg.cgi?0")) source += "/nph-mjpeg.cgi?0";
+        if (EndsWith(source, "/"))
+            source += "nph-mjpeg.cgi?0";
+        else if (!EndsWith(source, "/nph-mjpeg.cgi?0"))
+            source += "/nph-mjpeg.cgi?0";
     } else {
-        if (EndsWith(source, "/")) source += Format("vdata%d.v", channelNumber);
-        else if (!EndsWith(source, ".v")) source += Format("/vdata%d.v", channelNumber);
+        if (EndsWith(source, "/"))
+            source += Format("vdata%d.v", channelNumber);
+        else if (!EndsWith(source, ".v"))
+            source += Format("/vdata%d.v", channelNumber);
     }
 
     // The console is the camera's: its host and port, before any relay.
@@ -126,7 +132,8 @@ void CLiveChannel::SetUrl(const std::string& url) {
     consolePort_ = port & 0xFFFF;
 
     const bool outsideToInside = !IsPrivateAddress(camera.serverAddress) && IsPrivateAddress(camera.address);
-    const bool relayKind0 = sourceKind == 0 && ((environment_ && environment_->ipCameraTransfer) || outsideToInside);
+    const bool relayKind0 =
+        sourceKind == 0 && ((environment_ && environment_->ipCameraTransfer) || outsideToInside);
     const bool relayKind2 = sourceKind == 2 && outsideToInside;
     if (relayKind0 || relayKind2) {
         const std::string path = sourceKind == 0 ? "/vdata.v" : Format("/vdata%d.v", channelNumber);
@@ -155,94 +162,109 @@ int CLiveChannel::Play() {
     Stop();
     if (visible) {
         switch (sourceKind) {
-        case 0:
-        case 2: ShowOnly(nullptr, true); break;
-        case 1: ShowOnly(controls_.pelvane.get(), false); break;
-        case 3: ShowOnly(controls_.card.get(), false); break;
-        case 4:
-        case 5:
-        case 6: ShowOnly(controls_.dvr.get(), false); break;
-        case 7: ShowOnly(controls_.trunix.get(), false); break;
-        default: break;
+            case 0:
+            case 2:
+                ShowOnly(nullptr, true);
+                break;
+            case 1:
+                ShowOnly(controls_.pelvane.get(), false);
+                break;
+            case 3:
+                ShowOnly(controls_.card.get(), false);
+                break;
+            case 4:
+            case 5:
+            case 6:
+                ShowOnly(controls_.dvr.get(), false);
+                break;
+            case 7:
+                ShowOnly(controls_.trunix.get(), false);
+                break;
+            default:
+                break;
         }
     }
     switch (sourceKind) {
-    case 0:
-    case 2: {
-        auto& player = *controls_.player;
-        if (relayRefused_) break;
-        if (sourceKind == 0) player.SetStopState(1);
-        player.SetSource(source_);
-        player.SetAccountsPassword(user, password);
-        playState = player.Play() == 1 ? 1 : 0;
-        if (playState) {
-            player.ShowMDRegion(2);
-            player.StartEventChannel();
-        }
-        if (!givenUrl_.empty()) PostConsoleCommand(CmdGetGpio, platform::kNoWindow);
-        break;
-    }
-    case 1: {
-        auto& window = *controls_.pelvane;
-        window.Stop();
-        window.SetSource(source_);
-        window.SetAccountsPassword(user, password);
-        playState = window.Play(ipCameraPlayParameter) != 0 ? 1 : 0;
-        break;
-    }
-    case 3: {
-        auto& window = *controls_.card;
-        const std::int64_t card = environment_ && environment_->cardSource ? environment_->cardSource(camera) : 0;
-        std::string source = source_;
-        for (std::size_t at = source.find("vdata"); at != std::string::npos; at = source.find("vdata", at + 5))
-            source.replace(at, 5, "ddata");
-        window.SetSource(source);
-        window.SetAccountsPassword(user, password);
-        window.SetVideoSource(card);
-        playState = window.Play() == 1 ? 1 : 0;
-        break;
-    }
-    case 4:
-    case 5:
-    case 6: {
-        auto& window = *controls_.dvr;
-        window.SetDeviceType(sourceKind - 4);
-        if (sourceKind == 5) {
-            window.SetSource(source_);
-        } else {
-            const bool outsideToInside = !IsPrivateAddress(camera.serverAddress) && IsPrivateAddress(camera.address);
-            if ((environment_ && environment_->dvrTransfer) || outsideToInside) {
-                source_ = "http://" + camera.serverAddress + ":" + std::to_string(camera.transferPort) +
-                          Format("/vdata%d.v", camera.dvrChannel);
-                window.SetSource(source_);
-                window.SetTransfer(camera.address, camera.cameraPort);
-            } else {
-                window.SetSource(source_);
+        case 0:
+        case 2: {
+            auto& player = *controls_.player;
+            if (relayRefused_) break;
+            if (sourceKind == 0) player.SetStopState(1);
+            player.SetSource(source_);
+            player.SetAccountsPassword(user, password);
+            playState = player.Play() == 1 ? 1 : 0;
+            if (playState) {
+                player.ShowMDRegion(2);
+                player.StartEventChannel();
             }
+            if (!givenUrl_.empty()) PostConsoleCommand(CmdGetGpio, platform::kNoWindow);
+            break;
         }
-        window.SetAccountsPassword(user, password);
-        playState = window.Play() == 1 ? 1 : 0;
-        if (sourceKind == 6 && playState) window.StartAlarm();
-        break;
-    }
-    case 7: {
-        auto& window = *controls_.trunix;
-        window.Close(0);
-        std::string stream;
-        if (environment_ && environment_->webStreamName) {
-            stream = environment_->webStreamName(camera);
-        } else {
-            // The stream name is on the camera's web page.
-            server::CCameraWebProbe probe;
-            probe.SetHost(camera.address, camera.cameraPort);
-            probe.SetAccount(camera.user, camera.password);
-            stream = probe.GetStreamName();
+        case 1: {
+            auto& window = *controls_.pelvane;
+            window.Stop();
+            window.SetSource(source_);
+            window.SetAccountsPassword(user, password);
+            playState = window.Play(ipCameraPlayParameter) != 0 ? 1 : 0;
+            break;
         }
-        window.Open(stream);
-        playState = 1;
-        break;
-    }
-    default: break;
+        case 3: {
+            auto& window = *controls_.card;
+            const std::int64_t card =
+                environment_ && environment_->cardSource ? environment_->cardSource(camera) : 0;
+            std::string source = source_;
+            for (std::size_t at = source.find("vdata"); at != std::string::npos;
+                 at = source.find("vdata", at + 5))
+                source.replace(at, 5, "ddata");
+            window.SetSource(source);
+            window.SetAccountsPassword(user, password);
+            window.SetVideoSource(card);
+            playState = window.Play() == 1 ? 1 : 0;
+            break;
+        }
+        case 4:
+        case 5:
+        case 6: {
+            auto& window = *controls_.dvr;
+            window.SetDeviceType(sourceKind - 4);
+            if (sourceKind == 5) {
+                window.SetSource(source_);
+            } else {
+                const bool outsideToInside =
+                    !IsPrivateAddress(camera.serverAddress) && IsPrivateAddress(camera.address);
+                if ((environment_ && environment_->dvrTransfer) || outsideToInside) {
+                    source_ = "http://" + camera.serverAddress + ":" + std::to_string(camera.transferPort) +
+                              Format("/vdata%d.v", camera.dvrChannel);
+                    window.SetSource(source_);
+                    window.SetTransfer(camera.address, camera.cameraPort);
+                } else {
+                    window.SetSource(source_);
+                }
+            }
+            window.SetAccountsPassword(user, password);
+            playState = window.Play() == 1 ? 1 : 0;
+            if (sourceKind == 6 && playState) window.StartAlarm();
+            break;
+        }
+        case 7: {
+            auto& window = *controls_.trunix;
+            window.Close(0);
+            std::string stream;
+            if (environment_ && environment_->webStreamName) {
+                stream = environment_->webStreamName(camera);
+            } else {
+                // The stream name is on the camera's web page.
+                server::CCameraWebProbe probe;
+                probe.SetHost(camera.address, camera.cameraPort);
+                probe.SetAccount(camera.user, camera.password);
+                stream = probe.GetStreamName();
+            }
+            window.Open(stream);
+            playState = 1;
+            break;
+        }
+        default:
+            break;
     }
     return playState;
 }
@@ -263,22 +285,29 @@ void CLiveChannel::Stop() {
 }
 
 void CLiveChannel::TogglePlay() {
-    if (playState == 0) Play();
-    else Stop();
+    if (playState == 0)
+        Play();
+    else
+        Stop();
 }
 
 int CLiveChannel::SnapShot() {
     const std::string name = environment_ && environment_->snapshotName ? environment_->snapshotName() : "";
     const int colour = environment_ ? environment_->snapshotColour : 255;
     switch (sourceKind) {
-    case 0:
-    case 2: return controls_.player->SnapShot(1, 1, colour, name);
-    case 1: return controls_.pelvane->SnapShot(1, 1, colour, name);
-    case 3: return controls_.card->SnapShot(1, 1, colour, name);
-    case 4:
-    case 5:
-    case 6: return controls_.dvr->SnapShot(1, 1, colour, name);
-    default: return -1;
+        case 0:
+        case 2:
+            return controls_.player->SnapShot(1, 1, colour, name);
+        case 1:
+            return controls_.pelvane->SnapShot(1, 1, colour, name);
+        case 3:
+            return controls_.card->SnapShot(1, 1, colour, name);
+        case 4:
+        case 5:
+        case 6:
+            return controls_.dvr->SnapShot(1, 1, colour, name);
+        default:
+            return -1;
     }
 }
 
@@ -304,16 +333,24 @@ void CLiveChannel::ShowOSD() {
         std::snprintf(text, sizeof text, "NO-%02d-%s", camera.position + 1, camera.name.c_str());
     captionText = text;
     switch (sourceKind) {
-    case 0:
-    case 2:
-        controls_.player->ShowOSD(captionEnabled, captionX, captionY, captionColour, captionSize, captionText);
-        break;
-    case 1: controls_.pelvane->ShowOSD(1, captionText); break;
-    case 3: controls_.card->ShowOSD(1, captionText); break;
-    case 4:
-    case 5:
-    case 6: controls_.dvr->ShowOSD(1, captionText); break;
-    default: break;
+        case 0:
+        case 2:
+            controls_.player->ShowOSD(captionEnabled, captionX, captionY, captionColour, captionSize,
+                                      captionText);
+            break;
+        case 1:
+            controls_.pelvane->ShowOSD(1, captionText);
+            break;
+        case 3:
+            controls_.card->ShowOSD(1, captionText);
+            break;
+        case 4:
+        case 5:
+        case 6:
+            controls_.dvr->ShowOSD(1, captionText);
+            break;
+        default:
+            break;
     }
 }
 
@@ -325,21 +362,33 @@ void CLiveChannel::ShowActive(int show, bool force) {
         ShowOnly(nullptr, false);
     } else {
         switch (sourceKind) {
-        case 0:
-        case 2: ShowOnly(nullptr, true); break;
-        case 1: ShowOnly(controls_.pelvane.get(), false); break;
-        case 3: ShowOnly(controls_.card.get(), false); break;
-        case 4:
-        case 5:
-        case 6: ShowOnly(controls_.dvr.get(), false); break;
-        case 7: ShowOnly(controls_.trunix.get(), false); break;
-        default: break;
+            case 0:
+            case 2:
+                ShowOnly(nullptr, true);
+                break;
+            case 1:
+                ShowOnly(controls_.pelvane.get(), false);
+                break;
+            case 3:
+                ShowOnly(controls_.card.get(), false);
+                break;
+            case 4:
+            case 5:
+            case 6:
+                ShowOnly(controls_.dvr.get(), false);
+                break;
+            case 7:
+                ShowOnly(controls_.trunix.get(), false);
+                break;
+            default:
+                break;
         }
     }
     visible = show;
     if (playState && !givenUrl_.empty())
-        PostConsoleCommand(CmdGridSide, show ? static_cast<platform::WindowId>(environment_ ? environment_->gridSide : 4)
-                                             : platform::WindowId{4});
+        PostConsoleCommand(CmdGridSide,
+                           show ? static_cast<platform::WindowId>(environment_ ? environment_->gridSide : 4)
+                                : platform::WindowId{4});
 }
 
 void CLiveChannel::PostConsoleCommand(int code, platform::WindowId replyWindow) {
@@ -376,8 +425,10 @@ void CLiveChannel::PlayerPtzControl(const std::string& text) {
 }
 
 void CLiveChannel::DevicePtzControl(int code, int parameter) {
-    if (sourceKind == 3 && controls_.card) controls_.card->PtzControl(code, parameter);
-    else if (sourceKind >= 4 && sourceKind <= 6 && controls_.dvr) controls_.dvr->PtzControl(code, parameter);
+    if (sourceKind == 3 && controls_.card)
+        controls_.card->PtzControl(code, parameter);
+    else if (sourceKind >= 4 && sourceKind <= 6 && controls_.dvr)
+        controls_.dvr->PtzControl(code, parameter);
 }
 
 void CLiveChannel::WakeToStop() {
@@ -395,23 +446,25 @@ void CLiveChannel::JoinConsole() {
 
 bool CLiveChannel::RunCommand(int code) {
     switch (code) {
-    case CmdGetImage: {
-        server::ConsoleImageSettings settings;
-        const bool ok = console_.GetImageSettings(settings);
-        imageLoaded = ok;
-        return ok;
-    }
-    case CmdSetGpio: return console_.SetGpio(gpioPin, gpioValue);
-    case CmdGetGpio: {
-        server::ConsoleGpioStates states{gpioPin5, gpioPin0, gpioPin4, false};
-        const bool ok = console_.GetGpio(states);
-        gpioPin5 = states.pin5;
-        gpioPin0 = states.pin0;
-        gpioPin4 = states.pin4;
-        gpioLoaded = ok;
-        return ok;
-    }
-    default: return false;  // nothing after the login, no reply
+        case CmdGetImage: {
+            server::ConsoleImageSettings settings;
+            const bool ok = console_.GetImageSettings(settings);
+            imageLoaded = ok;
+            return ok;
+        }
+        case CmdSetGpio:
+            return console_.SetGpio(gpioPin, gpioValue);
+        case CmdGetGpio: {
+            server::ConsoleGpioStates states{gpioPin5, gpioPin0, gpioPin4, false};
+            const bool ok = console_.GetGpio(states);
+            gpioPin5 = states.pin5;
+            gpioPin0 = states.pin0;
+            gpioPin4 = states.pin4;
+            gpioLoaded = ok;
+            return ok;
+        }
+        default:
+            return false;  // nothing after the login, no reply
     }
 }
 
@@ -450,7 +503,8 @@ void CLiveChannel::ConsoleLoop() {
             reply = replyWindow_;
         }
         if (RunCommand(code) && reply != platform::kNoWindow)
-            platform::PostMessage(reply, platform::Message(MsgChannelReply, static_cast<platform::WindowId>(playerHandle_), 1));
+            platform::PostMessage(
+                reply, platform::Message(MsgChannelReply, static_cast<platform::WindowId>(playerHandle_), 1));
     }
 }
 

@@ -10,12 +10,6 @@
 // also in a connect or login, and then joins it: an owner of many channels
 // wakes all of them first, then joins them one by one.
 
-#include "client/LiveControls.h"
-#include "client/PtzBinding.h"
-#include "client/ServerData.h"
-#include "platform/Message.h"
-#include "server/device/ConsoleClient.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +18,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "client/LiveControls.h"
+#include "client/PtzBinding.h"
+#include "client/ServerData.h"
+#include "platform/Message.h"
+#include "server/device/ConsoleClient.h"
 
 namespace client {
 
@@ -57,7 +57,7 @@ struct LiveEnvironment {
 };
 
 class CLiveChannel : public IPtzTarget {
-public:
+  public:
     explicit CLiveChannel(LiveEnvironment* environment);
     ~CLiveChannel() override;
     CLiveChannel(const CLiveChannel&) = delete;
@@ -122,7 +122,7 @@ public:
     std::atomic<bool> gpioLoaded{false};
     std::atomic<bool> imageLoaded{false};
 
-private:
+  private:
     void ConsoleLoop();
     bool RunCommand(int code);
     void ShowOnly(IShownWindow* shown, bool playerShown);

@@ -12,7 +12,7 @@
 namespace client {
 
 class IShownWindow {
-public:
+  public:
     virtual ~IShownWindow() = default;
     virtual void Show(bool show) = 0;
     // The window handle the control's notifications carry (0: none).
@@ -20,7 +20,7 @@ public:
 };
 
 class ILivePlayer : public IShownWindow {
-public:
+  public:
     virtual void SetSource(const std::string& source) = 0;
     virtual void SetAccountsPassword(const std::string& user, const std::string& password) = 0;
     virtual int Play() = 0;
@@ -42,7 +42,7 @@ public:
 };
 
 class IPelvaneWindow : public IShownWindow {
-public:
+  public:
     virtual void SetSource(const std::string& source) = 0;
     virtual void SetAccountsPassword(const std::string& user, const std::string& password) = 0;
     virtual int Play(int frameRate) = 0;
@@ -55,7 +55,7 @@ public:
 
 // Capture-card and DVR windows share what the live channel asks of them.
 class IDeviceWindow : public IShownWindow {
-public:
+  public:
     virtual void SetSource(const std::string& source) = 0;
     virtual void SetAccountsPassword(const std::string& user, const std::string& password) = 0;
     virtual int Play() = 0;
@@ -76,7 +76,7 @@ public:
 };
 
 class ITrunixWindow : public IShownWindow {
-public:
+  public:
     virtual int Open(const std::string& stream) = 0;
     virtual int Close(int how) = 0;
     virtual int SetAudio(int on) = 0;
@@ -93,7 +93,7 @@ struct LiveControls {
 // Makes the five controls of one window; a null member is a control that
 // could not be created.
 class ILiveControlFactory {
-public:
+  public:
     virtual ~ILiveControlFactory() = default;
     virtual LiveControls Create(int firstId) = 0;
 };

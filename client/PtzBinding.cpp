@@ -1,14 +1,14 @@
 #include "client/PtzBinding.h"
 
-#include "client/ServerData.h"
-
 #include <cstring>
+
+#include "client/ServerData.h"
 
 namespace client {
 
 bool InitPtzInstance(server::PtzDriver& driver) {
-    if (!driver.IsLoaded() || !driver.GetSupportProtocols || !driver.CreatePTZInstance || !driver.SetPTZSettings ||
-        !driver.Destroy)
+    if (!driver.IsLoaded() || !driver.GetSupportProtocols || !driver.CreatePTZInstance ||
+        !driver.SetPTZSettings || !driver.Destroy)
         return false;
     const char* const* protocols = driver.GetSupportProtocols();
     if (!protocols || !protocols[0]) return false;
@@ -43,33 +43,56 @@ bool DriverText(server::PtzDriver& driver, IPtzTarget& target, int code, int par
         if (driver.Action) driver.Action(which, on, text, 0);
     };
     switch (code) {
-    case 0: move(0); return true;
-    case 1: move(reversed ? 4 : 3); return true;
-    case 2: move(reversed ? 3 : 4); return true;
-    case 3: move(reversed ? 2 : 1); return true;
-    case 4: move(reversed ? 1 : 2); return true;
-    case 5: action(3, 0); return true;
-    case 6: action(3, 1); return true;
-    case 7: action(4, 1); return true;
-    case 8: action(1, 0); return true;
-    case 9: action(1, 1); return true;
-    case 10: action(2, 0); return true;
-    case 11:
-        if (driver.SetPreset) driver.SetPreset(parameter, text, 0);
-        return true;
-    case 12:
-        if (driver.Reset) driver.Reset(parameter, text, 0);
-        return true;
-    case 13:
-        if (driver.CallPreset) driver.CallPreset(parameter, text, 0);
-        return true;
-    case 14: {
-        bool& cruising = target.CruiseFlag();
-        action(cruising ? 7 : 8, 0);
-        cruising = !cruising;
-        return true;
-    }
-    default: return false;
+        case 0:
+            move(0);
+            return true;
+        case 1:
+            move(reversed ? 4 : 3);
+            return true;
+        case 2:
+            move(reversed ? 3 : 4);
+            return true;
+        case 3:
+            move(reversed ? 2 : 1);
+            return true;
+        case 4:
+            move(reversed ? 1 : 2);
+            return true;
+        case 5:
+            action(3, 0);
+            return true;
+        case 6:
+            action(3, 1);
+            return true;
+        case 7:
+            action(4, 1);
+            return true;
+        case 8:
+            action(1, 0);
+            return true;
+        case 9:
+            action(1, 1);
+            return true;
+        case 10:
+            action(2, 0);
+            return true;
+        case 11:
+            if (driver.SetPreset) driver.SetPreset(parameter, text, 0);
+            return true;
+        case 12:
+            if (driver.Reset) driver.Reset(parameter, text, 0);
+            return true;
+        case 13:
+            if (driver.CallPreset) driver.CallPreset(parameter, text, 0);
+            return true;
+        case 14: {
+            bool& cruising = target.CruiseFlag();
+            action(cruising ? 7 : 8, 0);
+            cruising = !cruising;
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

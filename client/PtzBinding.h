@@ -5,9 +5,9 @@
 // through their device library. The driver binding is the one the server
 // uses (server::PtzDriver), loaded by absolute path.
 
-#include "server/PtzDriver.h"
-
 #include <string>
+
+#include "server/PtzDriver.h"
 
 namespace client {
 
@@ -15,7 +15,7 @@ struct ClientCameraRecord;
 
 // What a command needs of the selected channel.
 class IPtzTarget {
-public:
+  public:
     virtual ~IPtzTarget() = default;
     virtual int PlayState() const = 0;
     virtual int SourceKind() const = 0;

@@ -1,9 +1,5 @@
 #include "client/ServerData.h"
 
-#include "common/DateTimeText.h"
-#include "platform/FixedText.h"
-#include "server/device/TcpSocket.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+
+#include "common/DateTimeText.h"
+#include "platform/FixedText.h"
+#include "server/device/TcpSocket.h"
 
 namespace client {
 
@@ -64,7 +64,8 @@ bool RecvPicture(server::CTcpSocket& socket, std::int32_t length, const std::str
     std::int32_t left = length;
     bool received = true;
     while (left > 0) {
-        const auto part = static_cast<std::size_t>(std::min<std::int32_t>(left, static_cast<std::int32_t>(chunk.size())));
+        const auto part =
+            static_cast<std::size_t>(std::min<std::int32_t>(left, static_cast<std::int32_t>(chunk.size())));
         if (!socket.RecvAll(chunk.data(), part)) {
             received = false;
             break;
@@ -109,7 +110,8 @@ template <typename Row>
 void CServerData::FetchRows(const LoginContext& login, RemoteCommand command, std::vector<Row>& rows) {
     rows.clear();
     server::CTcpSocket socket;
-    if (!socket.Connect(login.serverAddress, login.commandPort, timeoutSeconds) || !SendRequest(socket, command))
+    if (!socket.Connect(login.serverAddress, login.commandPort, timeoutSeconds) ||
+        !SendRequest(socket, command))
         return;
     std::int32_t count = 0;
     if (!RecvCount(socket, count, kMaxRows)) return;
@@ -120,8 +122,12 @@ void CServerData::FetchRows(const LoginContext& login, RemoteCommand command, st
     }
 }
 
-void CServerData::FetchGroups(const LoginContext& login) { FetchRows(login, RemoteCommand::GetGroups, groupRows); }
-void CServerData::FetchCameras(const LoginContext& login) { FetchRows(login, RemoteCommand::GetCameras, cameraRows); }
+void CServerData::FetchGroups(const LoginContext& login) {
+    FetchRows(login, RemoteCommand::GetGroups, groupRows);
+}
+void CServerData::FetchCameras(const LoginContext& login) {
+    FetchRows(login, RemoteCommand::GetCameras, cameraRows);
+}
 void CServerData::FetchPermissions(const LoginContext& login) {
     FetchRows(login, RemoteCommand::GetPermissions, permissionRows);
 }
@@ -154,7 +160,9 @@ void CServerData::ApplyPermissions() {
     std::vector<std::int32_t> allowed;
     for (const auto& permission : permissionRows)
         if (permission.UserID == loggedInUser.ID) allowed.push_back(permission.GroupID);
-    auto isAllowed = [&](std::int32_t group) { return std::find(allowed.begin(), allowed.end(), group) != allowed.end(); };
+    auto isAllowed = [&](std::int32_t group) {
+        return std::find(allowed.begin(), allowed.end(), group) != allowed.end();
+    };
     std::erase_if(groupRows, [&](const common::GroupRow& row) { return !isAllowed(row.ID); });
     std::erase_if(cameraRows, [&](const common::CameraRow& row) { return !isAllowed(row.GroupID); });
 }
@@ -178,8 +186,10 @@ ClientCameraRecord CServerData::CameraRowToRecord(const common::CameraRow& row, 
     record.serverAddress = login.serverAddress;
     record.serverPort = login.commandPort;
     record.userLevel = loggedInUser.USER_Group;
-    if (row.CameraType == 0 || row.CameraType == 2) record.transferPort = login.transferPort;
-    else if (row.CameraType == 4 || row.CameraType == 6) record.transferPort = login.dvrTransferPort;
+    if (row.CameraType == 0 || row.CameraType == 2)
+        record.transferPort = login.transferPort;
+    else if (row.CameraType == 4 || row.CameraType == 6)
+        record.transferPort = login.dvrTransferPort;
     record.liveChannel = nullptr;
     record.playbackChannel = nullptr;
     record.ptzProtocol = row.CameraPTZProtocol;
@@ -202,7 +212,8 @@ std::string CServerData::PlaybackPath(const ClientCameraRecord& record, const st
         std::snprintf(prefix, sizeof prefix, "rmtp://%s:%d/", record.serverAddress.substr(0, 64).c_str(),
                       record.serverPort);
         result = prefix + path;
-        if (record.sourceKind == 4 || record.sourceKind == 6) result += ":" + std::to_string(record.dvrChannel);
+        if (record.sourceKind == 4 || record.sourceKind == 6)
+            result += ":" + std::to_string(record.dvrChannel);
     }
     result.resize(platform::FixedText::CutLength(result, common::kMaxRecordPathLength));
     return result;
@@ -216,56 +227,63 @@ void CServerData::SearchCameraRecords(const ClientCameraRecord& record) {
     if (kind <= 3 || ((kind == 4 || kind == 6) && onServer)) channel->RecordFiles().clear();
 
     enum class Way { Server, Device, Channel, Nothing } way = Way::Nothing;
-    if (kind == 0 || kind == 1) way = Way::Server;
-    else if (kind == 2) way = onServer ? Way::Server : Way::Device;
-    else if (kind == 3) way = Way::Channel;
-    else if (kind == 4 || kind == 6) way = onServer ? Way::Server : Way::Channel;
-    else if (kind == 5) way = onServer ? Way::Nothing : Way::Channel;
+    if (kind == 0 || kind == 1)
+        way = Way::Server;
+    else if (kind == 2)
+        way = onServer ? Way::Server : Way::Device;
+    else if (kind == 3)
+        way = Way::Channel;
+    else if (kind == 4 || kind == 6)
+        way = onServer ? Way::Server : Way::Channel;
+    else if (kind == 5)
+        way = onServer ? Way::Nothing : Way::Channel;
 
     const std::string deviceSource = record.address + ":" + std::to_string(record.cameraPort);
     switch (way) {
-    case Way::Server: {
-        server::CTcpSocket socket;
-        if (!socket.Connect(record.serverAddress, record.serverPort, timeoutSeconds) ||
-            !SendRequest(socket, RemoteCommand::ListRecordFiles, record.id))
-            return;
-        std::int32_t count = 0;
-        if (!RecvCount(socket, count, kMaxRows)) return;
-        for (std::int32_t i = 0; i < count; ++i) {
-            common::RecordFileEntry entry;
-            if (!RecvRow(socket, entry)) return;
-            entry.REC_FilePath = PlaybackPath(record, entry.REC_FilePath);
-            channel->RecordFiles().push_back(std::move(entry));
-        }
-        return;
-    }
-    case Way::Device: {
-        channel->SetAccount(record.user, record.password);
-        channel->SetSource(deviceSource);
-        channel->CtrlDevice("13", "0");
-        for (int poll = 0; poll < kDevicePolls; ++poll) {
-            if (pause) pause(std::chrono::milliseconds(200));
-            else std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const std::string text = channel->GetDeviceRecordTypeList(-1, 1, 100000);
-            if (text.empty()) continue;
-            std::vector<DeviceRecordEntry> entries;
-            ParseDeviceRecordList(text, entries);
-            for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        case Way::Server: {
+            server::CTcpSocket socket;
+            if (!socket.Connect(record.serverAddress, record.serverPort, timeoutSeconds) ||
+                !SendRequest(socket, RemoteCommand::ListRecordFiles, record.id))
+                return;
+            std::int32_t count = 0;
+            if (!RecvCount(socket, count, kMaxRows)) return;
+            for (std::int32_t i = 0; i < count; ++i) {
                 common::RecordFileEntry entry;
-                entry.REC_StartTime = it->start;
-                entry.REC_EndTime = it->end;
+                if (!RecvRow(socket, entry)) return;
+                entry.REC_FilePath = PlaybackPath(record, entry.REC_FilePath);
                 channel->RecordFiles().push_back(std::move(entry));
             }
             return;
         }
-        return;
-    }
-    case Way::Channel:
-        channel->SetAccount(record.user, record.password);
-        channel->SetSource(deviceSource);
-        return;
-    case Way::Nothing:
-        return;
+        case Way::Device: {
+            channel->SetAccount(record.user, record.password);
+            channel->SetSource(deviceSource);
+            channel->CtrlDevice("13", "0");
+            for (int poll = 0; poll < kDevicePolls; ++poll) {
+                if (pause)
+                    pause(std::chrono::milliseconds(200));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const std::string text = channel->GetDeviceRecordTypeList(-1, 1, 100000);
+                if (text.empty()) continue;
+                std::vector<DeviceRecordEntry> entries;
+                ParseDeviceRecordList(text, entries);
+                for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+                    common::RecordFileEntry entry;
+                    entry.REC_StartTime = it->start;
+                    entry.REC_EndTime = it->end;
+                    channel->RecordFiles().push_back(std::move(entry));
+                }
+                return;
+            }
+            return;
+        }
+        case Way::Channel:
+            channel->SetAccount(record.user, record.password);
+            channel->SetSource(deviceSource);
+            return;
+        case Way::Nothing:
+            return;
     }
 }
 

@@ -9,14 +9,14 @@
 // its cap ends the list before anything is allocated. A refused fetch leaves
 // an empty list and shows nothing.
 
-#include "client/ClientSettings.h"
-#include "common/RemoteProtocol.h"
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "client/ClientSettings.h"
+#include "common/RemoteProtocol.h"
 
 namespace client {
 
@@ -34,7 +34,7 @@ struct LoginContext {
 
 // The playback tile a record search fills (the playback window builds it).
 class IPlaybackChannel {
-public:
+  public:
     virtual ~IPlaybackChannel() = default;
     virtual void SetAccount(const std::string& user, const std::string& password) = 0;
     virtual void SetSource(const std::string& source) = 0;
@@ -105,7 +105,7 @@ struct DeviceRecordEntry {
 };
 
 class CServerData {
-public:
+  public:
     static constexpr int kTimeoutSeconds = 10;
     static constexpr std::int32_t kMaxRows = 1000000;
     static constexpr std::int32_t kMaxPicture = 64 * 1024 * 1024;
@@ -148,14 +148,15 @@ public:
     GridPaging live{0, 0, 4};
     std::int32_t liveDragSource = -1;
     std::int32_t snapshotColour = 255;
-    std::int32_t playbackFirstTile = 0, playbackSelectedTile = 0, playbackDragSource = -1, playbackGridSide = 2;
+    std::int32_t playbackFirstTile = 0, playbackSelectedTile = 0, playbackDragSource = -1,
+                 playbackGridSide = 2;
     std::int32_t emapVideoCount = 0, emapSelected = 0, emapDragSource = -1, emapGridSide = 4;
 
     // Tests shorten waits.
     int timeoutSeconds = kTimeoutSeconds;
     std::function<void(std::chrono::milliseconds)> pause;
 
-private:
+  private:
     template <typename Row>
     void FetchRows(const LoginContext& login, common::RemoteCommand command, std::vector<Row>& rows);
 

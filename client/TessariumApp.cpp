@@ -18,7 +18,9 @@ CTessariumApp::CTessariumApp(LiveEnvironment* environment) {
     for (auto& channel : emapChannels) channel = std::make_unique<CLiveChannel>(environment);
 }
 
-CTessariumApp::~CTessariumApp() { StopAllChannels(); }
+CTessariumApp::~CTessariumApp() {
+    StopAllChannels();
+}
 
 void CTessariumApp::StopAllChannels() {
     std::vector<CLiveChannel*> all;
@@ -27,7 +29,8 @@ void CTessariumApp::StopAllChannels() {
     StopChannels(all);
 }
 
-bool CTessariumApp::AutoLogin(CClientSettings& settings, const std::function<bool(LoginContext&)>& loginCall) {
+bool CTessariumApp::AutoLogin(CClientSettings& settings,
+                              const std::function<bool(LoginContext&)>& loginCall) {
     common::LoginRecord& current = settings.currentLogin;
     if (current.autoLogin != 1) return false;
     login.serverAddress = settings.currentServer.address;
@@ -39,8 +42,10 @@ bool CTessariumApp::AutoLogin(CClientSettings& settings, const std::function<boo
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (loginCall(login)) return true;
         if (attempt < attempts) {
-            if (wait) wait(kRetryWait);
-            else std::this_thread::sleep_for(kRetryWait);
+            if (wait)
+                wait(kRetryWait);
+            else
+                std::this_thread::sleep_for(kRetryWait);
         }
     }
     current.rememberPassword = 0;
@@ -107,6 +112,8 @@ int CTessariumApp::FindPlaybackIndexOrNone(std::int64_t handle) const {
     return -1;
 }
 
-int CTessariumApp::FindPlaybackIndex(std::int64_t handle) const { return std::max(FindPlaybackIndexOrNone(handle), 0); }
+int CTessariumApp::FindPlaybackIndex(std::int64_t handle) const {
+    return std::max(FindPlaybackIndexOrNone(handle), 0);
+}
 
 }  // namespace client

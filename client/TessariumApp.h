@@ -4,10 +4,6 @@
 // login context of the recording server in use, the automatic login, and
 // the lookups from a control's window handle to its window index.
 
-#include "client/ClientSettings.h"
-#include "client/LiveChannel.h"
-#include "client/ServerData.h"
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -15,13 +11,17 @@
 #include <memory>
 #include <string>
 
+#include "client/ClientSettings.h"
+#include "client/LiveChannel.h"
+#include "client/ServerData.h"
+
 namespace client {
 
 // Milliseconds since the machine started (CLOCK_BOOTTIME).
 std::int64_t SystemUptimeMs();
 
 class CTessariumApp {
-public:
+  public:
     static constexpr int kLiveChannels = 144;
     static constexpr int kEMapChannels = 16;
     static constexpr int kPlaybackChannels = 4;
@@ -54,9 +54,9 @@ public:
     // then the main frame; its end saves the settings. The steps that show
     // windows come from the caller (tests give fakes). Returns the exit code.
     struct StartupSteps {
-        std::function<bool(LoginContext&)> login;        // the record-server login
-        std::function<bool()> loginDialog;               // true: ended with OK
-        std::function<void()> runMainFrame;              // returns when the frame ended
+        std::function<bool(LoginContext&)> login;  // the record-server login
+        std::function<bool()> loginDialog;         // true: ended with OK
+        std::function<void()> runMainFrame;        // returns when the frame ended
     };
     int Run(CClientSettings& settings, const StartupSteps& steps);
 

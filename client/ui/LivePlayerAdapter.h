@@ -2,16 +2,17 @@
 // The player control's host wrapper as a live channel's player (kinds 0 and
 // 2): every call is the wrapper's typed member of the same name.
 
+#include <memory>
+
 #include "client/LiveControls.h"
 #include "player/host/Vidrelcontrolctrl1.h"
-
-#include <memory>
 
 namespace client {
 
 class CLivePlayerAdapter final : public ILivePlayer {
-public:
-    explicit CLivePlayerAdapter(std::unique_ptr<player::CVidrelcontrolctrl1> control) : control_(std::move(control)) {}
+  public:
+    explicit CLivePlayerAdapter(std::unique_ptr<player::CVidrelcontrolctrl1> control)
+        : control_(std::move(control)) {}
     player::CVidrelcontrolctrl1& Control() { return *control_; }
 
     void Show(bool show) override { control_->setVisible(show); }
@@ -43,12 +44,13 @@ public:
     int BitRate() override { return control_->GetBitRate(); }
     void PtzControl(const std::string& text) override { control_->PtzControl(text); }
 
-private:
+  private:
     std::unique_ptr<player::CVidrelcontrolctrl1> control_;
 };
 
 // Makes the player control as a child of parent; null when it cannot be
 // created (no control library, no class).
-std::unique_ptr<player::CVidrelcontrolctrl1> CreatePlayerControl(QWidget* parent, const std::string& libraryPath = {});
+std::unique_ptr<player::CVidrelcontrolctrl1> CreatePlayerControl(QWidget* parent,
+                                                                 const std::string& libraryPath = {});
 
 }  // namespace client

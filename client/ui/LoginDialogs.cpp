@@ -1,9 +1,5 @@
 #include "client/ui/LoginDialogs.h"
 
-#include "client/ClientTexts.h"
-#include "platform/FixedText.h"
-#include "platform/qt/MessageBoxService.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,16 +9,26 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "client/ClientTexts.h"
+#include "platform/FixedText.h"
+#include "platform/qt/MessageBoxService.h"
+
 namespace client {
 
 namespace {
 
-QString Text(int id) { return QString::fromStdString(LoadLangString(id)); }
+QString Text(int id) {
+    return QString::fromStdString(LoadLangString(id));
+}
 
-std::string Trimmed(const QString& text) { return text.trimmed().toStdString(); }
+std::string Trimmed(const QString& text) {
+    return text.trimmed().toStdString();
+}
 
 // A 50-byte field of the settings files holds 49 bytes and a zero.
-std::string FieldText(const std::string& text) { return text.substr(0, platform::FixedText::CutLength(text, 49)); }
+std::string FieldText(const std::string& text) {
+    return text.substr(0, platform::FixedText::CutLength(text, 49));
+}
 
 }  // namespace
 
@@ -54,15 +60,18 @@ CLoginDlg::CLoginDlg(CClientSettings& settings, LoginContext& login, LoginFuncti
 
     for (const auto& server : settings_.servers) addressList->addItem(QString::fromStdString(server.address));
     addressList->setCurrentIndex(0);
-    portEdit->setText(QString::number(settings_.servers.empty() ? 10001 : settings_.servers.front().commandPort));
+    portEdit->setText(
+        QString::number(settings_.servers.empty() ? 10001 : settings_.servers.front().commandPort));
     for (const auto& record : settings_.logins) userList->addItem(QString::fromStdString(record.user));
     userList->setCurrentIndex(0);
     const auto& current = settings_.currentLogin;
-    passwordEdit->setText(current.rememberPassword == 1 ? QString::fromStdString(current.password) : QString());
+    passwordEdit->setText(current.rememberPassword == 1 ? QString::fromStdString(current.password)
+                                                        : QString());
     rememberBox->setChecked(current.rememberPassword == 1);
     autoLoginBox->setChecked(current.autoLogin == 1);
 
-    connect(addressList, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { OnServerChosen(i); });
+    connect(addressList, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int i) { OnServerChosen(i); });
     connect(userList, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { OnUserChosen(i); });
     connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -85,7 +94,8 @@ bool CLoginDlg::OnOk() {
     bool numeric = false;
     const int port = portEdit->text().trimmed().toInt(&numeric);
     if (!numeric) {
-        platform::ShowMessageBox(this, "Please enter an integer.", "Tessarium", platform::kMbOk | platform::kMbIconWarning);
+        platform::ShowMessageBox(this, "Please enter an integer.", "Tessarium",
+                                 platform::kMbOk | platform::kMbIconWarning);
         return false;
     }
     const std::string address = Trimmed(addressList->currentText());

@@ -3,12 +3,11 @@
 // texts come from the client's text table; messages go through the platform
 // message-box service, which tests answer.
 
+#include <QDialog>
+#include <functional>
+
 #include "client/ClientSettings.h"
 #include "client/ServerData.h"
-
-#include <QDialog>
-
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -19,9 +18,10 @@ class QPushButton;
 namespace client {
 
 class CLoginDlg : public QDialog {
-public:
+  public:
     using LoginFunction = std::function<bool(LoginContext&)>;
-    CLoginDlg(CClientSettings& settings, LoginContext& login, LoginFunction loginCall, QWidget* parent = nullptr);
+    CLoginDlg(CClientSettings& settings, LoginContext& login, LoginFunction loginCall,
+              QWidget* parent = nullptr);
 
     // The OK button's work; true when the dialog ended with OK.
     bool OnOk();
@@ -33,7 +33,7 @@ public:
     QCheckBox* rememberBox = nullptr;   // 1018
     QCheckBox* autoLoginBox = nullptr;  // 1019
 
-private:
+  private:
     void OnServerChosen(int index);
     void OnUserChosen(int index);
 
@@ -43,14 +43,14 @@ private:
 };
 
 class CExitDlg : public QDialog {
-public:
+  public:
     CExitDlg(const LoginContext& login, QWidget* parent = nullptr);
     bool OnOk();
 
     QLineEdit* userEdit = nullptr;      // 1285
     QLineEdit* passwordEdit = nullptr;  // 1406
 
-private:
+  private:
     const LoginContext& login_;
 };
 

@@ -1,15 +1,15 @@
 #pragma once
 // The IP-camera library window as a live channel's kind-1 control.
 
+#include <memory>
+
 #include "client/LiveControls.h"
 #include "outside/pelvane/PelvaneCtrl.h"
-
-#include <memory>
 
 namespace client {
 
 class CPelvaneWindow final : public IPelvaneWindow {
-public:
+  public:
     explicit CPelvaneWindow(std::unique_ptr<outside::CPelvaneCtrl> control) : control_(std::move(control)) {}
     outside::CPelvaneCtrl& Control() { return *control_; }
 
@@ -28,7 +28,7 @@ public:
     int GetDecFps() override { return control_->GetDecFps(); }
     int GetRcvBps() override { return control_->GetRcvBps(); }
 
-private:
+  private:
     std::unique_ptr<outside::CPelvaneCtrl> control_;
 };
 

@@ -26,8 +26,12 @@ int CTrunix1::SetAudio(int on) {
     return 0;
 }
 
-void CTrunix1::Show(bool show) { site_->setVisible(show); }
+void CTrunix1::Show(bool show) {
+    site_->setVisible(show);
+}
 
-std::int64_t CTrunix1::Handle() const { return static_cast<std::int64_t>(site_->WindowId()); }
+std::int64_t CTrunix1::Handle() const {
+    return static_cast<std::int64_t>(site_->WindowId());
+}
 
 }  // namespace client

@@ -2,16 +2,16 @@
 // The Trunix control's wrapper: hosted on the player control's site by its
 // own class identity; each member is one dispatch call.
 
-#include "client/LiveControls.h"
-#include "player/host/Vidrelcontrolctrl1.h"
-
 #include <memory>
 #include <string>
+
+#include "client/LiveControls.h"
+#include "player/host/Vidrelcontrolctrl1.h"
 
 namespace client {
 
 class CTrunix1 final : public ITrunixWindow {
-public:
+  public:
     explicit CTrunix1(QWidget* parent);
     // False when the library or its class is missing.
     bool Create(const std::string& libraryPath);
@@ -22,7 +22,7 @@ public:
     void Show(bool show) override;
     std::int64_t Handle() const override;
 
-private:
+  private:
     std::unique_ptr<player::CVidrelcontrolctrl1> site_;
 };
 

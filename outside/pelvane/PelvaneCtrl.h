@@ -3,15 +3,15 @@
 // on our player control: the camera's "http://host:port/nph-mjpeg.cgi?0"
 // stream is played as the control's Motion JPEG source.
 
-#include "player/host/Vidrelcontrolctrl1.h"
-
 #include <memory>
 #include <string>
+
+#include "player/host/Vidrelcontrolctrl1.h"
 
 namespace outside {
 
 class CPelvaneCtrl {
-public:
+  public:
     explicit CPelvaneCtrl(QWidget* parent);
     // False when the player control cannot be created.
     bool Create(const std::string& playerLibrary = {});
@@ -31,7 +31,7 @@ public:
 
     static std::string ControlSource(const std::string& source);
 
-private:
+  private:
     std::unique_ptr<player::CVidrelcontrolctrl1> control_;
     int frameRate_ = 0;
 };

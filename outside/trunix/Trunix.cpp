@@ -1,13 +1,12 @@
 #include "outside/trunix/Trunix.h"
 
-#include "player/VidrelInterfaces.h"
-
 #include <QWidget>
-
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "player/VidrelInterfaces.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ std::vector<std::string> g_calls;
 
 // Open (1) and Close (2) are reads with one argument; SetAudio (3) a write.
 class InertTrunix final : public IVidrelControl {
-public:
+  public:
     explicit InertTrunix(QWidget* parent) : widget_(parent) {}
     InvokeResult Invoke(int dispid, InvokeKind kind, std::vector<Variant>& args) override {
         const bool get = kind == InvokeKind::Get;
@@ -27,7 +26,8 @@ public:
             line = "1 get " + args[0].text;
         } else if (dispid == 2 && get && args.size() == 1 && args[0].type == VarType::I4) {
             line = "2 get " + std::to_string(args[0].AsI4());
-        } else if (dispid == 3 && kind == InvokeKind::Put && args.size() == 1 && args[0].type == VarType::I4) {
+        } else if (dispid == 3 && kind == InvokeKind::Put && args.size() == 1 &&
+                   args[0].type == VarType::I4) {
             line = "3 put " + std::to_string(args[0].AsI4());
             std::lock_guard lock(g_mutex);
             g_calls.push_back(line);
@@ -42,12 +42,12 @@ public:
     void Advise(IVidrelEvents*) override {}
     QWidget* Widget() override { return &widget_; }
 
-private:
+  private:
     QWidget widget_;
 };
 
 class Factory final : public IVidrelClassFactory {
-public:
+  public:
     const char* ClassId() const override { return outside::kTrunixClsid; }
     IVidrelControl* CreateControl(QWidget* parent, IVidrelSite*) override { return new InertTrunix(parent); }
     QWidget* CreatePropertyPage(QWidget*) override { return nullptr; }
@@ -55,7 +55,8 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) IVidrelClassFactory* DllGetClassObject(const char* classId) {
+extern "C" __attribute__((visibility("default"))) IVidrelClassFactory* DllGetClassObject(
+    const char* classId) {
     static Factory factory;
     return classId && std::strcmp(classId, outside::kTrunixClsid) == 0 ? &factory : nullptr;
 }

@@ -12,18 +12,18 @@
 // stays: every later connect fails at once, also one that had not yet made
 // its socket when Cancel() came, until the owner calls Reset().
 
-#include "platform/Socket.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/Socket.h"
+
 namespace server {
 
 class CTcpSocket {
-public:
+  public:
     // Reply lines longer than this fail the read: a peer must not make the
     // reader grow a line without bound.
     static constexpr size_t kMaxReplyLine = 4096;
@@ -68,7 +68,7 @@ public:
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
 
-private:
+  private:
     mutable std::mutex socketMutex_;  // guards replacing socket_ against Close's abort
     platform::Socket socket_;
     bool cancelled_ = false;

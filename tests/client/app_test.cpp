@@ -2,26 +2,24 @@
 // the login and exit dialogs (messages answered by the test, pictures kept),
 // window lookups, and one instance per data folder across two processes.
 
-#include "platform/SingleInstance.h"
-#include "client/TessariumApp.h"
-#include "client/ui/LoginDialogs.h"
-#include "platform/qt/MessageBoxService.h"
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+
+#include "client/TessariumApp.h"
+#include "client/ui/LoginDialogs.h"
+#include "platform/SingleInstance.h"
+#include "platform/qt/MessageBoxService.h"
 
 namespace {
 
@@ -113,7 +111,8 @@ TEST(App, FailedAutoLoginOpensTheDialogAndCancelSavesNothing) {
         EXPECT_EQ(dialogs, 1);
         EXPECT_EQ(frames, dialogOk ? 1 : 0);
         if (!dialogOk) {
-            EXPECT_EQ(fs::last_write_time(folder.path / "lumivard.ser"), before) << "Cancel saved the settings";
+            EXPECT_EQ(fs::last_write_time(folder.path / "lumivard.ser"), before)
+                << "Cancel saved the settings";
         }
     }
     // The run that went on saved the cleared flags: the next start shows the dialog.
@@ -135,7 +134,7 @@ TEST(App, LookupsReturnZeroOrMinusOne) {
 }
 
 class DialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
             messages.push_back(request.text);
@@ -226,7 +225,8 @@ TEST(App, SecondProcessEndsAndTheFirstRaises) {
     TempFolder folder;
     std::atomic<int> raised{0};
     platform::SingleInstance first;
-    ASSERT_EQ(first.Acquire(folder.path.string(), "tessarium", [&] { ++raised; }), platform::SingleInstance::Result::First);
+    ASSERT_EQ(first.Acquire(folder.path.string(), "tessarium", [&] { ++raised; }),
+              platform::SingleInstance::Result::First);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

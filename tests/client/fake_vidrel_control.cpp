@@ -1,12 +1,11 @@
 // A control library that records every dispatch call its controls get, for
 // checking the host wrapper's members call by call.
 
-#include "player/VidrelInterfaces.h"
-
 #include <QWidget>
-
 #include <mutex>
 #include <vector>
+
+#include "player/VidrelInterfaces.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ std::mutex g_mutex;
 std::vector<Call> g_calls;
 
 class RecordingControl final : public IVidrelControl {
-public:
+  public:
     explicit RecordingControl(QWidget* parent) : widget_(parent) {}
     InvokeResult Invoke(int dispid, InvokeKind kind, std::vector<Variant>& args) override {
         Call call{dispid, kind, {}};
@@ -34,14 +33,16 @@ public:
     void Advise(IVidrelEvents*) override {}
     QWidget* Widget() override { return &widget_; }
 
-private:
+  private:
     QWidget widget_;
 };
 
 class Factory final : public IVidrelClassFactory {
-public:
+  public:
     const char* ClassId() const override { return kControlClsid; }
-    IVidrelControl* CreateControl(QWidget* parent, IVidrelSite*) override { return new RecordingControl(parent); }
+    IVidrelControl* CreateControl(QWidget* parent, IVidrelSite*) override {
+        return new RecordingControl(parent);
+    }
     QWidget* CreatePropertyPage(QWidget*) override { return nullptr; }
 };
 
@@ -54,15 +55,16 @@ extern "C" __attribute__((visibility("default"))) IVidrelClassFactory* DllGetCla
 
 // Hands the recorded calls over (dispid, kind, types as bytes) and forgets them.
 extern "C" __attribute__((visibility("default"))) std::size_t FakeVidrelTakeCalls(int* dispids, int* kinds,
-                                                                                   unsigned char* types,
-                                                                                   std::size_t capacity) {
+                                                                                  unsigned char* types,
+                                                                                  std::size_t capacity) {
     std::lock_guard lock(g_mutex);
     const std::size_t n = std::min(capacity, g_calls.size());
     for (std::size_t i = 0; i < n; ++i) {
         dispids[i] = g_calls[i].dispid;
         kinds[i] = static_cast<int>(g_calls[i].kind);
         for (std::size_t t = 0; t < 8; ++t)
-            types[i * 8 + t] = t < g_calls[i].types.size() ? static_cast<unsigned char>(g_calls[i].types[t]) : 0xFF;
+            types[i * 8 + t] =
+                t < g_calls[i].types.size() ? static_cast<unsigned char>(g_calls[i].types[t]) : 0xFF;
     }
     const std::size_t total = g_calls.size();
     g_calls.clear();

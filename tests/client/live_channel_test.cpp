@@ -4,20 +4,18 @@
 // winning, the reply only after success, and stops that never wait out a
 // connect or a login.
 
-#include "client/LiveChannel.h"
-
-#include "platform/QueueReceiver.h"
-#include "sim/SimCameraConsole.h"
-#include "sim/SimStarDot.h"
-
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 
 #include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "client/LiveChannel.h"
+#include "platform/QueueReceiver.h"
+#include "sim/SimCameraConsole.h"
+#include "sim/SimStarDot.h"
 
 namespace {
 
@@ -26,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 using Log = std::vector<std::string>;
 
 struct FakeWindow {
-    explicit FakeWindow(Log& log, std::string name, std::int64_t handle) : log_(log), name_(std::move(name)), handle_(handle) {}
+    explicit FakeWindow(Log& log, std::string name, std::int64_t handle)
+        : log_(log), name_(std::move(name)), handle_(handle) {}
     void Note(const std::string& call) { log_.push_back(name_ + "." + call); }
     Log& log_;
     std::string name_;
@@ -39,19 +38,31 @@ struct FakePlayer : client::ILivePlayer, FakeWindow {
     void Show(bool s) override { Note(s ? "Show" : "Hide"); }
     std::int64_t Handle() const override { return handle_; }
     void SetSource(const std::string& s) override { Note("SetSource(" + s + ")"); }
-    void SetAccountsPassword(const std::string& u, const std::string& p) override { Note("Account(" + u + ":" + p + ")"); }
-    int Play() override { Note("Play"); return playResult; }
+    void SetAccountsPassword(const std::string& u, const std::string& p) override {
+        Note("Account(" + u + ":" + p + ")");
+    }
+    int Play() override {
+        Note("Play");
+        return playResult;
+    }
     void Stop() override { Note("Stop"); }
     void SetStopState(int s) override { Note("SetStopState(" + std::to_string(s) + ")"); }
     void ShowOcx(int s) override { Note("ShowOcx(" + std::to_string(s) + ")"); }
     void ShowTime2(int, int, int, std::uint32_t, int) override { Note("ShowTime2"); }
-    void ShowOSD(int, int, int, std::uint32_t, int, const std::string& t) override { Note("ShowOSD(" + t + ")"); }
+    void ShowOSD(int, int, int, std::uint32_t, int, const std::string& t) override {
+        Note("ShowOSD(" + t + ")");
+    }
     void ShowMDRegion(int m) override { Note("ShowMDRegion(" + std::to_string(m) + ")"); }
     void StartEventChannel() override { Note("StartEventChannel"); }
     void StopEventChannel() override { Note("StopEventChannel"); }
-    int SnapShot(int, int, int, const std::string& n) override { Note("SnapShot(" + n + ")"); return 7; }
+    int SnapShot(int, int, int, const std::string& n) override {
+        Note("SnapShot(" + n + ")");
+        return 7;
+    }
     void SetEnableRescaleColor(int) override { Note("EnableRescaleColor"); }
-    void SetDisconnectionTimeOut(int ms) override { Note("DisconnectionTimeOut(" + std::to_string(ms) + ")"); }
+    void SetDisconnectionTimeOut(int ms) override {
+        Note("DisconnectionTimeOut(" + std::to_string(ms) + ")");
+    }
     void SetEnableAudio(int on) override { Note("EnableAudio(" + std::to_string(on) + ")"); }
     int FrameRate() override { return 25; }
     int BitRate() override { return 1000; }
@@ -63,8 +74,13 @@ struct FakePelvane : client::IPelvaneWindow, FakeWindow {
     void Show(bool s) override { Note(s ? "Show" : "Hide"); }
     std::int64_t Handle() const override { return handle_; }
     void SetSource(const std::string& s) override { Note("SetSource(" + s + ")"); }
-    void SetAccountsPassword(const std::string& u, const std::string& p) override { Note("Account(" + u + ":" + p + ")"); }
-    int Play(int rate) override { Note("Play(" + std::to_string(rate) + ")"); return playResult; }
+    void SetAccountsPassword(const std::string& u, const std::string& p) override {
+        Note("Account(" + u + ":" + p + ")");
+    }
+    int Play(int rate) override {
+        Note("Play(" + std::to_string(rate) + ")");
+        return playResult;
+    }
     void Stop() override { Note("Stop"); }
     int SnapShot(int, int, int, const std::string&) override { return 3; }
     void ShowOSD(int, const std::string& t) override { Note("ShowOSD(" + t + ")"); }
@@ -77,16 +93,25 @@ struct FakeDevice : client::IDeviceWindow, FakeWindow {
     void Show(bool s) override { Note(s ? "Show" : "Hide"); }
     std::int64_t Handle() const override { return handle_; }
     void SetSource(const std::string& s) override { Note("SetSource(" + s + ")"); }
-    void SetAccountsPassword(const std::string& u, const std::string& p) override { Note("Account(" + u + ":" + p + ")"); }
-    int Play() override { Note("Play"); return playResult; }
+    void SetAccountsPassword(const std::string& u, const std::string& p) override {
+        Note("Account(" + u + ":" + p + ")");
+    }
+    int Play() override {
+        Note("Play");
+        return playResult;
+    }
     void Stop() override { Note("Stop"); }
     int SnapShot(int, int, int, const std::string&) override { return 5; }
     void ShowOSD(int, const std::string& t) override { Note("ShowOSD(" + t + ")"); }
     void SetEnableAudio(int) override {}
-    void PtzControl(int c, int p) override { Note("Ptz(" + std::to_string(c) + "," + std::to_string(p) + ")"); }
+    void PtzControl(int c, int p) override {
+        Note("Ptz(" + std::to_string(c) + "," + std::to_string(p) + ")");
+    }
     void SetVideoSource(std::int64_t w) override { Note("SetVideoSource(" + std::to_string(w) + ")"); }
     void SetDeviceType(int t) override { Note("SetDeviceType(" + std::to_string(t) + ")"); }
-    void SetTransfer(const std::string& a, int p) override { Note("SetTransfer(" + a + ":" + std::to_string(p) + ")"); }
+    void SetTransfer(const std::string& a, int p) override {
+        Note("SetTransfer(" + a + ":" + std::to_string(p) + ")");
+    }
     void StartAlarm() override { Note("StartAlarm"); }
 };
 
@@ -94,8 +119,14 @@ struct FakeTrunix : client::ITrunixWindow, FakeWindow {
     using FakeWindow::FakeWindow;
     void Show(bool s) override { Note(s ? "Show" : "Hide"); }
     std::int64_t Handle() const override { return handle_; }
-    int Open(const std::string& s) override { Note("Open(" + s + ")"); return 0; }
-    int Close(int) override { Note("Close"); return 0; }
+    int Open(const std::string& s) override {
+        Note("Open(" + s + ")");
+        return 0;
+    }
+    int Close(int) override {
+        Note("Close");
+        return 0;
+    }
     int SetAudio(int) override { return 0; }
 };
 
@@ -123,9 +154,18 @@ TEST(LiveChannel, PrivateAddresses) {
     struct {
         const char* address;
         bool isPrivate;
-    } cases[] = {{"10.0.0.0", true},     {"10.255.255.255", true}, {"172.16.0.0", true},  {"172.31.255.255", true},
-                 {"172.32.0.1", false},  {"192.168.1.20", true},   {"192.169.0.1", false}, {"127.0.0.1", true},
-                 {"127.0.0.2", false},   {"localhost", false},     {"", false},           {"203.0.113.7", false}};
+    } cases[] = {{"10.0.0.0", true},
+                 {"10.255.255.255", true},
+                 {"172.16.0.0", true},
+                 {"172.31.255.255", true},
+                 {"172.32.0.1", false},
+                 {"192.168.1.20", true},
+                 {"192.169.0.1", false},
+                 {"127.0.0.1", true},
+                 {"127.0.0.2", false},
+                 {"localhost", false},
+                 {"", false},
+                 {"203.0.113.7", false}};
     for (const auto& c : cases) EXPECT_EQ(client::IsPrivateAddress(c.address), c.isPrivate) << c.address;
 }
 
@@ -162,17 +202,20 @@ TEST(LiveChannel, SourceStringsConsoleAddressAndRelay) {
         {0, 0, "http://10.0.0.5/", "10.0.0.1", 0, "admin", "http://10.0.0.5/vdata.v", "10.0.0.5", 80},
         {0, 0, "  10.0.0.5  ", "10.0.0.1", 0, "admin", "http://10.0.0.5/vdata.v", "10.0.0.5", 80},
         {1, 0, "10.0.0.6", "10.0.0.1", 0, "admin", "http://10.0.0.6/nph-mjpeg.cgi?0", "10.0.0.6", 80},
-        {1, 0, "10.0.0.6/nph-mjpeg.cgi?0", "10.0.0.1", 0, "admin", "http://10.0.0.6/nph-mjpeg.cgi?0", "10.0.0.6", 80},
+        {1, 0, "10.0.0.6/nph-mjpeg.cgi?0", "10.0.0.1", 0, "admin", "http://10.0.0.6/nph-mjpeg.cgi?0",
+         "10.0.0.6", 80},
         {2, 3, "10.0.0.7:80", "10.0.0.1", 0, "admin", "http://10.0.0.7:80/vdata3.v", "10.0.0.7", 80},
         {2, 3, "10.0.0.7:80/live.v", "10.0.0.1", 0, "admin", "http://10.0.0.7:80/live.v", "10.0.0.7", 80},
-        {0, 0, "192.168.1.20:80", "203.0.113.7", 0, "admin", "http://203.0.113.7:10002/admin:@192.168.1.20:80/vdata.v",
-         "192.168.1.20", 80},
-        {0, 0, "192.168.1.20:80", "192.168.1.2", 0, "admin", "http://192.168.1.20:80/vdata.v", "192.168.1.20", 80},
-        {0, 0, "192.168.1.20:80", "192.168.1.2", 1, "admin", "http://192.168.1.2:10002/admin:@192.168.1.20:80/vdata.v",
-         "192.168.1.20", 80},
+        {0, 0, "192.168.1.20:80", "203.0.113.7", 0, "admin",
+         "http://203.0.113.7:10002/admin:@192.168.1.20:80/vdata.v", "192.168.1.20", 80},
+        {0, 0, "192.168.1.20:80", "192.168.1.2", 0, "admin", "http://192.168.1.20:80/vdata.v", "192.168.1.20",
+         80},
+        {0, 0, "192.168.1.20:80", "192.168.1.2", 1, "admin",
+         "http://192.168.1.2:10002/admin:@192.168.1.20:80/vdata.v", "192.168.1.20", 80},
         {2, 1, "192.168.1.20:80", "203.0.113.7", 0, "admin",
          "http://203.0.113.7:10002/admin:@192.168.1.20:80/vdata1.v", "192.168.1.20", 80},
-        {2, 1, "192.168.1.20:80", "192.168.1.2", 1, "admin", "http://192.168.1.20:80/vdata1.v", "192.168.1.20", 80},
+        {2, 1, "192.168.1.20:80", "192.168.1.2", 1, "admin", "http://192.168.1.20:80/vdata1.v",
+         "192.168.1.20", 80},
     };
     for (const auto& c : cases) {
         client::LiveEnvironment environment;
@@ -286,7 +329,8 @@ TEST(LiveChannel, KindsPlayWithTheirControls) {
 TEST(LiveChannel, TrunixKindOpensTheStreamNamedOnTheCameraPage) {
     sim::CSimStarDot camera;
     ASSERT_TRUE(camera.Start());
-    camera.AddPage("/ini.htm", "<html><body>\nwebstreamname1=user@PSIA/Streaming/channels/1<br>\n</body></html>");
+    camera.AddPage("/ini.htm",
+                   "<html><body>\nwebstreamname1=user@PSIA/Streaming/channels/1<br>\n</body></html>");
     client::LiveEnvironment environment;  // no injected name: the web probe asks the camera
     FakeFactory factory;
     CLiveChannel channel(&environment);
@@ -305,7 +349,7 @@ TEST(LiveChannel, TrunixKindOpensTheStreamNamedOnTheCameraPage) {
 // Console thread.
 
 class ConsoleChannelTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(camera_.Start());
         camera_.SetLoginReply("Login OK");

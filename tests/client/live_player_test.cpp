@@ -2,18 +2,17 @@
 // channel of kind 0 against the simulated camera's MPEG-4 stream; the shown
 // picture is compared with the source and kept as a PNG.
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
 #include "client/LiveChannel.h"
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/PelvaneWindow.h"
 #include "sim/SimCameraHttp.h"
 #include "tests/player/PlayerTestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <QApplication>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -143,7 +142,8 @@ TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
     channel.user = "admin";
     channel.password = "secret";
     channel.SetUrl("127.0.0.1:" + std::to_string(camera.Port()));
-    EXPECT_EQ(channel.SourceString(), "http://127.0.0.1:" + std::to_string(camera.Port()) + "/nph-mjpeg.cgi?0");
+    EXPECT_EQ(channel.SourceString(),
+              "http://127.0.0.1:" + std::to_string(camera.Port()) + "/nph-mjpeg.cgi?0");
     channel.ShowActive(1, true);
     ASSERT_EQ(channel.Play(), 1);
 

@@ -3,14 +3,14 @@
 // codes for capture-card and DVR cameras, and nothing sent where there is no
 // text.
 
-#include "client/PtzBinding.h"
-#include "client/ServerData.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include "client/PtzBinding.h"
+#include "client/ServerData.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ struct FakeTarget : client::IPtzTarget {
 };
 
 class PtzBindingTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(driver.Load(PANVEX_LIBRARY_PATH));
         client::ClientCameraRecord camera;
@@ -54,14 +54,22 @@ TEST_F(PtzBindingTest, CodeTableForBothDirectionFlags) {
         int flag;
         std::function<void(server::PtzDriver&, char*)> expected;
     } cases[] = {
-        {0, 0, [](auto& d, char* t) { d.Move(0, t, 0); }},  {1, 0, [](auto& d, char* t) { d.Move(3, t, 0); }},
-        {1, 1, [](auto& d, char* t) { d.Move(4, t, 0); }},  {2, 0, [](auto& d, char* t) { d.Move(4, t, 0); }},
-        {2, 1, [](auto& d, char* t) { d.Move(3, t, 0); }},  {3, 0, [](auto& d, char* t) { d.Move(1, t, 0); }},
-        {3, 1, [](auto& d, char* t) { d.Move(2, t, 0); }},  {4, 1, [](auto& d, char* t) { d.Move(1, t, 0); }},
-        {5, 1, [](auto& d, char* t) { d.Action(3, 0, t, 0); }}, {6, 0, [](auto& d, char* t) { d.Action(3, 1, t, 0); }},
-        {7, 0, [](auto& d, char* t) { d.Action(4, 1, t, 0); }}, {8, 0, [](auto& d, char* t) { d.Action(1, 0, t, 0); }},
-        {9, 0, [](auto& d, char* t) { d.Action(1, 1, t, 0); }}, {10, 0, [](auto& d, char* t) { d.Action(2, 0, t, 0); }},
-        {11, 0, [](auto& d, char* t) { d.SetPreset(5, t, 0); }}, {12, 0, [](auto& d, char* t) { d.Reset(5, t, 0); }},
+        {0, 0, [](auto& d, char* t) { d.Move(0, t, 0); }},
+        {1, 0, [](auto& d, char* t) { d.Move(3, t, 0); }},
+        {1, 1, [](auto& d, char* t) { d.Move(4, t, 0); }},
+        {2, 0, [](auto& d, char* t) { d.Move(4, t, 0); }},
+        {2, 1, [](auto& d, char* t) { d.Move(3, t, 0); }},
+        {3, 0, [](auto& d, char* t) { d.Move(1, t, 0); }},
+        {3, 1, [](auto& d, char* t) { d.Move(2, t, 0); }},
+        {4, 1, [](auto& d, char* t) { d.Move(1, t, 0); }},
+        {5, 1, [](auto& d, char* t) { d.Action(3, 0, t, 0); }},
+        {6, 0, [](auto& d, char* t) { d.Action(3, 1, t, 0); }},
+        {7, 0, [](auto& d, char* t) { d.Action(4, 1, t, 0); }},
+        {8, 0, [](auto& d, char* t) { d.Action(1, 0, t, 0); }},
+        {9, 0, [](auto& d, char* t) { d.Action(1, 1, t, 0); }},
+        {10, 0, [](auto& d, char* t) { d.Action(2, 0, t, 0); }},
+        {11, 0, [](auto& d, char* t) { d.SetPreset(5, t, 0); }},
+        {12, 0, [](auto& d, char* t) { d.Reset(5, t, 0); }},
         {13, 1, [](auto& d, char* t) { d.CallPreset(5, t, 0); }},
     };
     for (const auto& c : cases) {

@@ -2,8 +2,17 @@
 // recording server (in this process, on loopback) and against a scripted
 // peer that sends damaged replies.
 
-#include "client/ServerData.h"
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "client/ServerData.h"
 #include "common/PasswordProtector.h"
 #include "platform/Socket.h"
 #include "server/AdoConnection.h"
@@ -16,17 +25,6 @@
 #include "tests/server/AvFixture.h"
 #include "tests/server/ServerTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
-#include <filesystem>
-#include <map>
-#include <set>
-#include <mutex>
-#include <thread>
-
 namespace {
 
 using namespace server;
@@ -37,7 +35,7 @@ using common::RecordFileEntry;
 using servertest::TempDir;
 
 class FakePlayback : public client::IPlaybackChannel {
-public:
+  public:
     void SetAccount(const std::string& u, const std::string& p) override { account = u + ":" + p; }
     void SetSource(const std::string& s) override { source = s; }
     std::vector<RecordFileEntry>& RecordFiles() override { return files; }
@@ -54,15 +52,17 @@ public:
 };
 
 class RealServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         servertest::PinTimeZone("UTC0");
-        ASSERT_TRUE(CDatabaseSchema::CreateDatabase(db, dir.File(CDatabaseSchema::kFileName), hasher, "secret"));
+        ASSERT_TRUE(
+            CDatabaseSchema::CreateDatabase(db, dir.File(CDatabaseSchema::kFileName), hasher, "secret"));
         ASSERT_TRUE(db.Execute("INSERT INTO VIEW_Group (GroupName) VALUES (?)", {std::string("Second")}));
         AddCamera(1, "00:11:22:33:44:55", "A", 0);
         AddCamera(2, "00:11:22:33:44:66", "B", 4);
-        ASSERT_TRUE(db.Execute("INSERT INTO USER_Infor (USER_Group, USER_UserName, USER_PassWord) VALUES (?, ?, ?)",
-                               {std::int64_t{1}, std::string("guard"), hasher.Hash("watch")}));
+        ASSERT_TRUE(
+            db.Execute("INSERT INTO USER_Infor (USER_Group, USER_UserName, USER_PassWord) VALUES (?, ?, ?)",
+                       {std::int64_t{1}, std::string("guard"), hasher.Hash("watch")}));
         ASSERT_TRUE(db.Execute("INSERT INTO USER_Permission (UserID, GroupID) VALUES (?, ?)",
                                {std::int64_t{2}, std::int64_t{2}}));
         for (const char* name : {"Site", "Floor"})
@@ -98,11 +98,12 @@ protected:
         sessions.StopAll();
     }
     void AddCamera(std::int64_t group, const std::string& mac, const std::string& name, std::int64_t kind) {
-        ASSERT_TRUE(db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, "
-                               "CmdPort, CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                               {group, std::int64_t{0}, std::int64_t{3}, std::string("127.0.0.1"), std::int64_t{8080},
-                                std::int64_t{80}, mac, name, std::string("admin"), std::string("campw"), kind}));
+        ASSERT_TRUE(
+            db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, "
+                       "CmdPort, CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                       {group, std::int64_t{0}, std::int64_t{3}, std::string("127.0.0.1"), std::int64_t{8080},
+                        std::int64_t{80}, mac, name, std::string("admin"), std::string("campw"), kind}));
     }
     std::string RecordFile(const std::string& name, const std::string& mac, std::uint32_t start) {
         servertest::AvFixture av(start);
@@ -153,8 +154,10 @@ TEST_F(RealServerTest, AdminSeesEverythingAndPicturesArriveWhole) {
     EXPECT_EQ(data.groupRows.size(), 2u);
     ASSERT_EQ(data.cameraRows.size(), 2u);
     ASSERT_EQ(data.emapRows.size(), 2u);
-    EXPECT_EQ(servertest::ReadFile(data.EMapPicturePath("127.0.0.1", 1)), servertest::ReadFile(dir.File("EMap/1.jpg")));
-    EXPECT_EQ(servertest::ReadFile(data.EMapPicturePath("127.0.0.1", 2)), servertest::ReadFile(dir.File("EMap/2.jpg")));
+    EXPECT_EQ(servertest::ReadFile(data.EMapPicturePath("127.0.0.1", 1)),
+              servertest::ReadFile(dir.File("EMap/1.jpg")));
+    EXPECT_EQ(servertest::ReadFile(data.EMapPicturePath("127.0.0.1", 2)),
+              servertest::ReadFile(dir.File("EMap/2.jpg")));
     const std::string cmp = "cmp " + data.EMapPicturePath("127.0.0.1", 2) + " " + dir.File("EMap/2.jpg");
     EXPECT_EQ(std::system(cmp.c_str()), 0);
 
@@ -247,7 +250,8 @@ TEST(ServerDataRules, DeviceRecordList) {
     } cases[] = {
         {"x|y|2024-01-02 03:04:05,2024-01-02 03:05:05;2024-01-03 00:00:00,2024-01-03 00:00:10;",
          {{0, 1704164645, 1704164705}, {0, 1704240000, 1704240010}}},
-        {"2024-01-02 03:04:05,2024-01-02 03:05:05|tail", {{0, 1704164645, 1704164705}}},  // one bar: from the start
+        {"2024-01-02 03:04:05,2024-01-02 03:05:05|tail",
+         {{0, 1704164645, 1704164705}}},  // one bar: from the start
         {"a|b|1899-12-31 00:00:00,garbage", {{0, 0, 0}}},
         {"a|b|", {{0, 0, 0}}},  // the added ";" ends one empty entry
     };
@@ -311,14 +315,15 @@ TEST(ServerDataRules, DeviceListPollsAndKindTable) {
 // A peer that answers every request on one connection with scripted bytes
 // (by command), then closes, and records what it got.
 class ScriptedServer {
-public:
+  public:
     ScriptedServer() : listener_(platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 8)) {
         worker_ = std::thread([this] {
             for (;;) {
                 platform::Socket peer = listener_.Accept();
                 if (!peer.Valid()) return;
                 std::uint8_t request[8];
-                if (peer.ReceiveExact(request, 8, platform::Milliseconds(5000)) != platform::IoStatus::Ok) continue;
+                if (peer.ReceiveExact(request, 8, platform::Milliseconds(5000)) != platform::IoStatus::Ok)
+                    continue;
                 if (request[0] == 32) {
                     std::uint8_t row[108];
                     peer.ReceiveExact(row, sizeof row, platform::Milliseconds(5000));
@@ -345,7 +350,7 @@ public:
     void Silent(int command) { silent_.insert(command); }
     int Port() const { return listener_.LocalPort(); }
 
-private:
+  private:
     platform::Socket listener_;
     std::thread worker_;
     std::mutex mutex_;
@@ -394,8 +399,8 @@ TEST(ServerDataFaults, DamagedRepliesKeepWholeRowsOnly) {
     // E-maps: an empty picture still makes its file and the next map follows;
     // a negative length ends the list.
     common::EMapRow first{1, 0, "one", 1, 0, 0}, second{2, 0, "two", 1, 0, 0}, third{3, 0, "three", 1, 0, 0};
-    peer.Reply(36, Int32(3) + RowBytes(first) + Int32(0) + RowBytes(second) + Int32(4) + "JPEG" + RowBytes(third) +
-                       Int32(-5));
+    peer.Reply(36, Int32(3) + RowBytes(first) + Int32(0) + RowBytes(second) + Int32(4) + "JPEG" +
+                       RowBytes(third) + Int32(-5));
     login.serverAddress = "127.0.0.1";
     data.FetchEMaps(login);
     ASSERT_EQ(data.emapRows.size(), 2u);

@@ -2,17 +2,16 @@
 // lumivard.view byte layouts (checked by an independent Python reader), the
 // bounds that keep a damaged file from being trusted, paging and file names.
 
-#include "client/ClientSettings.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
+
+#include "client/ClientSettings.h"
 
 namespace {
 
@@ -22,10 +21,11 @@ using client::GridPaging;
 using client::SavedViewRecord;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("client_settings_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            fs::temp_directory_path() / ("client_settings_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -56,9 +56,9 @@ TEST_F(SettingsTest, MissingFilesGiveDefaults) {
 TEST_F(SettingsTest, IntegerKeysReadAsDecimalAndMaxChannelsClamped) {
     struct {
         const char* value;
-        int maxch;     // as read, then clamped to the bank
+        int maxch;  // as read, then clamped to the bank
         int gridSide;
-    } cases[] = {{"16", 16, 4}, {"10", 10, 3}, {"abc", 1, 1}, {"0x10", 1, 1}, {" 9z", 9, 3},
+    } cases[] = {{"16", 16, 4}, {"10", 10, 3}, {"abc", 1, 1},    {"0x10", 1, 1},  {" 9z", 9, 3},
                  {"0", 1, 1},   {"-4", 1, 1},  {"400", 144, 12}, {"144", 144, 12}};
     for (const auto& c : cases) {
         WriteFile("config.ini", std::string("[Live_Set]\nMAXCH=") + c.value + "\nFlipTime=abc\n");
@@ -100,11 +100,13 @@ TEST_F(SettingsTest, WrittenSetMatchesIndependentReader) {
         settings.currentLogin = {"operator", secret, 1, 1};
         settings.currentViewName = std::string(60, 'v');
         ASSERT_TRUE(settings.WriteConfig());
-        ASSERT_TRUE(settings.WriteViews({{"Lobby", "127.0.0.1", 3, 0, 0, 2}, {"Lobby", "127.0.0.2", 7, 143, 135, 3}}));
+        ASSERT_TRUE(settings.WriteViews(
+            {{"Lobby", "127.0.0.1", 3, 0, 0, 2}, {"Lobby", "127.0.0.2", 7, 143, 135, 3}}));
     }
-    const std::string command = std::string("python3 ") + CHECK_SETTINGS_SCRIPT + " " + keep.string() + " " + secret;
+    const std::string command =
+        std::string("python3 ") + CHECK_SETTINGS_SCRIPT + " " + keep.string() + " " + secret;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat((keep / "lumivard.key").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(fs::exists(keep / "lumivard.ser.new"));
@@ -225,7 +227,8 @@ TEST_F(SettingsTest, FileNamesAndTreeDeletion) {
     settings.snapshotFolder = "/snap";
     const std::time_t when = 1700000000;  // 2023-11-14 22:13:20 UTC
     EXPECT_EQ(settings.MakeSnapshotName(4, when), "/snap/Snapshot/Channel-05-2023-11-14-22-13-20");
-    EXPECT_EQ(client::MakeCameraFileName("/snap", 3, "Gate/../x", when), "/snap/CH-03-Gate_.._x-2023-11-14-22-13-20");
+    EXPECT_EQ(client::MakeCameraFileName("/snap", 3, "Gate/../x", when),
+              "/snap/CH-03-Gate_.._x-2023-11-14-22-13-20");
     EXPECT_EQ(client::MakeCameraFileName("/snap", 12, "..", when), "/snap/CH-12-__-2023-11-14-22-13-20");
 
     const fs::path outside = folder_ / "outside";

@@ -2,11 +2,7 @@
 // client as the operators' client drives it: "OK" anywhere admits, GPIO
 // reads that keep what was read, refusals before any byte is sent, aborts.
 
-#include "server/device/ConsoleClient.h"
-#include "sim/SimCameraConsole.h"
-
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
 
 #include <chrono>
@@ -14,6 +10,9 @@
 #include <future>
 #include <thread>
 #include <vector>
+
+#include "server/device/ConsoleClient.h"
+#include "sim/SimCameraConsole.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ using Lines = std::vector<std::string>;
 // A listener that sends scripted bytes to the first connection, then closes
 // it (or holds it open).
 class OneShotPeer {
-public:
+  public:
     explicit OneShotPeer(std::string bytes, bool holdOpen = false)
         : listener_(platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 4)) {
         worker_ = std::thread([this, bytes = std::move(bytes), holdOpen] {
@@ -42,7 +41,7 @@ public:
     }
     int Port() const { return listener_.LocalPort(); }
 
-private:
+  private:
     platform::Socket listener_;
     std::thread worker_;
 };
@@ -139,7 +138,7 @@ TEST(TcpSocket, CancelEndsHangingConnectAndLaterOnes) {
 }
 
 class ClientConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(camera_.Start());
         client_.SetReplyRule(CConsoleClient::ReplyRule::OkAnywhere);
@@ -196,7 +195,8 @@ TEST_F(ClientConsoleTest, GpioSetAndReadInPinOrder) {
     EXPECT_EQ(states.pin4, 1);
     EXPECT_TRUE(states.loaded);
     EXPECT_TRUE(client_.SetGpio(0, 1));
-    EXPECT_EQ(Sent(), (Lines{"gpio show value 5", "gpio show value 0", "gpio show value 4", "gpio set value 0 1"}));
+    EXPECT_EQ(Sent(),
+              (Lines{"gpio show value 5", "gpio show value 0", "gpio show value 4", "gpio set value 0 1"}));
 
     // A set reply without OK fails; a query reply that is no number reads 0.
     camera_.Script("gpio set value 4 1", "ERR");

@@ -2,14 +2,13 @@
 // without regard to case, the fallback chosen -> thread -> English, and the
 // string-105 check.
 
-#include "client/ClientTexts.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include "client/ClientTexts.h"
 
 namespace {
 
@@ -17,10 +16,11 @@ namespace fs = std::filesystem;
 using client::CClientTexts;
 
 class TextsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("client_texts_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ =
+            fs::temp_directory_path() / ("client_texts_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "lang");
     }
@@ -76,15 +76,15 @@ TEST_F(TextsTest, Fallbacks) {
         int indexAfter;
         const char* ok;  // text 1072
     } cases[] = {
-        {"C", "C", 1, 0, 2052, 0, "Queding"},             // chosen, found without regard to case
-        {"C", "C", 1, 2, 1033, 2, "Ok"},                  // English has no file
-        {"C", "zh_CN", 1, 6, 2052, 6, "Queding"},         // jp_JP missing: the thread's language
-        {"C", "C", 1, 6, 1033, 6, "Ok"},                  // neither: English
-        {"C", "C", 1, 3, 1033, 3, "Ok"},                  // ru_RU lacks 105
-        {"C", "C", 1, 4, 1032, 4, "Ok"},                  // empty text: the built-in one
-        {"C", "C", 1, 5, 1033, 5, "Ok"},                  // tr_TR is a folder
-        {"zh_CN.UTF-8", "C", 0, 2, 2052, 0, "Queding"},   // the system's language sets the index
-        {"de_DE.UTF-8", "C", 0, 0, 1033, 2, "Ok"},        // not among the seven
+        {"C", "C", 1, 0, 2052, 0, "Queding"},            // chosen, found without regard to case
+        {"C", "C", 1, 2, 1033, 2, "Ok"},                 // English has no file
+        {"C", "zh_CN", 1, 6, 2052, 6, "Queding"},        // jp_JP missing: the thread's language
+        {"C", "C", 1, 6, 1033, 6, "Ok"},                 // neither: English
+        {"C", "C", 1, 3, 1033, 3, "Ok"},                 // ru_RU lacks 105
+        {"C", "C", 1, 4, 1032, 4, "Ok"},                 // empty text: the built-in one
+        {"C", "C", 1, 5, 1033, 5, "Ok"},                 // tr_TR is a folder
+        {"zh_CN.UTF-8", "C", 0, 2, 2052, 0, "Queding"},  // the system's language sets the index
+        {"de_DE.UTF-8", "C", 0, 0, 1033, 2, "Ok"},       // not among the seven
         {"C", "C", 1, 99, 1033, 99, "Ok"},
     };
     for (const auto& c : cases) {

@@ -2,17 +2,16 @@
 // dispatch call with its DISPID, call kind and argument types, checked
 // against a control library that records what it gets.
 
-#include "platform/DynamicLibrary.h"
-#include "player/host/Vidrelcontrolctrl1.h"
-#include "client/ui/Trunix1.h"
-#include "outside/trunix/Trunix.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
 #include <cstdlib>
 #include <functional>
+
+#include "client/ui/Trunix1.h"
+#include "outside/trunix/Trunix.h"
+#include "platform/DynamicLibrary.h"
+#include "player/host/Vidrelcontrolctrl1.h"
 
 namespace {
 
@@ -65,7 +64,11 @@ TEST(WrapperDispids, EachClientMemberIsOneInvoke) {
         {"ShowTime2", [](auto& c) { c.ShowTime2(1, -200, 10, 255, 10); }, 110, M, {I4, I4, I4, UI4, I4}},
         {"GetFileStartTime", [](auto& c) { c.GetFileStartTime("f"); }, 120, M, {T}},
         {"CtrlDevice", [](auto& c) { c.CtrlDevice("13", "0"); }, 138, M, {T, T}},
-        {"GetDeviceRecordTypeList", [](auto& c) { c.GetDeviceRecordTypeList(-1, 1, 100000); }, 148, M, {I4, I4, I4}},
+        {"GetDeviceRecordTypeList",
+         [](auto& c) { c.GetDeviceRecordTypeList(-1, 1, 100000); },
+         148,
+         M,
+         {I4, I4, I4}},
         {"SetSource", [](auto& c) { c.SetSource("s"); }, 10, P, {T}},
         {"GetBitRate", [](auto& c) { c.GetBitRate(); }, 16, G, {}},
         {"GetFrameRate", [](auto& c) { c.GetFrameRate(); }, 20, G, {}},

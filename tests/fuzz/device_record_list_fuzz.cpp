@@ -2,12 +2,12 @@
 // text must parse without reading past it, into entries with times of 0 or
 // after 1900.
 
-#include "client/ServerData.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "client/ServerData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
