@@ -1,0 +1,378 @@
+#include "player/PostProc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+namespace player {
+
+namespace {
+
+// Lookup tables shared by every context; built once, then only read.
+struct Tables {
+    std::uint8_t clip[2304];  // index -1024..1279
+    std::uint8_t abs[511];    // index -255..255
+    std::uint8_t flat[511];   // 1 where |index| <= 2
+    Tables() {
+        for (int i = -1024; i < 1280; ++i) clip[i + 1024] = static_cast<std::uint8_t>(std::clamp(i, 0, 255));
+        for (int i = -255; i <= 255; ++i) {
+            abs[i + 255] = static_cast<std::uint8_t>(i < 0 ? -i : i);
+            flat[i + 255] = (i >= -2 && i <= 2) ? 1 : 0;
+        }
+    }
+    int Clip(int i) const { return clip[i + 1024]; }
+    int Abs(int i) const { return abs[i + 255]; }
+    int Flat(int i) const { return flat[i + 255]; }
+};
+
+const Tables& LookupTables() {
+    static const Tables tables;  // thread-safe one-time construction
+    return tables;
+}
+
+bool BuiltInProcessorTest() {
+#if defined(__x86_64__) || defined(__i386__)
+    // SSE2 is all the filters may use; the portable code runs everywhere else.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+#else
+    return true;
+#endif
+}
+
+std::atomic<ProcessorTest> processorTest{nullptr};
+
+inline int Clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
+
+struct Plane {
+    std::uint8_t* data;
+    int width;
+    int height;
+    int stride;
+    std::uint8_t* Row(int line) const { return data + static_cast<std::ptrdiff_t>(line) * stride; }
+};
+
+// The three planes of the picture being filtered, in call order.
+template <typename Fn>
+void ForEachPlane(const PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, Fn&& fn) {
+    const int cw = (c->width + 1) / 2;
+    const int ch = (c->height + 1) / 2;
+    std::uint8_t* planes[3] = {y, u, v};
+    for (int i = 0; i < 3; ++i) {
+        if (planes[i] == nullptr) continue;
+        const Plane p = i == 0 ? Plane{planes[i], c->width, c->height, c->lumaStride}
+                               : Plane{planes[i], cw, ch, c->chromaStride};
+        if (p.width <= 0 || p.height <= 0) continue;
+        fn(p, i);
+    }
+}
+
+// Edge filter on s0..s9 at `step` bytes apart; every sample is read first.
+inline void EdgeFilter(std::uint8_t* p, std::ptrdiff_t step, int q, const Tables& t) {
+    int s[10];
+    for (int i = 0; i < 10; ++i) s[i] = p[i * step];
+    int eq = 0;
+    for (int i = 0; i < 8; ++i) eq += t.Flat(s[i] - s[i + 1]);
+    if (eq >= 6) {
+        int lo = s[1], hi = s[1];
+        for (int i = 2; i <= 8; ++i) {
+            lo = std::min(lo, s[i]);
+            hi = std::max(hi, s[i]);
+        }
+        if (hi - lo >= 2 * q) return;
+        const int p0 = t.Abs(s[1] - s[0]) < q ? s[0] : s[1];
+        const int p9 = t.Abs(s[8] - s[9]) < q ? s[9] : s[8];
+        int o[10];
+        o[1] = (6 * p0 + 4 * s[1] + 2 * s[2] + 2 * s[3] + s[4] + s[5] + 8) >> 4;
+        o[2] = (4 * p0 + 2 * s[1] + 4 * s[2] + 2 * s[3] + 2 * s[4] + s[5] + s[6] + 8) >> 4;
+        o[3] = (2 * p0 + 2 * s[1] + 2 * s[2] + 4 * s[3] + 2 * s[4] + 2 * s[5] + s[6] + s[7] + 8) >> 4;
+        o[4] = (p0 + s[1] + 2 * s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + 2 * s[6] + s[7] + s[8] + 8) >> 4;
+        o[5] = (s[1] + s[2] + 2 * s[3] + 2 * s[4] + 4 * s[5] + 2 * s[6] + 2 * s[7] + s[8] + p9 + 8) >> 4;
+        o[6] = (s[2] + s[3] + 2 * s[4] + 2 * s[5] + 4 * s[6] + 2 * s[7] + 2 * s[8] + 2 * p9 + 8) >> 4;
+        o[7] = (s[3] + s[4] + 2 * s[5] + 2 * s[6] + 4 * s[7] + 2 * s[8] + 4 * p9 + 8) >> 4;
+        o[8] = (s[4] + s[5] + 2 * s[6] + 2 * s[7] + 4 * s[8] + 6 * p9 + 8) >> 4;
+        for (int i = 1; i <= 8; ++i) p[i * step] = static_cast<std::uint8_t>(o[i]);
+        return;
+    }
+    if (t.Abs(s[4] - s[5]) >= q) return;
+    const int a0 = 2 * s[3] - 5 * s[4] + 5 * s[5] - 2 * s[6];
+    const int a1 = 2 * s[1] - 5 * s[2] + 5 * s[3] - 2 * s[4];
+    const int a2 = 2 * s[5] - 5 * s[6] + 5 * s[7] - 2 * s[8];
+    const int m = std::min({a0 < 0 ? -a0 : a0, a1 < 0 ? -a1 : a1, a2 < 0 ? -a2 : a2});
+    const int sigma = a0 > 0 ? 1 : -1;
+    int d = (5 * (sigma * m - a0) + 32) >> 6;
+    const int limit = (s[4] - s[5]) / 2;
+    d = limit > 0 ? std::clamp(d, 0, limit) : std::clamp(d, limit, 0);
+    p[4 * step] = static_cast<std::uint8_t>(s[4] - d);
+    p[5 * step] = static_cast<std::uint8_t>(s[5] + d);
+}
+
+void DeblockWindow(std::uint8_t* w, int q, const Tables& t) {
+    for (int col = 0; col < 8; ++col) EdgeFilter(w + 4 * 16 + col, 16, q, t);
+    for (int line = 0; line < 8; ++line) EdgeFilter(w + line * 16 + 4, 1, q, t);
+    int saved[9];
+    for (int col = 1; col <= 8; ++col) saved[col] = w[col];
+    for (int line = 2; line <= 8; line += 2) {
+        for (int col = 1; col <= 8; ++col) {
+            const int a = w[(line - 1) * 16 + col];
+            const int b = w[line * 16 + col];
+            const int cc = w[(line + 1) * 16 + col];
+            const int d = w[(line + 2) * 16 + col];
+            if (t.Abs(a - b) <= 5) continue;
+            w[line * 16 + col] = static_cast<std::uint8_t>(t.Clip((4 * a + 2 * b + 4 * cc - d - saved[col] + 4) >> 3));
+            saved[col] = b;
+        }
+    }
+}
+
+// The line lowpass of the deinterlacers: lines L-1..L+2, the lower ones
+// clamped to the plane's last line.
+inline int Lowpass(int a, int b, int c, int d, int t) { return Clip255((4 * a + 2 * b + 4 * c - d - t + 4) >> 3); }
+
+enum class Condition { BlendEven, BlendOdd, LowpassEven, LowpassOdd, Always, Moving };
+
+// Modes 3 to 6: the saved value per column lives in the work area.
+void LowpassLines(const Plane& p, std::uint8_t* saved, int firstLine, int tLine, int needBelow, Condition cond,
+                  const std::uint8_t* previous) {
+    std::memcpy(saved, p.Row(tLine), static_cast<std::size_t>(p.width));
+    const int last = p.height - 1;
+    for (int line = firstLine; line + needBelow <= last; line += 2) {
+        std::uint8_t* rb = p.Row(line);
+        const std::uint8_t* ra = p.Row(line - 1);
+        const std::uint8_t* rc = p.Row(std::min(line + 1, last));
+        const std::uint8_t* rd = p.Row(std::min(line + 2, last));
+        const std::uint8_t* pa = previous ? previous + static_cast<std::ptrdiff_t>(line - 1) * p.stride : nullptr;
+        const std::uint8_t* pb = previous ? previous + static_cast<std::ptrdiff_t>(line) * p.stride : nullptr;
+        for (int x = 0; x < p.width; ++x) {
+            const int a = ra[x], b = rb[x], c = rc[x], d = rd[x];
+            bool replace = true;
+            switch (cond) {
+                case Condition::LowpassEven: replace = AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4; break;
+                case Condition::LowpassOdd: replace = AbsDiff(a, b) > 5; break;
+                case Condition::Moving: replace = AbsDiff(b, pb[x]) > 5 || AbsDiff(a, pa[x]) > 5; break;
+                default: break;
+            }
+            if (!replace) continue;
+            rb[x] = static_cast<std::uint8_t>(Lowpass(a, b, c, d, saved[x]));
+            saved[x] = static_cast<std::uint8_t>(b);
+        }
+    }
+}
+
+void BlendLines(const Plane& p, int firstLine, bool even) {
+    for (int line = firstLine; line + 1 < p.height; line += 2) {
+        std::uint8_t* rb = p.Row(line);
+        const std::uint8_t* ra = p.Row(line - 1);
+        const std::uint8_t* rc = p.Row(line + 1);
+        for (int x = 0; x < p.width; ++x) {
+            const int a = ra[x], b = rb[x], c = rc[x];
+            const bool replace = even ? (AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4) : AbsDiff(a, b) > 5;
+            if (replace) rb[x] = static_cast<std::uint8_t>((a + c) >> 1);
+        }
+    }
+}
+
+// Mode 7 for one sample of an odd line. `at(plane, line, x)` gives the byte
+// at that position of the plane's memory.
+template <typename At>
+inline int YadifSample(int line, int x, const At& cur, const At& prev, const At& next) {
+    const int c = cur(line - 1, x);
+    const int e = cur(line + 1, x);
+    const int here = cur(line, x);
+    const int nextHere = next(line, x);
+    const int d = (here + nextHere) >> 1;
+    int diff = std::max({AbsDiff(here, nextHere) >> 1,
+                         (AbsDiff(prev(line - 1, x), c) + AbsDiff(prev(line + 1, x), e)) >> 1,
+                         (AbsDiff(next(line - 1, x), c) + AbsDiff(next(line + 1, x), e)) >> 1});
+    int pred = (c + e) >> 1;
+    int score = AbsDiff(cur(line - 1, x - 1), cur(line + 1, x - 1)) + AbsDiff(c, e) +
+                AbsDiff(cur(line - 1, x + 1), cur(line + 1, x + 1)) - 1;
+    auto tryDirection = [&](int j) {
+        const int s = AbsDiff(cur(line - 1, x + j - 1), cur(line + 1, x - j - 1)) +
+                      AbsDiff(cur(line - 1, x + j), cur(line + 1, x - j)) +
+                      AbsDiff(cur(line - 1, x + j + 1), cur(line + 1, x - j + 1));
+        if (s >= score) return false;
+        score = s;
+        pred = (cur(line - 1, x + j) + cur(line + 1, x - j)) >> 1;
+        return true;
+    };
+    if (tryDirection(-1)) tryDirection(-2);
+    if (tryDirection(1)) tryDirection(2);
+    const int b = (cur(line - 2, x) + next(line - 2, x)) >> 1;
+    const int f = (cur(line + 2, x) + next(line + 2, x)) >> 1;
+    const int hi = std::max({d - e, d - c, std::min(b - c, f - e)});
+    const int lo = std::min({d - e, d - c, std::max(b - c, f - e)});
+    diff = std::max({diff, lo, -hi});
+    return std::clamp(pred, d - diff, d + diff);
+}
+
+void YadifPlane(const Plane& p, std::uint8_t* work, const std::uint8_t* prevPlane, const std::uint8_t* nextPlane) {
+    if (p.height < 5) return;
+    const std::ptrdiff_t stride = p.stride;
+    // Near the line ends the neighbours are the bytes before or after the
+    // line in memory; the index is held inside the plane for very narrow ones.
+    const std::ptrdiff_t lastByte = (p.height - 1) * stride + p.width - 1;
+    auto fast = [stride](const std::uint8_t* base) {
+        return [base, stride](int line, int x) -> int { return base[line * stride + x]; };
+    };
+    auto safe = [stride, lastByte](const std::uint8_t* base) {
+        return [base, stride, lastByte](int line, int x) -> int {
+            return base[std::clamp<std::ptrdiff_t>(line * stride + x, 0, lastByte)];
+        };
+    };
+    for (int line = 2; line <= p.height - 3; ++line) {
+        std::uint8_t* out = work + static_cast<std::ptrdiff_t>(line - 2) * p.width;
+        if (line % 2 == 0) {
+            std::memcpy(out, p.Row(line), static_cast<std::size_t>(p.width));
+            continue;
+        }
+        const auto cf = fast(p.data), pf = fast(prevPlane), nf = fast(nextPlane);
+        const auto cs = safe(p.data), ps = safe(prevPlane), ns = safe(nextPlane);
+        for (int x = 0; x < p.width; ++x) {
+            const bool inside = x >= 3 && x + 3 < p.width;
+            out[x] = static_cast<std::uint8_t>(inside ? YadifSample(line, x, cf, pf, nf) : YadifSample(line, x, cs, ps, ns));
+        }
+    }
+    for (int line = 2; line <= p.height - 3; ++line)
+        std::memcpy(p.Row(line), work + static_cast<std::ptrdiff_t>(line - 2) * p.width, static_cast<std::size_t>(p.width));
+}
+
+}  // namespace
+
+void SetPostProcProcessorTest(ProcessorTest test) { processorTest.store(test); }
+
+PostProcContext* PostProcCreate(int width, int height, int lumaStride, int chromaStride) {
+    const ProcessorTest test = processorTest.load();
+    if (!(test ? test() : BuiltInProcessorTest())) return nullptr;
+    if (width <= 0 || height <= 0 || lumaStride < width || chromaStride < (width + 1) / 2) return nullptr;
+    auto* c = new (std::nothrow) PostProcContext;
+    if (c == nullptr) return nullptr;
+    c->width = width;
+    c->height = height;
+    c->lumaStride = lumaStride;
+    c->chromaStride = chromaStride;
+    const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    c->workAllocation.reset(new (std::nothrow) std::uint8_t[area + 16]);
+    if (!c->workAllocation) {
+        delete c;
+        return nullptr;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(c->workAllocation.get());
+    c->work = c->workAllocation.get() + ((16 - address % 16) % 16);
+    LookupTables();
+    return c;
+}
+
+void PostProcFree(PostProcContext* context) { delete context; }
+
+void PostProcEdgeFilter(int samples[10], int strength) {
+    std::uint8_t bytes[10];
+    for (int i = 0; i < 10; ++i) bytes[i] = static_cast<std::uint8_t>(Clip255(samples[i]));
+    EdgeFilter(bytes, 1, strength, LookupTables());
+    for (int i = 0; i < 10; ++i) samples[i] = bytes[i];
+}
+
+void PostProcDeblock(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int strength) {
+    if (c == nullptr) return;
+    const Tables& t = LookupTables();
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
+        if (p.width <= 16 || p.height <= 16) return;
+        std::uint8_t* w = c->blockWindow;
+        for (int top = 7; top + 16 <= p.height; top += 8) {
+            for (int left = 7; left + 16 <= p.width; left += 8) {
+                for (int i = 0; i < 16; ++i) std::memcpy(w + i * 16, p.Row(top + i) + left, 16);
+                DeblockWindow(w, strength, t);
+                for (int i = 0; i < 16; ++i) std::memcpy(p.Row(top + i) + left, w + i * 16, 16);
+            }
+        }
+    });
+}
+
+void PostProcHighlightEdges(PostProcContext* c, std::uint8_t* y, std::uint8_t*, std::uint8_t*, int) {
+    if (c == nullptr || y == nullptr) return;
+    const Plane p{y, c->width, c->height, c->lumaStride};
+    if (p.width < 3 || p.height < 3) return;
+    const int innerWidth = p.width - 2;
+    for (int line = 1; line + 1 < p.height; ++line) {
+        const std::uint8_t* up = p.Row(line - 1);
+        const std::uint8_t* mid = p.Row(line);
+        const std::uint8_t* down = p.Row(line + 1);
+        std::uint8_t* out = c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth;
+        for (int x = 1; x + 1 < p.width; ++x) {
+            const int gx = (2 * mid[x + 1] + up[x + 1] + down[x + 1] - 2 * mid[x - 1] - up[x - 1] - down[x - 1]) >> 2;
+            const int gy = (2 * down[x] + down[x - 1] + down[x + 1] - 2 * up[x] - up[x - 1] - up[x + 1]) >> 2;
+            const int s = mid[x];
+            const bool edge = gx > 30 || gx < -30 || gy > 30 || gy < -30;
+            out[x - 1] = static_cast<std::uint8_t>(!edge ? s : (s > 235 ? 255 : s + 20));
+        }
+    }
+    for (int line = 1; line + 1 < p.height; ++line)
+        std::memcpy(p.Row(line) + 1, c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth,
+                    static_cast<std::size_t>(innerWidth));
+}
+
+void PostProcBlendEvenLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int) { BlendLines(p, 2, true); });
+}
+
+void PostProcBlendOddLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int) { BlendLines(p, 1, false); });
+}
+
+void PostProcLowpassEvenLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
+        if (p.height > 2) LowpassLines(p, c->work, 2, 0, 2, Condition::LowpassEven, nullptr);
+    });
+}
+
+void PostProcLowpassOddLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
+        if (p.height > 3) LowpassLines(p, c->work, 3, 1, 2, Condition::LowpassOdd, nullptr);
+    });
+}
+
+void PostProcLowpassAllOddLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
+        if (p.height > 1) LowpassLines(p, c->work, 1, 0, 0, Condition::Always, nullptr);
+    });
+}
+
+void PostProcLowpassMovingLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr || !c->mode6Previous.Present()) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int i) {
+        const std::uint8_t* previous = c->mode6Previous.planes[i];
+        if (previous != nullptr && p.height > 3) LowpassLines(p, c->work, 3, 1, 2, Condition::Moving, previous);
+    });
+}
+
+void PostProcYadif(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
+    if (c == nullptr || !c->mode7Previous.Present() || !c->mode7Next.Present()) return;
+    ForEachPlane(c, y, u, v, [&](const Plane& p, int i) {
+        const std::uint8_t* prev = c->mode7Previous.planes[i];
+        const std::uint8_t* next = c->mode7Next.planes[i];
+        if (prev != nullptr && next != nullptr) YadifPlane(p, c->work, prev, next);
+    });
+}
+
+PostProcFilter DeinterlaceFilter(int mode) {
+    switch (mode) {
+        case 1: return &PostProcBlendEvenLines;
+        case 2: return &PostProcBlendOddLines;
+        case 3: return &PostProcLowpassEvenLines;
+        case 4: return &PostProcLowpassOddLines;
+        case 5: return &PostProcLowpassAllOddLines;
+        case 6: return &PostProcLowpassMovingLines;
+        case 7: return &PostProcYadif;
+        default: return nullptr;
+    }
+}
+
+}  // namespace player
