@@ -11,6 +11,7 @@ inline constexpr std::uint32_t kMsgPlayerVideoLost = 1176;
 inline constexpr std::uint32_t kMsgPlayerVideoRestored = 1177;
 inline constexpr std::uint32_t kMsgPlayerFormatChanged = 1178;
 inline constexpr std::uint32_t kMsgPlayerStreamStopped = 1179;
+inline constexpr std::uint32_t kMsgPlayerLocalMotion = 1181;  // lParam: the motion region
 inline constexpr std::uint32_t kMsgPlayerRawFrame = 1424;  // sent; payload: the record
 inline constexpr std::uint32_t kMsgPlayerMotion = 1425;    // lParam 0: first piece of a connection
 inline constexpr std::uint32_t kMsgPlayerEmptyFrame = 1432;
