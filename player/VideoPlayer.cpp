@@ -307,7 +307,7 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
         std::lock_guard lock(lock_);
         if (surface_.Valid() && surface_.BitDepth() == 32 && surface_.Width() == width_ &&
             surface_.Height() == height_ && show.size() == layout.TotalSize()) {
-            ConvertToRgb32(PlanesOf(show.data(), layout), YuvRange::Studio, surface_.Bits(), surface_.Pitch());
+            ConvertToRgb32Fast(PlanesOf(show.data(), layout), YuvRange::Studio, surface_.Bits(), surface_.Pitch());
             shown = true;
         }
     }
@@ -517,7 +517,7 @@ bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
         std::lock_guard lock(lock_);
         // JPEG pictures are shown on 32-bit surfaces only.
         if (surface_.BitDepth() == 32 && surface_.Width() == w && surface_.Height() == h) {
-            ConvertToRgb32(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, surface_.Bits(), surface_.Pitch());
+            ConvertToRgb32Fast(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, surface_.Bits(), surface_.Pitch());
             shown = true;
         }
     }

@@ -98,6 +98,14 @@ TEST(Mpeg4Decoder, MatchesFfmpegAndReportsTiming) {
         }
     }
     std::printf("MPEG-4 704x576: lowest PSNR against ffmpeg %.2f dB over %d pictures\n", worst, kFrames);
+
+    // The fast conversion the player uses against our reference conversion.
+    std::vector<std::uint8_t> fast(static_cast<size_t>(kW) * kH * 4), reference(fast.size());
+    ConvertToRgb32Fast(PlanesOf(buffer.data(), {kW, kH}), YuvRange::Studio, fast.data(), kW * 4);
+    ConvertToRgb32(PlanesOf(buffer.data(), {kW, kH}), YuvRange::Studio, reference.data(), kW * 4);
+    const double conversion = Psnr(fast.data(), reference.data(), fast.size());
+    std::printf("MPEG-4 704x576: libyuv conversion against ours %.2f dB\n", conversion);
+    EXPECT_GE(conversion, 45.0);
     EXPECT_GE(worst, 40.0);
 }
 
@@ -342,6 +350,14 @@ TEST(JpegDecoder, SamplingsMatchFfmpeg) {
         // Raw 4:2:0 rows must match exactly; converted samplings differ only
         // by how the chroma is averaged.
         EXPECT_GE(psnr, c.pixFmt == "yuvj420p" ? 60.0 : 40.0) << name;
+
+        // The fast conversion the player uses against our reference conversion.
+        std::vector<std::uint8_t> fast(static_cast<size_t>(c.w) * c.h * 4), slow(fast.size());
+        ConvertToRgb32Fast(PlanesOf(buffer.data(), {c.w, c.h}), YuvRange::Full, fast.data(), c.w * 4);
+        ConvertToRgb32(PlanesOf(buffer.data(), {c.w, c.h}), YuvRange::Full, slow.data(), c.w * 4);
+        const double conversion = Psnr(fast.data(), slow.data(), fast.size());
+        std::printf("JPEG %s %dx%d: libyuv conversion against ours %.2f dB\n", name.c_str(), c.w, c.h, conversion);
+        EXPECT_GE(conversion, 45.0) << name;
     }
 }
 
