@@ -499,6 +499,18 @@ bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
             }
         }
     }
+    const bool motion = state_.motionDetection.load();
+    const bool temporal = (state_.deinterlaceFlag.load() & 16) != 0;
+    if (!motion && !temporal) {
+        // No filter needs the planes: libjpeg's rows go to the conversion as they are.
+        motion_.Reset(freeBuffers_);
+        if (!jpeg_.DecodeForDisplay()) return false;
+        std::lock_guard lock(lock_);
+        // JPEG pictures are shown on 32-bit surfaces only.
+        if (surface_.BitDepth() != 32 || surface_.Width() != w || surface_.Height() != h) return false;
+        jpeg_.ConvertForDisplay(surface_.Bits(), surface_.Pitch());
+        return true;
+    }
     Buffer buffer = TakeBuffer();
     if (buffer.empty()) {
         jpeg_.Abort();
@@ -509,9 +521,8 @@ bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
         return false;
     }
     // Motion detection alone, or else the temporal filter with blur and sharpen.
-    if (state_.motionDetection.load()) DetectMotion(buffer, nullptr, true);
-    else if (state_.deinterlaceFlag.load() & 16) TemporalBlurSharpen(buffer, false);
-    else motion_.Reset(freeBuffers_);
+    if (motion) DetectMotion(buffer, nullptr, true);
+    else TemporalBlurSharpen(buffer, false);
     bool shown = false;
     {
         std::lock_guard lock(lock_);

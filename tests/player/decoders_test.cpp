@@ -358,6 +358,26 @@ TEST(JpegDecoder, SamplingsMatchFfmpeg) {
         const double conversion = Psnr(fast.data(), slow.data(), fast.size());
         std::printf("JPEG %s %dx%d: libyuv conversion against ours %.2f dB\n", name.c_str(), c.w, c.h, conversion);
         EXPECT_GE(conversion, 45.0) << name;
+
+        // Straight from libjpeg's rows to the surface, for pictures no filter needs.
+        ASSERT_TRUE(decoder.ReadHeader(jpeg.data(), jpeg.size())) << name;
+        ASSERT_TRUE(decoder.DecodeForDisplay()) << name;
+        std::vector<std::uint8_t> direct(fast.size(), 0);
+        decoder.ConvertForDisplay(direct.data(), c.w * 4);
+        // 4:2:0 pictures give our reference's input exactly; 4:2:2 and 4:4:4
+        // keep their chroma, so ffmpeg's own conversion is the reference there.
+        std::vector<std::uint8_t> expected = slow;
+        if (!c.pixFmt.empty() && c.pixFmt != "yuvj420p") {  // ffmpeg writes "gray" as three components
+            const auto bgra = (dir / (name + ".bgra")).string();
+            ASSERT_TRUE(RunTool("ffmpeg -y -v error -i " + (dir / (name + ".jpg")).string() +
+                                " -f rawvideo -pix_fmt bgra " + bgra));
+            expected = ReadFile(bgra);
+            ASSERT_EQ(expected.size(), direct.size());
+            for (size_t i = 3; i < direct.size(); i += 4) expected[i] = direct[i];
+        }
+        const double directPsnr = Psnr(direct.data(), expected.data(), direct.size());
+        std::printf("JPEG %s %dx%d: direct display path %.2f dB\n", name.c_str(), c.w, c.h, directPsnr);
+        EXPECT_GE(directPsnr, 40.0) << name;
     }
 }
 
