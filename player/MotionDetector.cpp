@@ -30,6 +30,9 @@ void CMotionDetector::DetectMotionAndFilter(Buffer lumaCopy, int width, int heig
         Reset(freeList);
         width_ = width;
         height_ = height;
+        columnSums_.assign(static_cast<std::size_t>(width), 0);
+        rowState_.assign(static_cast<std::size_t>(width), 0);
+        anyFlag_.assign(static_cast<std::size_t>(width / 4) * static_cast<std::size_t>(height / 4), 0);
     }
     const int bw = width / 4, bh = height / 4;
     const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -37,90 +40,121 @@ void CMotionDetector::DetectMotionAndFilter(Buffer lumaCopy, int width, int heig
     std::uint8_t* means = lumaCopy.data() + area;
     std::uint8_t* slot0 = history_[0].empty() ? nullptr : history_[0].data() + area;
 
+    // Column sums of each row of blocks first (plain loops the compiler
+    // vectorises), then four columns a block.
+    std::uint16_t* columns = columnSums_.data();
     for (int r = 0; r < bh; ++r) {
-        for (int c = 0; c < bw; ++c) {
-            int sum = 0;
-            for (int y = 0; y < 4; ++y) {
-                const std::uint8_t* row = cur + static_cast<std::ptrdiff_t>(4 * r + y) * width + 4 * c;
-                sum += row[0] + row[1] + row[2] + row[3];
+        const std::uint8_t* row = cur + static_cast<std::ptrdiff_t>(4 * r) * width;
+        for (int x = 0; x < 4 * bw; ++x)
+            columns[x] = static_cast<std::uint16_t>(row[x] + row[x + width] + row[x + 2 * width] + row[x + 3 * width]);
+        std::uint8_t* m = means + static_cast<std::ptrdiff_t>(r) * bw;
+        for (int c = 0; c < bw; ++c)
+            m[c] = static_cast<std::uint8_t>((columns[4 * c] + columns[4 * c + 1] + columns[4 * c + 2] + columns[4 * c + 3]) / 16);
+        if (slot0 != nullptr) {
+            std::uint8_t* f = slot0 + static_cast<std::ptrdiff_t>(r) * bw;
+            for (int c = 0; c < bw; ++c) {
+                const int d = m[c] - f[c];
+                f[c] = (d >= threshold || -d >= threshold) ? 1 : 0;
             }
-            const int i = r * bw + c;
-            const int mean = sum / 16;
-            means[i] = static_cast<std::uint8_t>(mean);
-            if (slot0 != nullptr) slot0[i] = std::abs(mean - slot0[i]) >= threshold ? 1 : 0;
         }
     }
 
     bool full = true;
     for (const Buffer& slot : history_) full = full && !slot.empty();
     states_.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), BlockState::None);
-    if (full) {
+    if (full && bw > 0 && bh > 0) {
+        // A block is moving when any slot flags it, near motion when any
+        // slot flags one of its eight neighbours.
+        std::uint8_t* any = anyFlag_.data();
         const std::uint8_t* flags[kHistory];
         for (int s = 0; s < kHistory; ++s) flags[s] = history_[static_cast<std::size_t>(s)].data() + area;
-        for (int r = 0; r < bh; ++r) {
-            for (int c = 0; c < bw; ++c) {
-                BlockState state = BlockState::Still;
-                if (r > 0 && c > 0 && r < bh - 1 && c < bw - 1) {
-                    const int i = r * bw + c;
-                    bool moving = false, near = false;
-                    for (int s = 0; s < kHistory && !moving; ++s) moving = flags[s][i] != 0;
-                    for (int s = 0; s < kHistory && !moving && !near; ++s) {
-                        const std::uint8_t* f = flags[s];
-                        near = f[i - bw - 1] || f[i - bw] || f[i - bw + 1] || f[i - 1] || f[i + 1] ||
-                               f[i + bw - 1] || f[i + bw] || f[i + bw + 1];
-                    }
-                    state = moving ? BlockState::Moving : near ? BlockState::Near : BlockState::Still;
-                }
-                states_[static_cast<std::size_t>(r * bw + c)] = state;
+        const std::size_t blocks = static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh);
+        for (std::size_t i = 0; i < blocks; ++i)
+            any[i] = static_cast<std::uint8_t>(flags[0][i] | flags[1][i] | flags[2][i] | flags[3][i] | flags[4][i]);
+        for (int r = 1; r < bh - 1; ++r) {
+            const std::uint8_t* up = any + static_cast<std::ptrdiff_t>(r - 1) * bw;
+            const std::uint8_t* mid = up + bw;
+            const std::uint8_t* down = mid + bw;
+            BlockState* st = states_.data() + static_cast<std::ptrdiff_t>(r) * bw;
+            for (int c = 1; c < bw - 1; ++c) {
+                const int near = up[c - 1] | up[c] | up[c + 1] | mid[c - 1] | mid[c + 1] | down[c - 1] | down[c] | down[c + 1];
+                st[c] = mid[c] ? BlockState::Moving : near ? BlockState::Near : BlockState::Still;
             }
+        }
+        // Border blocks are still.
+        for (int c = 0; c < bw; ++c) {
+            states_[static_cast<std::size_t>(c)] = BlockState::Still;
+            states_[static_cast<std::size_t>((bh - 1) * bw + c)] = BlockState::Still;
+        }
+        for (int r = 0; r < bh; ++r) {
+            states_[static_cast<std::size_t>(r * bw)] = BlockState::Still;
+            states_[static_cast<std::size_t>(r * bw + bw - 1)] = BlockState::Still;
         }
     }
 
-    if (full && outputLuma != nullptr) {
+    if (full && outputLuma != nullptr && bw > 0) {
         const std::uint8_t* p[kHistory];
         for (int s = 0; s < kHistory; ++s) p[s] = history_[static_cast<std::size_t>(s)].data();
+        // Each sample's block state along the line, then all three results
+        // and a choice per sample: plain loops the compiler vectorises.
+        std::uint8_t* rowState = rowState_.data();
+        const int covered = 4 * bw;
         for (int r = 0; r < bh; ++r) {
             for (int c = 0; c < bw; ++c) {
-                const BlockState state = states_[static_cast<std::size_t>(r * bw + c)];
-                for (int y = 4 * r; y < 4 * r + 4; ++y) {
-                    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
-                    std::uint8_t* out = outputLuma + static_cast<std::ptrdiff_t>(y) * outputStride;
-                    for (int x = 4 * c; x < 4 * c + 4; ++x) {
-                        const int now = cur[at + x];
-                        const int p0 = p[0][at + x];
-                        int value;
-                        switch (state) {
-                            case BlockState::Moving: value = (p0 + 3 * now) >> 2; break;
-                            case BlockState::Near: value = (p0 + now) / 2; break;
-                            default:
-                                value = (now + p0 + p[1][at + x] + p[2][at + x] + p[3][at + x] + p[4][at + x]) / 6;
-                                break;
-                        }
-                        out[x] = static_cast<std::uint8_t>(value);
-                    }
+                const auto state = static_cast<std::uint8_t>(states_[static_cast<std::size_t>(r * bw + c)]);
+                for (int k = 0; k < 4; ++k) rowState[4 * c + k] = state;
+            }
+            for (int y = 4 * r; y < 4 * r + 4; ++y) {
+                const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(y) * width;
+                const std::uint8_t* now = cur + at;
+                const std::uint8_t *q0 = p[0] + at, *q1 = p[1] + at, *q2 = p[2] + at, *q3 = p[3] + at, *q4 = p[4] + at;
+                std::uint8_t* out = outputLuma + static_cast<std::ptrdiff_t>(y) * outputStride;
+                for (int x = 0; x < covered; ++x) {
+                    const int n = now[x], p0 = q0[x];
+                    const int moving = (p0 + 3 * n) >> 2;
+                    const int near = (p0 + n) / 2;
+                    const int still = (n + p0 + q1[x] + q2[x] + q3[x] + q4[x]) / 6;
+                    const int st = rowState[x];
+                    const int value = st == static_cast<int>(BlockState::Moving) ? moving
+                                      : st == static_cast<int>(BlockState::Near) ? near
+                                                                                 : still;
+                    out[x] = static_cast<std::uint8_t>(value);
                 }
             }
         }
     }
 
     if (full && events != nullptr && events->regions != nullptr && events->fired != nullptr) {
-        const MotionRegions& regions = *events->regions;
-        for (int r = 0; r < bh; ++r) {
-            for (int c = 0; c < bw; ++c) {
+        // The armed regions in pixels: left and top inclusive, right and bottom exclusive.
+        struct Rect {
+            int index;
+            long long left, top, right, bottom;
+        };
+        Rect armed[kMotionRegionCount];
+        int count = 0;
+        for (int k = 0; k < kMotionRegionCount; ++k) {
+            const MotionRegion& region = (*events->regions)[static_cast<std::size_t>(k)];
+            if (!region.enabled || (*events->fired)[static_cast<std::size_t>(k)].load()) continue;
+            armed[count++] = Rect{k, static_cast<long long>(region.left) * width / 720,
+                                  static_cast<long long>(region.top) * height / 576,
+                                  static_cast<long long>(region.right) * width / 720,
+                                  static_cast<long long>(region.bottom) * height / 576};
+        }
+        for (int r = 0; r < bh && count > 0; ++r) {
+            for (int c = 0; c < bw && count > 0; ++c) {
                 const BlockState state = states_[static_cast<std::size_t>(r * bw + c)];
                 if (state != BlockState::Moving && state != BlockState::Near) continue;
                 const int x = 4 * c, y = 4 * r;
-                for (int k = 0; k < kMotionRegionCount; ++k) {
-                    const MotionRegion& region = regions[static_cast<std::size_t>(k)];
-                    if (!region.enabled) continue;
-                    std::atomic<bool>& fired = (*events->fired)[static_cast<std::size_t>(k)];
-                    if (fired.load()) continue;
-                    const long long left = static_cast<long long>(region.left) * width / 720;
-                    const long long top = static_cast<long long>(region.top) * height / 576;
-                    const long long right = static_cast<long long>(region.right) * width / 720;
-                    const long long bottom = static_cast<long long>(region.bottom) * height / 576;
-                    if (x < left || x >= right || y < top || y >= bottom) continue;
-                    if (!fired.exchange(true) && events->onFired) events->onFired(k);
+                for (int a = 0; a < count;) {
+                    const Rect& rect = armed[a];
+                    if (x < rect.left || x >= rect.right || y < rect.top || y >= rect.bottom) {
+                        ++a;
+                        continue;
+                    }
+                    std::atomic<bool>& fired = (*events->fired)[static_cast<std::size_t>(rect.index)];
+                    if (!fired.exchange(true) && events->onFired) events->onFired(rect.index);
+                    for (int b = a; b + 1 < count; ++b) armed[b] = armed[b + 1];  // keep the index order
+                    --count;
                 }
             }
         }

@@ -60,6 +60,9 @@ public:
 private:
     std::array<Buffer, kHistory> history_;
     std::vector<BlockState> states_;
+    std::vector<std::uint16_t> columnSums_;  // scratch, sized with the picture
+    std::vector<std::uint8_t> anyFlag_;
+    std::vector<std::uint8_t> rowState_;
     int width_ = 0;
     int height_ = 0;
 };

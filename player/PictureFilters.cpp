@@ -40,7 +40,10 @@ void Rotate180Plane(std::uint8_t* plane, int width, int height, int stride) {
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
         std::uint8_t* a = row(top);
         std::uint8_t* b = row(bottom);
-        for (int x = 0; x < width; ++x) std::swap(a[x], b[width - 1 - x]);
+        // Exchange the rows, then turn each round: both steps vectorise.
+        std::swap_ranges(a, a + width, b);
+        std::reverse(a, a + width);
+        std::reverse(b, b + width);
     }
     if (height % 2 == 1) std::reverse(row(height / 2), row(height / 2) + width);
 }

@@ -209,15 +209,64 @@ inline int YadifSample(int line, int x, const At& cur, const At& prev, const At&
     return std::clamp(pred, d - diff, d + diff);
 }
 
+// The same arithmetic as YadifSample for the columns whose x - 3 .. x + 3
+// lie inside the line, branch-free so that the compiler vectorises it.
+void YadifRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev,
+              const std::uint8_t* __restrict next,
+              std::ptrdiff_t stride, int first, int end) {
+    const std::uint8_t* cUp2 = cur - 2 * stride;
+    const std::uint8_t* cUp = cur - stride;
+    const std::uint8_t* cDown = cur + stride;
+    const std::uint8_t* cDown2 = cur + 2 * stride;
+    const std::uint8_t* pUp = prev - stride;
+    const std::uint8_t* pDown = prev + stride;
+    const std::uint8_t* nUp2 = next - 2 * stride;
+    const std::uint8_t* nUp = next - stride;
+    const std::uint8_t* nDown = next + stride;
+    const std::uint8_t* nDown2 = next + 2 * stride;
+    for (int x = first; x < end; ++x) {
+        const int c = cUp[x], e = cDown[x], here = cur[x], nextHere = next[x];
+        const int d = (here + nextHere) >> 1;
+        const int t0 = AbsDiff(here, nextHere) >> 1;
+        const int t1 = (AbsDiff(pUp[x], c) + AbsDiff(pDown[x], e)) >> 1;
+        const int t2 = (AbsDiff(nUp[x], c) + AbsDiff(nDown[x], e)) >> 1;
+        int diff = std::max(t0, std::max(t1, t2));
+        int pred = (c + e) >> 1;
+        int score = AbsDiff(cUp[x - 1], cDown[x - 1]) + AbsDiff(c, e) + AbsDiff(cUp[x + 1], cDown[x + 1]) - 1;
+        auto s = [&](int j) {
+            return AbsDiff(cUp[x + j - 1], cDown[x - j - 1]) + AbsDiff(cUp[x + j], cDown[x - j]) +
+                   AbsDiff(cUp[x + j + 1], cDown[x - j + 1]);
+        };
+        auto p = [&](int j) { return (cUp[x + j] + cDown[x - j]) >> 1; };
+        const int sm1 = s(-1), sm2 = s(-2), sp1 = s(1), sp2 = s(2);
+        const bool m1 = sm1 < score;
+        score = m1 ? sm1 : score;
+        pred = m1 ? p(-1) : pred;
+        const bool m2 = m1 && sm2 < score;
+        score = m2 ? sm2 : score;
+        pred = m2 ? p(-2) : pred;
+        const bool q1 = sp1 < score;
+        score = q1 ? sp1 : score;
+        pred = q1 ? p(1) : pred;
+        const bool q2 = q1 && sp2 < score;
+        pred = q2 ? p(2) : pred;
+        const int b = (cUp2[x] + nUp2[x]) >> 1;
+        const int f = (cDown2[x] + nDown2[x]) >> 1;
+        const int hi = std::max(std::max(d - e, d - c), std::min(b - c, f - e));
+        const int lo = std::min(std::min(d - e, d - c), std::max(b - c, f - e));
+        diff = std::max(std::max(diff, lo), -hi);
+        pred = pred < d - diff ? d - diff : pred;
+        pred = pred > d + diff ? d + diff : pred;
+        out[x] = static_cast<std::uint8_t>(pred);
+    }
+}
+
 void YadifPlane(const Plane& p, std::uint8_t* work, const std::uint8_t* prevPlane, const std::uint8_t* nextPlane) {
     if (p.height < 5) return;
     const std::ptrdiff_t stride = p.stride;
     // Near the line ends the neighbours are the bytes before or after the
     // line in memory; the index is held inside the plane for very narrow ones.
     const std::ptrdiff_t lastByte = (p.height - 1) * stride + p.width - 1;
-    auto fast = [stride](const std::uint8_t* base) {
-        return [base, stride](int line, int x) -> int { return base[line * stride + x]; };
-    };
     auto safe = [stride, lastByte](const std::uint8_t* base) {
         return [base, stride, lastByte](int line, int x) -> int {
             return base[std::clamp<std::ptrdiff_t>(line * stride + x, 0, lastByte)];
@@ -229,12 +278,15 @@ void YadifPlane(const Plane& p, std::uint8_t* work, const std::uint8_t* prevPlan
             std::memcpy(out, p.Row(line), static_cast<std::size_t>(p.width));
             continue;
         }
-        const auto cf = fast(p.data), pf = fast(prevPlane), nf = fast(nextPlane);
         const auto cs = safe(p.data), ps = safe(prevPlane), ns = safe(nextPlane);
-        for (int x = 0; x < p.width; ++x) {
-            const bool inside = x >= 3 && x + 3 < p.width;
-            out[x] = static_cast<std::uint8_t>(inside ? YadifSample(line, x, cf, pf, nf) : YadifSample(line, x, cs, ps, ns));
+        const int inner = std::max(3, p.width - 3);
+        for (int x = 0; x < std::min(3, p.width); ++x)
+            out[x] = static_cast<std::uint8_t>(YadifSample(line, x, cs, ps, ns));
+        if (p.width > 6) {
+            auto row = [&](const std::uint8_t* base, int l) { return base + static_cast<std::ptrdiff_t>(l) * stride; };
+            YadifRow(out, row(p.data, line), row(prevPlane, line), row(nextPlane, line), stride, 3, p.width - 3);
         }
+        for (int x = inner; x < p.width; ++x) out[x] = static_cast<std::uint8_t>(YadifSample(line, x, cs, ps, ns));
     }
     for (int line = 2; line <= p.height - 3; ++line)
         std::memcpy(p.Row(line), work + static_cast<std::ptrdiff_t>(line - 2) * p.width, static_cast<std::size_t>(p.width));
