@@ -2,6 +2,7 @@
 
 #include <xvid.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace sim {
@@ -65,17 +66,54 @@ bool CMpeg4Encoder::Encode(const std::uint8_t* i420, bool key, std::vector<std::
 }
 
 std::vector<std::uint8_t> SyntheticPicture(int width, int height, int index) {
-    const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> pic(luma + luma / 2);
+    // 75 % colour bars in studio-range Y, Cb, Cr: white, yellow, cyan, green,
+    // magenta, red, blue.
+    struct Bar {
+        std::uint8_t y, cb, cr;
+    };
+    static constexpr Bar kBars[7] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                                     {84, 184, 198},  {65, 100, 212}, {35, 212, 114}};
+    constexpr std::uint8_t kBlack = 16, kBoxLuma = 235, kNeutral = 128;
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    const std::size_t luma = w * h;
+    const std::size_t chromaWidth = w / 2;
+    std::vector<std::uint8_t> pic(luma + 2 * chromaWidth * (h / 2));
+    std::uint8_t* const cb = pic.data() + luma;
+    std::uint8_t* const cr = cb + chromaWidth * (h / 2);
+    const int barsBottom = height * 2 / 3;
+
+    // The box: a third of the lower band high, an eighth of the width wide,
+    // moving right by 8 pixels a picture and starting over at the left.
+    const int band = height - barsBottom;
+    const int boxHeight = std::max(2, band / 3);
+    const int boxWidth = std::max(2, width / 8);
+    const int boxTop = barsBottom + (band - boxHeight) / 2;
+    const int travel = std::max(1, width - boxWidth);
+    const int boxLeft = static_cast<int>((static_cast<long long>(index) * 8) % travel);
+    auto inBox = [&](int x, int y) {
+        return x >= boxLeft && x < boxLeft + boxWidth && y >= boxTop && y < boxTop + boxHeight;
+    };
+
     for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = pic.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < width; ++x) {
-            int v = ((x + 2 * index) / 16 % 2) ? 180 : 60;
-            if (x > (index * 3) % width && x < (index * 3) % width + 40 && y > 40 && y < 100) v = 235;
-            pic[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-                static_cast<std::uint8_t>(v);
+            if (y < barsBottom) row[x] = kBars[x * 7 / width].y;
+            else row[x] = inBox(x, y) ? kBoxLuma : kBlack;
         }
     }
-    for (std::size_t i = luma; i < pic.size(); ++i) pic[i] = static_cast<std::uint8_t>(128 + (index % 20) - 10);
+    for (int y = 0; y < height / 2; ++y) {
+        for (int x = 0; x < width / 2; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * chromaWidth + static_cast<std::size_t>(x);
+            if (2 * y < barsBottom) {
+                const Bar& bar = kBars[2 * x * 7 / width];
+                cb[at] = bar.cb;
+                cr[at] = bar.cr;
+            } else {
+                cb[at] = cr[at] = kNeutral;
+            }
+        }
+    }
     return pic;
 }
 

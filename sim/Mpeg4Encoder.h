@@ -26,7 +26,10 @@ private:
     int height_;
 };
 
-// A synthetic I420 picture that changes with `index` (moving bars and a box).
+// A synthetic I420 picture (studio range): seven equal 75 % colour bars
+// (white, yellow, cyan, green, magenta, red, blue, left to right) over the
+// upper two thirds, and in the black lower third a white box that moves
+// with `index`.
 std::vector<std::uint8_t> SyntheticPicture(int width, int height, int index);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/StreamForge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -114,6 +115,46 @@ std::vector<std::uint8_t> CStreamForge::Audio(int samples) {
     return {};
 }
 
+std::size_t CStreamForge::PaddingFor(std::size_t unpadded) const {
+    if (options_.bitrateKbit <= 0) return 0;
+    // Bytes the stream should have reached by the end of this picture
+    // interval; whatever the coded pictures leave short is filled up.
+    const std::uint64_t due = static_cast<std::uint64_t>(options_.bitrateKbit) * 125u *
+                              static_cast<std::uint64_t>(index_) / static_cast<std::uint64_t>(options_.fps);
+    const std::uint64_t reached = bytesForged_ + unpadded;
+    if (due <= reached + kMinPadding) return 0;
+    std::uint64_t missing = due - reached;
+    // Every further piece costs a header too.
+    missing -= missing / options_.maxPiece * common::kStreamFrameHeaderSize;
+    return static_cast<std::size_t>(missing);
+}
+
+void CStreamForge::Pad(std::vector<std::uint8_t>& picture, std::size_t bytes) const {
+    if (bytes == 0) return;
+    if (options_.video == ForgeOptions::Video::Jpeg) {
+        // Comment segments right after the start-of-image marker.
+        std::vector<std::uint8_t> segments;
+        while (bytes >= 5) {
+            const std::size_t body = std::min<std::size_t>(bytes - 4, 65533);
+            const std::size_t length = body + 2;
+            segments.push_back(0xFF);
+            segments.push_back(0xFE);
+            segments.push_back(static_cast<std::uint8_t>(length >> 8));
+            segments.push_back(static_cast<std::uint8_t>(length));
+            segments.insert(segments.end(), body, 0x5A);
+            bytes -= body + 4;
+        }
+        if (picture.size() >= 2) picture.insert(picture.begin() + 2, segments.begin(), segments.end());
+        return;
+    }
+    // User data after the picture: decoders stop at the end of the picture's
+    // macroblocks, and the picture still starts the payload.
+    if (bytes < 5) return;
+    static constexpr std::uint8_t kUserData[4] = {0, 0, 1, 0xB2};
+    picture.insert(picture.end(), kUserData, kUserData + 4);
+    picture.insert(picture.end(), bytes - 4, 0x5A);
+}
+
 std::vector<ForgedPiece> CStreamForge::NextFrame() {
     std::vector<ForgedPiece> pieces;
     const int index = index_++;
@@ -125,14 +166,13 @@ std::vector<ForgedPiece> CStreamForge::NextFrame() {
         h.SetFrameRate(static_cast<std::uint32_t>(options_.fps));
         baseFlags = h.flags;
     }
-    const std::vector<std::uint8_t> picture = SyntheticPicture(width_, height_, index);
-    std::vector<std::uint8_t> coded;
+    const std::vector<std::uint8_t> source = SyntheticPicture(width_, height_, index);
+    std::vector<std::uint8_t> picture;
     if (options_.video == ForgeOptions::Video::Jpeg) {
-        coded = EncodeJpeg(picture.data(), width_, height_);
-        auto cut = CutFrame(coded.data(), coded.size(), true, baseFlags, time, options_.maxPiece);
-        pieces.insert(pieces.end(), cut.begin(), cut.end());
+        picture = EncodeJpeg(source.data(), width_, height_);
     } else {
-        if (!mpeg4_->Encode(picture.data(), key, coded)) throw std::runtime_error("xvidcore encoding failed");
+        std::vector<std::uint8_t> coded;
+        if (!mpeg4_->Encode(source.data(), key, coded)) throw std::runtime_error("xvidcore encoding failed");
         std::size_t pictureStart = 0;
         if (key && !options_.combinedConfig) {
             // Headers in front of the picture: keep the VO and VOL headers as
@@ -157,23 +197,31 @@ std::vector<ForgedPiece> CStreamForge::NextFrame() {
                 pieces.push_back(std::move(c));
                 pictureStart = vop;
             }
-        } else if (!key) {
-            pictureStart = 0;
         }
-        auto cut = CutFrame(coded.data() + pictureStart, coded.size() - pictureStart, key, baseFlags, time,
-                            options_.maxPiece);
-        pieces.insert(pieces.end(), cut.begin(), cut.end());
+        picture.assign(coded.begin() + static_cast<long>(pictureStart), coded.end());
     }
+
+    ForgedPiece audio;
     if (options_.audio != common::AudioCoding::None) {
         const auto samples = static_cast<int>((static_cast<std::uint64_t>(index_) * 8000 / static_cast<std::uint64_t>(options_.fps)) -
                                               audioSamples_);
-        ForgedPiece a;
-        a.payload = Audio(samples);
-        a.header.SetKind(1);
-        a.header.SetPayloadLength(static_cast<std::uint32_t>(a.payload.size()));
-        a.header.time = time;
-        if (!a.payload.empty()) pieces.push_back(std::move(a));
+        audio.payload = Audio(samples);
+        audio.header.SetKind(1);
+        audio.header.SetPayloadLength(static_cast<std::uint32_t>(audio.payload.size()));
+        audio.header.time = time;
     }
+
+    std::size_t unpadded = 0;
+    for (const auto& p : pieces) unpadded += common::kStreamFrameHeaderSize + p.payload.size();
+    if (!audio.payload.empty()) unpadded += common::kStreamFrameHeaderSize + audio.payload.size();
+    unpadded += picture.size() + (picture.size() + options_.maxPiece - 1) / options_.maxPiece * common::kStreamFrameHeaderSize;
+    Pad(picture, PaddingFor(unpadded));
+
+    auto cut = CutFrame(picture.data(), picture.size(), key || options_.video == ForgeOptions::Video::Jpeg, baseFlags,
+                        time, options_.maxPiece);
+    pieces.insert(pieces.end(), cut.begin(), cut.end());
+    if (!audio.payload.empty()) pieces.push_back(std::move(audio));
+    for (const auto& p : pieces) bytesForged_ += common::kStreamFrameHeaderSize + p.payload.size();
     return pieces;
 }
 

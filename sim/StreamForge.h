@@ -39,6 +39,11 @@ struct ForgeOptions {
     bool g726SecondPacking = false;
     std::size_t maxPiece = common::kMaxCameraPiece;
     bool combinedConfig = false;
+    // Above 0: the stream is filled up to about this many kbit a second
+    // (headers and audio included) with user data after MPEG-4 pictures or
+    // comment segments in JPEG pictures; pictures larger than the share of a
+    // picture interval are left as they are.
+    int bitrateKbit = 0;
 };
 
 class CStreamForge {
@@ -70,13 +75,20 @@ public:
                                              std::uint32_t baseFlags, std::uint32_t time, std::size_t maxPiece);
 
 private:
+    static constexpr std::size_t kMinPadding = 16;
+
     std::vector<std::uint8_t> Audio(int samples);
+    // Filler bytes that bring the stream up to the chosen bit rate after a
+    // picture interval of `unpadded` bytes.
+    std::size_t PaddingFor(std::size_t unpadded) const;
+    void Pad(std::vector<std::uint8_t>& picture, std::size_t bytes) const;
 
     ForgeOptions options_;
     int width_ = 0;
     int height_ = 0;
     int index_ = 0;
     std::uint64_t audioSamples_ = 0;
+    std::uint64_t bytesForged_ = 0;
     std::unique_ptr<CMpeg4Encoder> mpeg4_;
     std::unique_ptr<CG726Encoder> g726_;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/StreamFrame.h"
+#include "sim/Mpeg4Encoder.h"
 #include "sim/StreamForge.h"
 #include "tests/common/MediaTools.h"
 
@@ -14,6 +15,44 @@ namespace {
 using media_test::RunCommand;
 using media_test::ScratchFolder;
 using media_test::WriteBytes;
+
+TEST(StreamForge, PictureIsColourBarsOverAMovingBox) {
+    constexpr int kW = 352, kH = 288;
+    struct Sample {
+        std::uint8_t y, cb, cr;
+    };
+    // 75 % bars, studio range: white, yellow, cyan, green, magenta, red, blue.
+    const Sample bars[7] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                            {84, 184, 198},  {65, 100, 212}, {35, 212, 114}};
+    const auto pic = sim::SyntheticPicture(kW, kH, 3);
+    ASSERT_EQ(pic.size(), static_cast<std::size_t>(kW * kH * 3 / 2));
+    const std::uint8_t* cb = pic.data() + kW * kH;
+    const std::uint8_t* cr = cb + (kW / 2) * (kH / 2);
+    for (int bar = 0; bar < 7; ++bar) {
+        SCOPED_TRACE(bar);
+        const int x = (2 * bar + 1) * kW / 14;  // the bar's middle
+        for (int y : {0, kH / 3, kH * 2 / 3 - 2}) {
+            EXPECT_EQ(pic[y * kW + x], bars[bar].y);
+            EXPECT_EQ(cb[(y / 2) * (kW / 2) + x / 2], bars[bar].cb);
+            EXPECT_EQ(cr[(y / 2) * (kW / 2) + x / 2], bars[bar].cr);
+        }
+    }
+    // The lower third: black with a white box that moves between pictures.
+    auto boxColumns = [&](int index) {
+        const auto p = sim::SyntheticPicture(kW, kH, index);
+        std::vector<int> columns;
+        for (int x = 0; x < kW; ++x) {
+            if (p[(kH * 5 / 6) * kW + x] == 235) columns.push_back(x);
+            else EXPECT_EQ(p[(kH * 5 / 6) * kW + x], 16);
+        }
+        EXPECT_EQ(p[(kH - 1) * kW], 16);
+        return columns;
+    };
+    const auto first = boxColumns(0), second = boxColumns(1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_GT(second.front(), first.front());
+}
 
 TEST(StreamForge, PiecesAndFlagsAsCamerasSendThem) {
     sim::ForgeOptions options;
