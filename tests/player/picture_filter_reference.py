@@ -334,10 +334,54 @@ def first_difference(a, b):
     return None
 
 
+def bad_arguments(tool, work):
+    """Bad arguments and bad files end with a message and status 2."""
+    one = os.path.join(work, 'one.yuv')
+    with open(one, 'wb') as f:
+        f.write(bytes(8 * 6 * 3 // 2))
+    half = os.path.join(work, 'half.yuv')
+    with open(half, 'wb') as f:
+        f.write(bytes(8 * 6))
+    out = os.path.join(work, 'bad_out.yuv')
+    cases = [
+        ['sharpen', '--size', '8x6', one],                               # no OUT
+        ['smudge', '--size', '8x6', one, out],                           # unknown filter
+        ['blur', one, out],                                              # no size
+        ['blur', '--size', '8by6', one, out],
+        ['blur', '--size', '0x6', one, out],
+        ['blur', '--size', '8x6', half, out],                            # not whole pictures
+        ['blur', '--size', '8x6', os.path.join(work, 'missing.yuv'), out],
+        ['yadif', '--size', '8x6', '--prev', one, one, out],             # no --next
+        ['lowpass-moving', '--size', '8x6', one, out],                   # no --prev
+        ['yadif', '--size', '8x6', '--prev', half, '--next', one, one, out],
+        ['motion', '--size', '8x6', one, '-'],                           # no --threshold
+        ['temporal', '--size', '8x6', '--threshold', 'x', one, out],
+        ['chroma', '--size', '8x6', one, out],                           # no --table
+        ['chroma', '--size', '8x6', '--table', '4', one, out],
+        ['motion', '--size', '8x6', '--threshold', '5', '--region', '16:0,0,720,576', one, '-'],
+        ['motion', '--size', '8x6', '--threshold', '5', '--region', '1:0,0,720', one, '-'],
+        ['deblock', '--size', '8x6', '--bogus', one, out],
+        ['blur', '--size', '8x6', one, '-'],                             # "-" only for motion
+    ]
+    failures = []
+    for args in cases:
+        res = subprocess.run([tool] + args, capture_output=True, text=True)
+        if res.returncode != 2 or 'picture_filter:' not in res.stderr:
+            failures.append('%s: status %d, stderr %r' % (' '.join(args), res.returncode, res.stderr[:80]))
+    res = subprocess.run([tool, '--help'], capture_output=True, text=True)
+    if res.returncode != 0 or 'usage' not in res.stdout:
+        failures.append('--help: status %d' % res.returncode)
+    return len(cases) + 1, failures
+
+
 def main():
     tool = sys.argv[1]
     rng = random.Random(1234)
     failures, checks = [], 0
+    with tempfile.TemporaryDirectory() as work:
+        n, bad = bad_arguments(tool, work)
+        checks += n
+        failures += bad
     sizes = [(48, 40), (35, 21), (40, 34)]
     with tempfile.TemporaryDirectory() as work:
         for w, h in sizes:
