@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace player {
 
 namespace {
@@ -34,16 +38,62 @@ constexpr std::array<std::uint8_t, 256> BuildTable(const int (&out)[14]) {
 constexpr std::array<std::array<std::uint8_t, 256>, 3> kChromaTables = {
     BuildTable(kPinnedOutputs[0]), BuildTable(kPinnedOutputs[1]), BuildTable(kPinnedOutputs[2])};
 
+#if defined(__SSE2__)
+// The 16 bytes in reverse order (the compiler does not find this with SSE2 alone).
+inline __m128i Reverse16(__m128i v) {
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+    v = _mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    v = _mm_shufflehi_epi16(v, _MM_SHUFFLE(2, 3, 0, 1));
+    return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+}
+#endif
+
+// Row a becomes row b turned round and the other way: the rows are distinct.
+void SwapReversed(std::uint8_t* __restrict a, std::uint8_t* __restrict b, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+        auto* pa = reinterpret_cast<__m128i*>(a + x);
+        auto* pb = reinterpret_cast<__m128i*>(b + width - x - 16);
+        const __m128i va = _mm_loadu_si128(pa);
+        const __m128i vb = _mm_loadu_si128(pb);
+        _mm_storeu_si128(pa, Reverse16(vb));
+        _mm_storeu_si128(pb, Reverse16(va));
+    }
+#endif
+    for (; x < width; ++x) {
+        const std::uint8_t t = a[x];
+        a[x] = b[width - 1 - x];
+        b[width - 1 - x] = t;
+    }
+}
+
+void BlurRow(std::uint8_t* __restrict o, const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
+             const std::uint8_t* __restrict down, int width) {
+    o[0] = mid[0];
+    for (int x = 1; x + 1 < width; ++x) {
+        o[x] = static_cast<std::uint8_t>((4 * mid[x] + 2 * (mid[x - 1] + mid[x + 1] + up[x] + down[x]) + up[x - 1] +
+                                          up[x + 1] + down[x - 1] + down[x + 1]) /
+                                         16);
+    }
+    o[width - 1] = mid[width - 1];
+}
+
+void SharpenRow(std::uint8_t* __restrict o, const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
+                const std::uint8_t* __restrict down, int width) {
+    for (int x = 1; x + 1 < width; ++x) {
+        const int sum =
+            up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x] + mid[x + 1] + down[x - 1] + down[x] + down[x + 1];
+        const int v = 6 * mid[x] - (5 * sum) / 9;
+        o[x] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+}
+
 void Rotate180Plane(std::uint8_t* plane, int width, int height, int stride) {
     if (plane == nullptr || width <= 0 || height <= 0) return;
     auto row = [&](int y) { return plane + static_cast<std::ptrdiff_t>(y) * stride; };
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        std::uint8_t* a = row(top);
-        std::uint8_t* b = row(bottom);
-        // Exchange the rows, then turn each round: both steps vectorise.
-        std::swap_ranges(a, a + width, b);
-        std::reverse(a, a + width);
-        std::reverse(b, b + width);
+        SwapReversed(row(top), row(bottom), width);
     }
     if (height % 2 == 1) std::reverse(row(height / 2), row(height / 2) + width);
 }
@@ -84,16 +134,7 @@ void Blur3x3Plane(const std::uint8_t* source, std::uint8_t* destination, int wid
             std::memcpy(o, mid, static_cast<std::size_t>(width));
             continue;
         }
-        const std::uint8_t* up = in(y - 1);
-        const std::uint8_t* down = in(y + 1);
-        o[0] = mid[0];
-        for (int x = 1; x + 1 < width; ++x) {
-            o[x] = static_cast<std::uint8_t>(
-                (4 * mid[x] + 2 * (mid[x - 1] + mid[x + 1] + up[x] + down[x]) + up[x - 1] + up[x + 1] + down[x - 1] +
-                 down[x + 1]) /
-                16);
-        }
-        o[width - 1] = mid[width - 1];
+        BlurRow(o, in(y - 1), mid, in(y + 1), width);
     }
 }
 
@@ -107,14 +148,7 @@ void SharpenLuma(const std::uint8_t* source, std::uint8_t* destination, int widt
     if (source == nullptr || destination == nullptr) return;
     for (int y = 1; y + 1 < height; ++y) {
         const std::uint8_t* up = source + static_cast<std::ptrdiff_t>(y - 1) * stride;
-        const std::uint8_t* mid = up + stride;
-        const std::uint8_t* down = mid + stride;
-        std::uint8_t* o = destination + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 1; x + 1 < width; ++x) {
-            const int sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x] + mid[x + 1] + down[x - 1] + down[x] +
-                            down[x + 1];
-            o[x] = static_cast<std::uint8_t>(std::clamp(6 * mid[x] - (5 * sum) / 9, 0, 255));
-        }
+        SharpenRow(destination + static_cast<std::ptrdiff_t>(y) * stride, up, up + stride, up + 2 * stride, width);
     }
 }
 

@@ -134,44 +134,82 @@ inline int Lowpass(int a, int b, int c, int d, int t) { return Clip255((4 * a + 
 
 enum class Condition { BlendEven, BlendOdd, LowpassEven, LowpassOdd, Always, Moving };
 
+template <Condition cond>
+inline bool Replace(int a, int b, int c, int prevA, int prevB) {
+    if constexpr (cond == Condition::LowpassEven) return AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4;
+    if constexpr (cond == Condition::LowpassOdd) return AbsDiff(a, b) > 5;
+    if constexpr (cond == Condition::Moving) return AbsDiff(b, prevB) > 5 || AbsDiff(a, prevA) > 5;
+    return true;
+}
+
+// One line of modes 3 to 6 where the lines below are other lines: no
+// pointer aliases another, branch-free, so the compiler vectorises it.
+template <Condition cond>
+void LowpassRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, const std::uint8_t* __restrict rc,
+                const std::uint8_t* __restrict rd, const std::uint8_t* __restrict pa,
+                const std::uint8_t* __restrict pb, std::uint8_t* __restrict saved, int width) {
+    for (int x = 0; x < width; ++x) {
+        const int a = ra[x], b = rb[x], c = rc[x], d = rd[x];
+        const bool replace = Replace<cond>(a, b, c, pa[x], pb[x]);
+        const int value = Lowpass(a, b, c, d, saved[x]);
+        rb[x] = static_cast<std::uint8_t>(replace ? value : b);
+        saved[x] = static_cast<std::uint8_t>(replace ? b : saved[x]);
+    }
+}
+
 // Modes 3 to 6: the saved value per column lives in the work area.
-void LowpassLines(const Plane& p, std::uint8_t* saved, int firstLine, int tLine, int needBelow, Condition cond,
+template <Condition cond>
+void LowpassLines(const Plane& p, std::uint8_t* saved, int firstLine, int tLine, int needBelow,
                   const std::uint8_t* previous) {
     std::memcpy(saved, p.Row(tLine), static_cast<std::size_t>(p.width));
     const int last = p.height - 1;
     for (int line = firstLine; line + needBelow <= last; line += 2) {
         std::uint8_t* rb = p.Row(line);
         const std::uint8_t* ra = p.Row(line - 1);
+        const std::uint8_t* pa = previous ? previous + static_cast<std::ptrdiff_t>(line - 1) * p.stride : ra;
+        const std::uint8_t* pb = previous ? previous + static_cast<std::ptrdiff_t>(line) * p.stride : ra;
+        if (line + 2 <= last) {
+            LowpassRow<cond>(rb, ra, p.Row(line + 1), p.Row(line + 2), pa, pb, saved, p.width);
+            continue;
+        }
+        // Near the bottom the lower neighbours are the last line, maybe this one.
         const std::uint8_t* rc = p.Row(std::min(line + 1, last));
         const std::uint8_t* rd = p.Row(std::min(line + 2, last));
-        const std::uint8_t* pa = previous ? previous + static_cast<std::ptrdiff_t>(line - 1) * p.stride : nullptr;
-        const std::uint8_t* pb = previous ? previous + static_cast<std::ptrdiff_t>(line) * p.stride : nullptr;
         for (int x = 0; x < p.width; ++x) {
             const int a = ra[x], b = rb[x], c = rc[x], d = rd[x];
-            bool replace = true;
-            switch (cond) {
-                case Condition::LowpassEven: replace = AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4; break;
-                case Condition::LowpassOdd: replace = AbsDiff(a, b) > 5; break;
-                case Condition::Moving: replace = AbsDiff(b, pb[x]) > 5 || AbsDiff(a, pa[x]) > 5; break;
-                default: break;
-            }
-            if (!replace) continue;
+            if (!Replace<cond>(a, b, c, pa[x], pb[x])) continue;
             rb[x] = static_cast<std::uint8_t>(Lowpass(a, b, c, d, saved[x]));
             saved[x] = static_cast<std::uint8_t>(b);
         }
     }
 }
 
+void BlendRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, const std::uint8_t* __restrict rc,
+              int width, bool even) {
+    for (int x = 0; x < width; ++x) {
+        const int a = ra[x], b = rb[x], c = rc[x];
+        const bool replace = even ? (AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4) : AbsDiff(a, b) > 5;
+        rb[x] = static_cast<std::uint8_t>(replace ? (a + c) >> 1 : b);
+    }
+}
+
+// One line of the edge highlight into the work area (out[x - 1] for x).
+void HighlightRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
+                  const std::uint8_t* __restrict down, int width) {
+    for (int x = 1; x + 1 < width; ++x) {
+        const int gx = (2 * mid[x + 1] + up[x + 1] + down[x + 1] - 2 * mid[x - 1] - up[x - 1] - down[x - 1]) >> 2;
+        const int gy = (2 * down[x] + down[x - 1] + down[x + 1] - 2 * up[x] - up[x - 1] - up[x + 1]) >> 2;
+        const int sample = mid[x];
+        const bool edge = gx > 30 || gx < -30 || gy > 30 || gy < -30;
+        const int raised = sample > 235 ? 255 : sample + 20;
+        out[x - 1] = static_cast<std::uint8_t>(edge ? raised : sample);
+    }
+}
+
 void BlendLines(const Plane& p, int firstLine, bool even) {
     for (int line = firstLine; line + 1 < p.height; line += 2) {
-        std::uint8_t* rb = p.Row(line);
-        const std::uint8_t* ra = p.Row(line - 1);
-        const std::uint8_t* rc = p.Row(line + 1);
-        for (int x = 0; x < p.width; ++x) {
-            const int a = ra[x], b = rb[x], c = rc[x];
-            const bool replace = even ? (AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4) : AbsDiff(a, b) > 5;
-            if (replace) rb[x] = static_cast<std::uint8_t>((a + c) >> 1);
-        }
+        if (even) BlendRow(p.Row(line), p.Row(line - 1), p.Row(line + 1), p.width, true);
+        else BlendRow(p.Row(line), p.Row(line - 1), p.Row(line + 1), p.width, false);
     }
 }
 
@@ -348,19 +386,9 @@ void PostProcHighlightEdges(PostProcContext* c, std::uint8_t* y, std::uint8_t*, 
     const Plane p{y, c->width, c->height, c->lumaStride};
     if (p.width < 3 || p.height < 3) return;
     const int innerWidth = p.width - 2;
-    for (int line = 1; line + 1 < p.height; ++line) {
-        const std::uint8_t* up = p.Row(line - 1);
-        const std::uint8_t* mid = p.Row(line);
-        const std::uint8_t* down = p.Row(line + 1);
-        std::uint8_t* out = c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth;
-        for (int x = 1; x + 1 < p.width; ++x) {
-            const int gx = (2 * mid[x + 1] + up[x + 1] + down[x + 1] - 2 * mid[x - 1] - up[x - 1] - down[x - 1]) >> 2;
-            const int gy = (2 * down[x] + down[x - 1] + down[x + 1] - 2 * up[x] - up[x - 1] - up[x + 1]) >> 2;
-            const int s = mid[x];
-            const bool edge = gx > 30 || gx < -30 || gy > 30 || gy < -30;
-            out[x - 1] = static_cast<std::uint8_t>(!edge ? s : (s > 235 ? 255 : s + 20));
-        }
-    }
+    for (int line = 1; line + 1 < p.height; ++line)
+        HighlightRow(c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth, p.Row(line - 1), p.Row(line),
+                     p.Row(line + 1), p.width);
     for (int line = 1; line + 1 < p.height; ++line)
         std::memcpy(p.Row(line) + 1, c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth,
                     static_cast<std::size_t>(innerWidth));
@@ -379,21 +407,21 @@ void PostProcBlendOddLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u,
 void PostProcLowpassEvenLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
     if (c == nullptr) return;
     ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
-        if (p.height > 2) LowpassLines(p, c->work, 2, 0, 2, Condition::LowpassEven, nullptr);
+        if (p.height > 2) LowpassLines<Condition::LowpassEven>(p, c->work, 2, 0, 2, nullptr);
     });
 }
 
 void PostProcLowpassOddLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
     if (c == nullptr) return;
     ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
-        if (p.height > 3) LowpassLines(p, c->work, 3, 1, 2, Condition::LowpassOdd, nullptr);
+        if (p.height > 3) LowpassLines<Condition::LowpassOdd>(p, c->work, 3, 1, 2, nullptr);
     });
 }
 
 void PostProcLowpassAllOddLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
     if (c == nullptr) return;
     ForEachPlane(c, y, u, v, [&](const Plane& p, int) {
-        if (p.height > 1) LowpassLines(p, c->work, 1, 0, 0, Condition::Always, nullptr);
+        if (p.height > 1) LowpassLines<Condition::Always>(p, c->work, 1, 0, 0, nullptr);
     });
 }
 
@@ -401,7 +429,7 @@ void PostProcLowpassMovingLines(PostProcContext* c, std::uint8_t* y, std::uint8_
     if (c == nullptr || !c->mode6Previous.Present()) return;
     ForEachPlane(c, y, u, v, [&](const Plane& p, int i) {
         const std::uint8_t* previous = c->mode6Previous.planes[i];
-        if (previous != nullptr && p.height > 3) LowpassLines(p, c->work, 3, 1, 2, Condition::Moving, previous);
+        if (previous != nullptr && p.height > 3) LowpassLines<Condition::Moving>(p, c->work, 3, 1, 2, previous);
     });
 }
 
