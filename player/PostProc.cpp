@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace player {
 
 namespace {
@@ -262,7 +266,61 @@ void YadifRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict cur, 
     const std::uint8_t* nUp = next - stride;
     const std::uint8_t* nDown = next + stride;
     const std::uint8_t* nDown2 = next + 2 * stride;
-    for (int x = first; x < end; ++x) {
+    int x = first;
+#if defined(__SSE2__)
+    // Eight samples at a time in 16-bit lanes (every value fits: sums of
+    // three differences stay below 768).
+    const __m128i zero = _mm_setzero_si128();
+    auto L = [&](const std::uint8_t* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    auto absDiff = [](__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); };
+    auto pick = [](__m128i mask, __m128i a, __m128i b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    };
+    const __m128i one = _mm_set1_epi16(1);
+    for (; x + 8 <= end; x += 8) {
+        const __m128i c = L(cUp + x), e = L(cDown + x), here = L(cur + x), nextHere = L(next + x);
+        const __m128i d = _mm_srli_epi16(_mm_add_epi16(here, nextHere), 1);
+        const __m128i t0 = _mm_srli_epi16(absDiff(here, nextHere), 1);
+        const __m128i t1 = _mm_srli_epi16(_mm_add_epi16(absDiff(L(pUp + x), c), absDiff(L(pDown + x), e)), 1);
+        const __m128i t2 = _mm_srli_epi16(_mm_add_epi16(absDiff(L(nUp + x), c), absDiff(L(nDown + x), e)), 1);
+        __m128i diff = _mm_max_epi16(t0, _mm_max_epi16(t1, t2));
+        __m128i pred = _mm_srli_epi16(_mm_add_epi16(c, e), 1);
+        __m128i score = _mm_sub_epi16(
+            _mm_add_epi16(_mm_add_epi16(absDiff(L(cUp + x - 1), L(cDown + x - 1)), absDiff(c, e)),
+                          absDiff(L(cUp + x + 1), L(cDown + x + 1))),
+            one);
+        auto spatial = [&](int j) {
+            return _mm_add_epi16(_mm_add_epi16(absDiff(L(cUp + x + j - 1), L(cDown + x - j - 1)),
+                                               absDiff(L(cUp + x + j), L(cDown + x - j))),
+                                 absDiff(L(cUp + x + j + 1), L(cDown + x - j + 1)));
+        };
+        auto predOf = [&](int j) { return _mm_srli_epi16(_mm_add_epi16(L(cUp + x + j), L(cDown + x - j)), 1); };
+        const __m128i sm1 = spatial(-1), sm2 = spatial(-2), sp1 = spatial(1), sp2 = spatial(2);
+        const __m128i m1 = _mm_cmplt_epi16(sm1, score);
+        score = pick(m1, sm1, score);
+        pred = pick(m1, predOf(-1), pred);
+        const __m128i m2 = _mm_and_si128(m1, _mm_cmplt_epi16(sm2, score));
+        score = pick(m2, sm2, score);
+        pred = pick(m2, predOf(-2), pred);
+        const __m128i q1 = _mm_cmplt_epi16(sp1, score);
+        score = pick(q1, sp1, score);
+        pred = pick(q1, predOf(1), pred);
+        const __m128i q2 = _mm_and_si128(q1, _mm_cmplt_epi16(sp2, score));
+        pred = pick(q2, predOf(2), pred);
+        const __m128i b = _mm_srli_epi16(_mm_add_epi16(L(cUp2 + x), L(nUp2 + x)), 1);
+        const __m128i f = _mm_srli_epi16(_mm_add_epi16(L(cDown2 + x), L(nDown2 + x)), 1);
+        const __m128i de = _mm_sub_epi16(d, e), dc = _mm_sub_epi16(d, c);
+        const __m128i bc = _mm_sub_epi16(b, c), fe = _mm_sub_epi16(f, e);
+        const __m128i hi = _mm_max_epi16(_mm_max_epi16(de, dc), _mm_min_epi16(bc, fe));
+        const __m128i lo = _mm_min_epi16(_mm_min_epi16(de, dc), _mm_max_epi16(bc, fe));
+        diff = _mm_max_epi16(_mm_max_epi16(diff, lo), _mm_sub_epi16(zero, hi));
+        pred = _mm_min_epi16(_mm_max_epi16(pred, _mm_sub_epi16(d, diff)), _mm_add_epi16(d, diff));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(pred, pred));
+    }
+#endif
+    for (; x < end; ++x) {
         const int c = cUp[x], e = cDown[x], here = cur[x], nextHere = next[x];
         const int d = (here + nextHere) >> 1;
         const int t0 = AbsDiff(here, nextHere) >> 1;
