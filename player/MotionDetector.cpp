@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace player {
 
 std::size_t CMotionDetector::CopySize(int width, int height) {
@@ -109,7 +113,32 @@ void CMotionDetector::DetectMotionAndFilter(Buffer lumaCopy, int width, int heig
                 const std::uint8_t* now = cur + at;
                 const std::uint8_t *q0 = p[0] + at, *q1 = p[1] + at, *q2 = p[2] + at, *q3 = p[3] + at, *q4 = p[4] + at;
                 std::uint8_t* out = outputLuma + static_cast<std::ptrdiff_t>(y) * outputStride;
-                for (int x = 0; x < covered; ++x) {
+                int x = 0;
+#if defined(__SSE2__)
+                // Eight samples at a time in unsigned 16-bit lanes; x / 6 is
+                // (x * 43691) >> 18, exact for every 16-bit x.
+                const __m128i zero = _mm_setzero_si128();
+                auto L = [&](const std::uint8_t* q) {
+                    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+                };
+                const __m128i movingState = _mm_set1_epi16(static_cast<short>(BlockState::Moving));
+                const __m128i nearState = _mm_set1_epi16(static_cast<short>(BlockState::Near));
+                const __m128i sixth = _mm_set1_epi16(static_cast<short>(43691));
+                for (; x + 8 <= covered; x += 8) {
+                    const __m128i n = L(now + x), p0 = L(q0 + x);
+                    const __m128i moving = _mm_srli_epi16(_mm_add_epi16(p0, _mm_add_epi16(n, _mm_add_epi16(n, n))), 2);
+                    const __m128i near = _mm_srli_epi16(_mm_add_epi16(p0, n), 1);
+                    const __m128i total = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, p0), _mm_add_epi16(L(q1 + x), L(q2 + x))),
+                                                        _mm_add_epi16(L(q3 + x), L(q4 + x)));
+                    const __m128i still = _mm_srli_epi16(_mm_mulhi_epu16(total, sixth), 2);
+                    const __m128i st = L(rowState + x);
+                    const __m128i isMoving = _mm_cmpeq_epi16(st, movingState), isNear = _mm_cmpeq_epi16(st, nearState);
+                    __m128i value = _mm_or_si128(_mm_and_si128(isNear, near), _mm_andnot_si128(isNear, still));
+                    value = _mm_or_si128(_mm_and_si128(isMoving, moving), _mm_andnot_si128(isMoving, value));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(value, value));
+                }
+#endif
+                for (; x < covered; ++x) {
                     const int n = now[x], p0 = q0[x];
                     const int moving = (p0 + 3 * n) >> 2;
                     const int near = (p0 + n) / 2;
