@@ -237,7 +237,34 @@ template <Condition cond>
 void LowpassRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, const std::uint8_t* __restrict rc,
                 const std::uint8_t* __restrict rd, const std::uint8_t* __restrict pa,
                 const std::uint8_t* __restrict pb, std::uint8_t* __restrict saved, int width) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight samples at a time in 16-bit lanes (the lowpass sum lies in
+    // -510 .. 2554); packus clips to 0..255 as Lowpass does.
+    const __m128i zero = _mm_setzero_si128();
+    auto L = [&](const std::uint8_t* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    auto absDiff = [](__m128i u, __m128i w) { return _mm_sub_epi16(_mm_max_epi16(u, w), _mm_min_epi16(u, w)); };
+    const __m128i five = _mm_set1_epi16(5), four = _mm_set1_epi16(4), all = _mm_cmpeq_epi16(zero, zero);
+    for (; x + 8 <= width; x += 8) {
+        const __m128i a = L(ra + x), b = L(rb + x), c = L(rc + x), d = L(rd + x), t = L(saved + x);
+        __m128i replace = all;
+        if constexpr (cond == Condition::LowpassEven)
+            replace = _mm_andnot_si128(_mm_cmpgt_epi16(absDiff(a, c), four), _mm_cmpgt_epi16(absDiff(a, b), five));
+        if constexpr (cond == Condition::LowpassOdd) replace = _mm_cmpgt_epi16(absDiff(a, b), five);
+        if constexpr (cond == Condition::Moving)
+            replace = _mm_or_si128(_mm_cmpgt_epi16(absDiff(b, L(pb + x)), five),
+                                   _mm_cmpgt_epi16(absDiff(a, L(pa + x)), five));
+        const __m128i sum = _mm_add_epi16(_mm_slli_epi16(_mm_add_epi16(a, c), 2), _mm_add_epi16(b, b));
+        const __m128i value = _mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(sum, d), t), four), 3);
+        const __m128i newB = _mm_or_si128(_mm_and_si128(replace, value), _mm_andnot_si128(replace, b));
+        const __m128i newT = _mm_or_si128(_mm_and_si128(replace, b), _mm_andnot_si128(replace, t));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rb + x), _mm_packus_epi16(newB, newB));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(saved + x), _mm_packus_epi16(newT, newT));
+    }
+#endif
+    for (; x < width; ++x) {
         const int a = ra[x], b = rb[x], c = rc[x], d = rd[x];
         const bool replace = Replace<cond>(a, b, c, pa[x], pb[x]);
         const int value = Lowpass(a, b, c, d, saved[x]);
@@ -285,7 +312,34 @@ void BlendRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, co
 // One line of the edge highlight into the work area (out[x - 1] for x).
 void HighlightRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
                   const std::uint8_t* __restrict down, int width) {
-    for (int x = 1; x + 1 < width; ++x) {
+    int x = 1;
+#if defined(__SSE2__)
+    // Eight samples at a time in 16-bit lanes (gradients lie within +-1020).
+    const __m128i zero = _mm_setzero_si128();
+    auto L = [&](const std::uint8_t* q) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
+    };
+    const __m128i limit = _mm_set1_epi16(30), lowLimit = _mm_set1_epi16(-30);
+    const __m128i bright = _mm_set1_epi16(235), full = _mm_set1_epi16(255), twenty = _mm_set1_epi16(20);
+    for (; x + 1 + 8 <= width; x += 8) {
+        const __m128i ul = L(up + x - 1), uc = L(up + x), ur = L(up + x + 1);
+        const __m128i ml = L(mid + x - 1), mc = L(mid + x), mr = L(mid + x + 1);
+        const __m128i dl = L(down + x - 1), dc = L(down + x), dr = L(down + x + 1);
+        const __m128i gx = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(mr, mr), _mm_add_epi16(ur, dr)),
+                                                        _mm_add_epi16(_mm_add_epi16(ml, ml), _mm_add_epi16(ul, dl))),
+                                          2);
+        const __m128i gy = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(dc, dc), _mm_add_epi16(dl, dr)),
+                                                        _mm_add_epi16(_mm_add_epi16(uc, uc), _mm_add_epi16(ul, ur))),
+                                          2);
+        const __m128i edge = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(gx, limit), _mm_cmplt_epi16(gx, lowLimit)),
+                                          _mm_or_si128(_mm_cmpgt_epi16(gy, limit), _mm_cmplt_epi16(gy, lowLimit)));
+        const __m128i top = _mm_cmpgt_epi16(mc, bright);
+        const __m128i raised = _mm_or_si128(_mm_and_si128(top, full), _mm_andnot_si128(top, _mm_add_epi16(mc, twenty)));
+        const __m128i value = _mm_or_si128(_mm_and_si128(edge, raised), _mm_andnot_si128(edge, mc));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x - 1), _mm_packus_epi16(value, value));
+    }
+#endif
+    for (; x + 1 < width; ++x) {
         const int gx = (2 * mid[x + 1] + up[x + 1] + down[x + 1] - 2 * mid[x - 1] - up[x - 1] - down[x - 1]) >> 2;
         const int gy = (2 * down[x] + down[x - 1] + down[x + 1] - 2 * up[x] - up[x - 1] - up[x + 1]) >> 2;
         const int sample = mid[x];
