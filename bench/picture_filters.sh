@@ -54,7 +54,8 @@ motion = statistics.median(ours['PictureFilter/motion'])
 print('%-32s %28s %10s %16s' % ('filter', 'us min/median/max', 'ns/pixel', 'motion + filter'))
 for name, v in ours.items():
     lo, med, hi = mmm(v)
-    total = med + (0 if name.endswith('/motion') else motion)
+    # The temporal filter already works out the block states itself.
+    total = med + (0 if name.endswith(('/motion', '/temporal')) else motion)
     print('%-32s %8.1f /%8.1f /%8.1f %10.3f %9.1f us %s' % (name, lo, med, hi, med * 1e3 / pixels, total,
                                                           'fits 278' if total <= 278 else 'over 278 by %.1fx' % (total / 278)))
 print()
