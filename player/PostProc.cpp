@@ -177,7 +177,28 @@ void EdgeFilter8(__m128i v[10], int q) {
     v[4] = new4;
     v[5] = new5;
 }
+
+// Eight rows of eight bytes (in the low halves) into eight columns.
+void Transpose8x8(const __m128i in[8], __m128i out[8]) {
+    const __m128i s0 = _mm_unpacklo_epi8(in[0], in[1]), s1 = _mm_unpacklo_epi8(in[2], in[3]);
+    const __m128i s2 = _mm_unpacklo_epi8(in[4], in[5]), s3 = _mm_unpacklo_epi8(in[6], in[7]);
+    const __m128i t0 = _mm_unpacklo_epi16(s0, s1), t1 = _mm_unpackhi_epi16(s0, s1);
+    const __m128i t2 = _mm_unpacklo_epi16(s2, s3), t3 = _mm_unpackhi_epi16(s2, s3);
+    const __m128i r01 = _mm_unpacklo_epi32(t0, t2), r23 = _mm_unpackhi_epi32(t0, t2);
+    const __m128i r45 = _mm_unpacklo_epi32(t1, t3), r67 = _mm_unpackhi_epi32(t1, t3);
+    out[0] = r01;
+    out[1] = _mm_srli_si128(r01, 8);
+    out[2] = r23;
+    out[3] = _mm_srli_si128(r23, 8);
+    out[4] = r45;
+    out[5] = _mm_srli_si128(r45, 8);
+    out[6] = r67;
+    out[7] = _mm_srli_si128(r67, 8);
+}
 #endif
+
+// The line lowpass of the block window (lines 2, 4, 6, 8, columns 1-8).
+void WindowLowpass(std::uint8_t* w);
 
 void DeblockWindow(std::uint8_t* w, int q, const Tables& t) {
 #if defined(__SSE2__)
@@ -189,32 +210,26 @@ void DeblockWindow(std::uint8_t* w, int q, const Tables& t) {
     EdgeFilter8(v, q);
     for (int i = 1; i <= 8; ++i)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(w + (4 + i) * 16), _mm_packus_epi16(v[i], v[i]));
-    // Vertical block edge: columns 4-13 of window lines 0-7, a lane per line.
-    alignas(16) std::int16_t columns[10][8];
-    for (int line = 0; line < 8; ++line)
-        for (int i = 0; i < 10; ++i) columns[i][line] = w[line * 16 + 4 + i];
-    for (int i = 0; i < 10; ++i) v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(columns[i]));
+    // Vertical block edge: columns 4-13 of window lines 0-7, a lane per
+    // line; two 8 x 8 transposes bring the columns into registers.
+    __m128i rows[8], columns[8], columnsRight[8];
+    for (int line = 0; line < 8; ++line) rows[line] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + line * 16 + 4));
+    Transpose8x8(rows, columns);  // columns 4-11
+    for (int line = 0; line < 8; ++line) rows[line] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + line * 16 + 6));
+    Transpose8x8(rows, columnsRight);  // columns 6-13
+    for (int i = 0; i < 8; ++i) v[i] = _mm_unpacklo_epi8(columns[i], zero);
+    v[8] = _mm_unpacklo_epi8(columnsRight[6], zero);
+    v[9] = _mm_unpacklo_epi8(columnsRight[7], zero);
     EdgeFilter8(v, q);
-    for (int i = 1; i <= 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(columns[i]), v[i]);
-    for (int line = 0; line < 8; ++line)
-        for (int i = 1; i <= 8; ++i) w[line * 16 + 4 + i] = static_cast<std::uint8_t>(columns[i][line]);
+    for (int i = 0; i < 8; ++i) columns[i] = _mm_packus_epi16(v[i + 1], v[i + 1]);  // columns 5-12
+    Transpose8x8(columns, rows);
+    for (int line = 0; line < 8; ++line) _mm_storel_epi64(reinterpret_cast<__m128i*>(w + line * 16 + 5), rows[line]);
+    (void)t;
 #else
     for (int col = 0; col < 8; ++col) EdgeFilter(w + 4 * 16 + col, 16, q, t);
     for (int line = 0; line < 8; ++line) EdgeFilter(w + line * 16 + 4, 1, q, t);
 #endif
-    int saved[9];
-    for (int col = 1; col <= 8; ++col) saved[col] = w[col];
-    for (int line = 2; line <= 8; line += 2) {
-        for (int col = 1; col <= 8; ++col) {
-            const int a = w[(line - 1) * 16 + col];
-            const int b = w[line * 16 + col];
-            const int cc = w[(line + 1) * 16 + col];
-            const int d = w[(line + 2) * 16 + col];
-            if (t.Abs(a - b) <= 5) continue;
-            w[line * 16 + col] = static_cast<std::uint8_t>(t.Clip((4 * a + 2 * b + 4 * cc - d - saved[col] + 4) >> 3));
-            saved[col] = b;
-        }
-    }
+    WindowLowpass(w);
 }
 
 // The line lowpass of the deinterlacers: lines L-1..L+2, the lower ones
@@ -274,6 +289,15 @@ void LowpassRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, 
 }
 
 // Modes 3 to 6: the saved value per column lives in the work area.
+void WindowLowpass(std::uint8_t* w) {
+    std::uint8_t saved[8];
+    std::memcpy(saved, w + 1, sizeof saved);
+    for (int line = 2; line <= 8; line += 2) {
+        std::uint8_t* row = w + line * 16 + 1;
+        LowpassRow<Condition::LowpassOdd>(row, row - 16, row + 16, row + 32, row - 16, row - 16, saved, 8);
+    }
+}
+
 template <Condition cond>
 void LowpassLines(const Plane& p, std::uint8_t* saved, int firstLine, int tLine, int needBelow,
                   const std::uint8_t* previous) {
