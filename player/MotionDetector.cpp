@@ -67,14 +67,18 @@ void CMotionDetector::DetectMotionAndFilter(Buffer lumaCopy, int width, int heig
     for (const Buffer& slot : history_) full = full && !slot.empty();
     states_.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), BlockState::None);
     if (full && bw > 0 && bh > 0) {
-        // A block is moving when any slot flags it, near motion when any
-        // slot flags one of its eight neighbours.
+        // An inner block is moving when any slot flags it, near motion when
+        // any slot flags one of its inner neighbours.
         std::uint8_t* any = anyFlag_.data();
         const std::uint8_t* flags[kHistory];
         for (int s = 0; s < kHistory; ++s) flags[s] = history_[static_cast<std::size_t>(s)].data() + area;
         const std::size_t blocks = static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh);
         for (std::size_t i = 0; i < blocks; ++i)
             any[i] = static_cast<std::uint8_t>(flags[0][i] | flags[1][i] | flags[2][i] | flags[3][i] | flags[4][i]);
+        // Border blocks are still: their flags move no neighbour either, so
+        // motion confined to the border raises nothing.
+        for (int c = 0; c < bw; ++c) any[c] = any[static_cast<std::size_t>((bh - 1) * bw + c)] = 0;
+        for (int r = 0; r < bh; ++r) any[static_cast<std::size_t>(r * bw)] = any[static_cast<std::size_t>(r * bw + bw - 1)] = 0;
         for (int r = 1; r < bh - 1; ++r) {
             const std::uint8_t* up = any + static_cast<std::ptrdiff_t>(r - 1) * bw;
             const std::uint8_t* mid = up + bw;

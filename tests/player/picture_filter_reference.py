@@ -221,12 +221,13 @@ def motion_sequence(pics, threshold, regions, temporal):
                 for c in range(bw):
                     i = r * bw + c
                     if r == 0 or c == 0 or r == bh - 1 or c == bw - 1:
-                        states[i] = 'still'
+                        states[i] = 'still'  # border blocks: still, and they move no neighbour
                         continue
                     if any(s['blocks'][i] for s in history):
                         states[i] = 'moving'
                     elif any(s['blocks'][i + dr * bw + dc] for s in history
-                             for dr in (-1, 0, 1) for dc in (-1, 0, 1) if dr or dc):
+                             for dr in (-1, 0, 1) for dc in (-1, 0, 1)
+                             if (dr or dc) and 0 < r + dr < bh - 1 and 0 < c + dc < bw - 1):
                         states[i] = 'near'
                     else:
                         states[i] = 'still'

@@ -332,8 +332,9 @@ TEST(MotionDetector, RegionsFireOncePerArming) {
         {"whole grid at 32x32", 32, 32, 3, 3, {true, 0, 0, 720, 576}, true},
         {"whole grid at 704x576", 704, 576, 100, 80, {true, 0, 0, 720, 576}, true},
         {"whole grid at 35x21", 35, 21, 2, 2, {true, 0, 0, 720, 576}, true},
-        // Only the border column lies in the region; its inner neighbours do not.
-        {"border block alone in its region", 32, 32, 0, 4, {true, 0, 0, 90, 576}, false},
+        // Border blocks are still and make no neighbour near motion.
+        {"border block only", 32, 32, 0, 4, {true, 0, 0, 720, 576}, false},
+        {"corner block only", 32, 32, 7, 7, {true, 0, 0, 720, 576}, false},
         {"disabled region", 32, 32, 3, 3, {false, 0, 0, 720, 576}, false},
         // At 352 x 288: 17 -> x 8, 19 -> x 9, 25 -> x 12; 16 -> y 8, 24 -> y 12.
         {"left and top inclusive", 352, 288, 2, 2, {true, 17, 16, 25, 24}, true},
