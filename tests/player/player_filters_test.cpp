@@ -158,6 +158,40 @@ TEST_F(PlayerFiltersTest, MotionEnteringARegionFiresOnceUntilTheRegionIsWrittenA
     EXPECT_EQ(MotionMessages(), (std::vector<int>{3, 3}));
 }
 
+// JPEG pictures: motion detection on a copy of the luma; the temporal
+// filter with blur and sharpen when motion detection is off.
+TEST_F(PlayerFiltersTest, JpegPicturesRunMotionDetectionOrTheTemporalFilter) {
+    sim::ForgeOptions o;
+    o.video = sim::ForgeOptions::Video::Jpeg;
+    o.resolutionIndex = 0;  // 352 x 288, a box moving through the lower third
+    o.audio = common::AudioCoding::None;
+    sim::CStreamForge forge(o);
+    const auto frames = JoinFrames(forge.Forge(0.8));  // 20 pictures
+    ASSERT_EQ(frames.size(), 20u);
+    view_->resize(352, 288);
+    state_.motionDetection.store(true);
+    state_.motionSensitivity.store(8);
+    state_.SetMotionRegion(0, MotionRegion{true, 0, 0, 720, 576});
+    ASSERT_TRUE(player_.Start());
+    auto push = [&](const ForgedFrame& f) {
+        std::memcpy(write_.data, f.bytes.data(), f.bytes.size());
+        write_.length = static_cast<std::uint32_t>(f.bytes.size());
+        write_.type = frame_type::kJpeg;
+        write_.aux = 0;
+        write_.time = f.time;
+        write_.rate = 25;
+        queue_.Push(write_);
+    };
+    for (size_t i = 0; i < 10; ++i) push(frames[i]);
+    ASSERT_TRUE(WaitShown(10));
+    EXPECT_EQ(MotionMessages(), std::vector<int>{0});
+    state_.motionDetection.store(false);
+    state_.deinterlaceFlag.store(16);
+    for (size_t i = 10; i < frames.size(); ++i) push(frames[i]);
+    ASSERT_TRUE(WaitShown(20));
+    EXPECT_EQ(MotionMessages(), std::vector<int>{0});  // the temporal filter raises no events
+}
+
 TEST_F(PlayerFiltersTest, Mode7ShowsEachPictureOneLateFromTheThird) {
     const auto frames = Mpeg4Frames(8, 6);  // 320 x 240, one configuration record
     ASSERT_TRUE(frames.front().config);
