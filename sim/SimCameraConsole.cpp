@@ -113,7 +113,26 @@ size_t CSimCameraConsole::EventConnections() {
     return eventConnections_.size();
 }
 
-void CSimCameraConsole::DropConnections() { connections_.AbortAll(); }
+void CSimCameraConsole::DropConnections() {
+    connections_.AbortAll();
+    std::lock_guard lock(mutex_);
+    for (auto* connection : handedOver_) connection->socket.Abort();
+}
+
+bool CSimCameraConsole::IsEventAccount(const std::string& user, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    return user == eventUser_ && password == eventPassword_;
+}
+
+void CSimCameraConsole::ServeHandedOver(CSimConnections::Connection& connection, const std::string& firstLine) {
+    {
+        std::lock_guard lock(mutex_);
+        handedOver_.push_back(&connection);
+    }
+    ServeLogin(connection, firstLine);
+    std::lock_guard lock(mutex_);
+    handedOver_.erase(std::remove(handedOver_.begin(), handedOver_.end(), &connection), handedOver_.end());
+}
 
 void CSimCameraConsole::OnAccept(platform::Socket socket, const sockaddr_in&) {
     connections_.Add(std::move(socket), [this](CSimConnections::Connection& connection) { Serve(connection); });
@@ -143,6 +162,10 @@ CSimCameraConsole::Reply CSimCameraConsole::Answer(const std::string& line) {
 void CSimCameraConsole::Serve(CSimConnections::Connection& connection) {
     std::string login;
     if (connection.socket.ReadLine(login, kMaxLine, kIdle) != platform::IoStatus::Ok) return;
+    ServeLogin(connection, login);
+}
+
+void CSimCameraConsole::ServeLogin(CSimConnections::Connection& connection, const std::string& login) {
     std::string user, password;
     Channel channel = Channel::Console;
     bool good = false;
@@ -163,11 +186,18 @@ void CSimCameraConsole::Serve(CSimConnections::Connection& connection) {
             return;
         }
     }
-    Record(channel, login);
     if (channel == Channel::Event) {
+        if (good) {
+            // Registered before the login is recorded: a test woken by the
+            // login line can push events at once.
+            std::lock_guard lock(mutex_);
+            eventConnections_.push_back(&connection);
+        }
+        Record(channel, login);
         if (good) ServeEvents(connection);
         return;
     }
+    Record(channel, login);
     if (!good) {
         connection.Send("ERROR: bad account\r\n");
         return;
@@ -193,10 +223,6 @@ void CSimCameraConsole::ServeCommands(CSimConnections::Connection& connection, C
 }
 
 void CSimCameraConsole::ServeEvents(CSimConnections::Connection& connection) {
-    {
-        std::lock_guard lock(mutex_);
-        eventConnections_.push_back(&connection);
-    }
     auto nextBeat = std::chrono::steady_clock::now();
     for (;;) {
         int intervalMs;

@@ -11,6 +11,10 @@
 // scripted prefix, else the default reply). A test can stall the camera (lines
 // are read and recorded but not answered), drop every connection, or script a
 // raw reply that ends in the middle of a line and closes.
+//
+// The console listens on a port of its own, or serves connections that a
+// camera's one port (CSimCameraHttp) hands over once their first line shows
+// they are not HTTP.
 
 #include "relay/common/MyServer.h"
 #include "sim/SimConnections.h"
@@ -64,8 +68,14 @@ public:
     int HeartbeatAnswers();
     size_t EventConnections();
 
-    // Shuts every open connection down.
+    // Shuts every open connection down, handed-over ones included.
     void DropConnections();
+
+    // Serves a connection accepted elsewhere whose first line (the login,
+    // without CR LF) was already read. Returns when the connection ends.
+    void ServeHandedOver(CSimConnections::Connection& connection, const std::string& firstLine);
+    // Whether user and password are the event account (also the talk-back login).
+    bool IsEventAccount(const std::string& user, const std::string& password);
 
 protected:
     void OnAccept(platform::Socket socket, const sockaddr_in& peer) override;
@@ -77,7 +87,9 @@ private:
     };
 
     void Serve(CSimConnections::Connection& connection);
+    void ServeLogin(CSimConnections::Connection& connection, const std::string& login);
     void ServeCommands(CSimConnections::Connection& connection, Channel channel);
+    // Serves a registered event connection; unregisters it at the end.
     void ServeEvents(CSimConnections::Connection& connection);
     void Record(Channel channel, const std::string& line);
     Reply Answer(const std::string& line);
@@ -95,6 +107,7 @@ private:
     int heartbeatMs_ = 0;
     int heartbeatAnswers_ = 0;
     std::vector<CSimConnections::Connection*> eventConnections_;
+    std::vector<CSimConnections::Connection*> handedOver_;
     std::map<Channel, std::vector<std::string>> lines_;
 };
 

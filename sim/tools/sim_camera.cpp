@@ -1,27 +1,46 @@
-// Starts a simulated camera on loopback for demonstrations: the framed stream
-// ("/vdata.v", "/vdata<n>.v", MPEG-4 with G.711 audio) and MJPEG
-// ("/nph-mjpeg.cgi"), until interrupted.
-//
-//   sim_camera [--port N] [--user NAME --password TEXT] [--fps N]
-//              [--resolution INDEX] [--mjpeg-resolution INDEX]
+// Starts simulated cameras on loopback for demonstrations and tests, until
+// interrupted. Each camera serves everything on its one port: the framed
+// stream ("/vdata.v", "/vdata<n>.v"), MJPEG ("/nph-mjpeg.cgi"), recordings
+// ("/sdata..."), talk-back, and the console, command and event channels.
+// One forged stream is shared by all cameras.
 
 #include "sim/SimCameraHttp.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
 
+constexpr const char* kUsage =
+    "usage: sim_camera [options]\n"
+    "  --port N              port of the first camera (0: free ports, the default)\n"
+    "  --count N             cameras on N ports (1-64, default 1); one line each:\n"
+    "                        \"camera I 127.0.0.1:PORT MAC\"\n"
+    "  --user NAME --password TEXT   Basic authorisation on the stream paths\n"
+    "  --fps 1-31            frame rate (default 25)\n"
+    "  --resolution 0-9      framed stream's resolution row (default 2, 720x576)\n"
+    "  --mjpeg-resolution 0-9  MJPEG resolution row (default 0, 352x288)\n"
+    "  --bitrate KBIT        fill the streams up to about KBIT kbit/s\n"
+    "  --framed-jpeg         JPEG pictures in the framed stream instead of MPEG-4\n"
+    "  --serial              a little-endian 32-bit running number in the first\n"
+    "                        four payload bytes of every framed piece\n"
+    "  --fault-camera I --fault 401|stall|garbage [--fault-after S]\n"
+    "                        camera I answers 401 (open streams dropped), stalls,\n"
+    "                        or sends garbage from S seconds after start (default 0)\n"
+    "  --help                this text\n";
+
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: sim_camera [--port N] [--user NAME --password TEXT] [--fps 1-31]\n"
-                 "                  [--resolution 0-9] [--mjpeg-resolution 0-9]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -33,56 +52,132 @@ bool Number(const char* text, int low, int high, int& out) {
     return true;
 }
 
+std::string MacOf(unsigned port) {
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00-0E-53-00-%02X-%02X", (port >> 8) & 0xFF, port & 0xFF);
+    return mac;
+}
+
+void Pause() {
+    struct timespec t {0, 50 * 1000 * 1000};
+    nanosleep(&t, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int port = 0, fps = 25, resolution = 2, mjpegResolution = 0;
-    std::string user, password;
+    int port = 0, fps = 25, resolution = 2, mjpegResolution = 0, count = 1, bitrate = 0;
+    int faultCamera = -1, faultAfter = 0;
+    bool framedJpeg = false, serial = false;
+    std::string user, password, fault;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--framed-jpeg") {
+            framedJpeg = true;
+            continue;
+        }
+        if (arg == "--serial") {
+            serial = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         const char* value = argv[++i];
         bool ok = true;
         if (arg == "--port") ok = Number(value, 0, 65535, port);
+        else if (arg == "--count") ok = Number(value, 1, 64, count);
         else if (arg == "--fps") ok = Number(value, 1, 31, fps);
         else if (arg == "--resolution") ok = Number(value, 0, 9, resolution);
         else if (arg == "--mjpeg-resolution") ok = Number(value, 0, 9, mjpegResolution);
-        else if (arg == "--user") user = value;
+        else if (arg == "--bitrate") ok = Number(value, 1, 100000, bitrate);
+        else if (arg == "--fault-camera") ok = Number(value, 0, 63, faultCamera);
+        else if (arg == "--fault-after") ok = Number(value, 0, 86400, faultAfter);
+        else if (arg == "--fault") {
+            fault = value;
+            ok = fault == "401" || fault == "stall" || fault == "garbage";
+        } else if (arg == "--user") user = value;
         else if (arg == "--password") password = value;
         else ok = false;
-        if (!ok) return Usage();
+        if (!ok) {
+            std::fprintf(stderr, "sim_camera: bad option %s %s\n", arg.c_str(), value);
+            return Usage();
+        }
+    }
+    if ((faultCamera >= 0) != !fault.empty() || faultCamera >= count) {
+        std::fprintf(stderr, "sim_camera: --fault-camera (below --count) and --fault go together\n");
+        return Usage();
+    }
+    if (port != 0 && port + count - 1 > 65535) {
+        std::fprintf(stderr, "sim_camera: ports %d to %d do not exist\n", port, port + count - 1);
+        return Usage();
     }
 
     sim::ForgeOptions options;
     options.fps = fps;
     options.keyInterval = fps * 2;
     options.resolutionIndex = static_cast<std::uint32_t>(resolution);
+    options.bitrateKbit = bitrate;
+    if (framedJpeg) options.video = sim::ForgeOptions::Video::Jpeg;
     sim::ForgeOptions mjpeg = options;
     mjpeg.resolutionIndex = static_cast<std::uint32_t>(mjpegResolution);
 
-    sim::CSimCameraHttp camera;
-    camera.SetPort(static_cast<std::uint16_t>(port));
-    camera.SetAccount(user, password);
-    camera.SetFrameRate(fps);
-    std::printf("forging %d s of stream...\n", 4);
-    std::fflush(stdout);
-    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, fps * 4));
-    camera.SetMjpegStream(sim::CSimCameraHttp::ForgeMjpeg(mjpeg, fps * 4));
-    if (!camera.Start()) {
-        std::fprintf(stderr, "sim_camera: cannot listen on 127.0.0.1:%d\n", port);
-        return 1;
+    std::fprintf(stderr, "sim_camera: forging %d s of stream...\n", 4);
+    const sim::SimStreamContent framedContent = sim::CSimCameraHttp::ForgeFramed(options, fps * 4);
+    const sim::SimStreamContent mjpegContent = sim::CSimCameraHttp::ForgeMjpeg(mjpeg, fps * 4);
+
+    std::vector<std::unique_ptr<sim::CSimCameraHttp>> cameras;
+    for (int i = 0; i < count; ++i) {
+        auto camera = std::make_unique<sim::CSimCameraHttp>();
+        camera->SetPort(static_cast<std::uint16_t>(port == 0 ? 0 : port + i));
+        camera->SetAccount(user, password);
+        camera->SetFrameRate(fps);
+        camera->SetSerialNumbers(serial);
+        camera->SetFramedStream(framedContent);
+        camera->SetMjpegStream(mjpegContent);
+        if (!camera->Start()) {
+            std::fprintf(stderr, "sim_camera: cannot listen on 127.0.0.1:%d\n", port == 0 ? 0 : port + i);
+            return 1;
+        }
+        cameras.push_back(std::move(camera));
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("simulated camera on 127.0.0.1:%u\n", camera.Port());
-    std::printf("  framed MPEG-4: http://127.0.0.1:%u/vdata.v\n", camera.Port());
-    std::printf("  MJPEG:         http://127.0.0.1:%u/nph-mjpeg.cgi?0\n", camera.Port());
-    std::printf("%s\n", user.empty() ? "  no account asked for" : "  Basic authorisation required");
+
+    const auto faultAt = std::chrono::steady_clock::now() + std::chrono::seconds(faultAfter);
+    bool faultStarted = faultCamera < 0;
+    auto StartFault = [&] {
+        sim::CSimCameraHttp& camera = *cameras[static_cast<size_t>(faultCamera)];
+        if (fault == "401") {
+            camera.SetRefuseAll(true);
+            camera.DropConnections();
+        } else if (fault == "stall") {
+            camera.SetStalled(true);
+        } else {
+            camera.SetGarbage(true);
+        }
+        faultStarted = true;
+        std::fprintf(stderr, "sim_camera: camera %d now %s\n", faultCamera,
+                     fault == "401" ? "answers 401" : fault == "stall" ? "stalls" : "sends garbage");
+    };
+    // A fault from the start is in place before anyone learns the ports.
+    if (!faultStarted && faultAfter == 0) StartFault();
+
+    for (int i = 0; i < count; ++i)
+        std::printf("camera %d 127.0.0.1:%u %s\n", i, cameras[static_cast<size_t>(i)]->Port(),
+                    MacOf(cameras[static_cast<size_t>(i)]->Port()).c_str());
+    std::printf("  paths: /vdata.v (framed %s), /nph-mjpeg.cgi?0 (MJPEG), /sdata_START_END.v (recording)\n",
+                framedJpeg ? "JPEG" : "MPEG-4");
+    std::printf("  %s; console admin/admin, event and talk-back account motion/motion\n",
+                user.empty() ? "no stream account asked for" : "Basic authorisation on the streams");
     std::fflush(stdout);
+
     while (!g_stop) {
-        struct timespec t {0, 100 * 1000 * 1000};
-        nanosleep(&t, nullptr);
+        if (!faultStarted && std::chrono::steady_clock::now() >= faultAt) StartFault();
+        Pause();
     }
-    camera.Stop();
+    for (auto& camera : cameras) camera->Stop();
     return 0;
 }
