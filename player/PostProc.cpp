@@ -326,7 +326,28 @@ void LowpassLines(const Plane& p, std::uint8_t* saved, int firstLine, int tLine,
 
 void BlendRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, const std::uint8_t* __restrict rc,
               int width, bool even) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Sixteen samples at a time: byte differences through saturating
+    // subtraction, the mean through pavgb minus its rounding bit.
+    const __m128i five = _mm_set1_epi8(5), four = _mm_set1_epi8(4), one = _mm_set1_epi8(1);
+    auto absDiff = [](__m128i u, __m128i w) { return _mm_or_si128(_mm_subs_epu8(u, w), _mm_subs_epu8(w, u)); };
+    auto greater = [](__m128i u, __m128i limit) {  // u > limit, unsigned bytes
+        return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(u, limit), _mm_setzero_si128()), _mm_set1_epi8(-1));
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ra + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rb + x));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rc + x));
+        __m128i replace = greater(absDiff(a, b), five);
+        if (even) replace = _mm_andnot_si128(greater(absDiff(a, c), four), replace);
+        // (a + c) >> 1: pavgb rounds up, so take back the bit where a + c is odd.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, c), _mm_and_si128(_mm_xor_si128(a, c), one));
+        const __m128i value = _mm_or_si128(_mm_and_si128(replace, mean), _mm_andnot_si128(replace, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rb + x), value);
+    }
+#endif
+    for (; x < width; ++x) {
         const int a = ra[x], b = rb[x], c = rc[x];
         const bool replace = even ? (AbsDiff(a, b) > 5 && AbsDiff(a, c) <= 4) : AbsDiff(a, b) > 5;
         rb[x] = static_cast<std::uint8_t>(replace ? (a + c) >> 1 : b);
