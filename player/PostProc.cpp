@@ -117,9 +117,9 @@ inline void EdgeFilter(std::uint8_t* p, std::ptrdiff_t step, int q, const Tables
 
 #if defined(__SSE2__)
 // The edge filter on eight edges at once, one per 16-bit lane: v[0..9] are
-// the samples s0..s9 of each edge. Both modes are computed and each lane
-// keeps the one its samples select; every value fits 16 bits.
-void EdgeFilter8(__m128i v[10], int q) {
+// the samples s0..s9 of each edge. Each lane keeps the mode its samples
+// select; every value fits 16 bits. False when no lane changes.
+bool EdgeFilter8(__m128i v[10], int q) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i qv = _mm_set1_epi16(static_cast<short>(q));
     auto absDiff = [](__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); };
@@ -137,45 +137,59 @@ void EdgeFilter8(__m128i v[10], int q) {
         hi = _mm_max_epi16(hi, v[i]);
     }
     const __m128i flatApplies = _mm_and_si128(flat, _mm_cmplt_epi16(_mm_sub_epi16(hi, lo), _mm_add_epi16(qv, qv)));
-    const __m128i p0 = pick(_mm_cmplt_epi16(absDiff(v[1], v[0]), qv), v[0], v[1]);
-    const __m128i p9 = pick(_mm_cmplt_epi16(absDiff(v[8], v[9]), qv), v[9], v[8]);
-    const __m128i eight = _mm_set1_epi16(8);
-    struct Term {
-        __m128i value;
-        int k;
-    };
-    auto sum = [&](std::initializer_list<Term> terms) {
-        __m128i acc = eight;
-        for (const Term& term : terms) acc = _mm_add_epi16(acc, term.k == 1 ? term.value : times(term.value, term.k));
-        return _mm_srli_epi16(acc, 4);
-    };
-    __m128i f[10];
-    f[1] = sum({{p0, 6}, {v[1], 4}, {v[2], 2}, {v[3], 2}, {v[4], 1}, {v[5], 1}});
-    f[2] = sum({{p0, 4}, {v[1], 2}, {v[2], 4}, {v[3], 2}, {v[4], 2}, {v[5], 1}, {v[6], 1}});
-    f[3] = sum({{p0, 2}, {v[1], 2}, {v[2], 2}, {v[3], 4}, {v[4], 2}, {v[5], 2}, {v[6], 1}, {v[7], 1}});
-    f[4] = sum({{p0, 1}, {v[1], 1}, {v[2], 2}, {v[3], 2}, {v[4], 4}, {v[5], 2}, {v[6], 2}, {v[7], 1}, {v[8], 1}});
-    f[5] = sum({{v[1], 1}, {v[2], 1}, {v[3], 2}, {v[4], 2}, {v[5], 4}, {v[6], 2}, {v[7], 2}, {v[8], 1}, {p9, 1}});
-    f[6] = sum({{v[2], 1}, {v[3], 1}, {v[4], 2}, {v[5], 2}, {v[6], 4}, {v[7], 2}, {v[8], 2}, {p9, 2}});
-    f[7] = sum({{v[3], 1}, {v[4], 1}, {v[5], 2}, {v[6], 2}, {v[7], 4}, {v[8], 2}, {p9, 4}});
-    f[8] = sum({{v[4], 1}, {v[5], 1}, {v[6], 2}, {v[7], 2}, {v[8], 4}, {p9, 6}});
-    auto edge = [&](int i) {  // 2 s(i) - 5 s(i+1) + 5 s(i+2) - 2 s(i+3)
-        return _mm_add_epi16(_mm_sub_epi16(times(v[i], 2), times(v[i + 1], 5)),
-                             _mm_sub_epi16(times(v[i + 2], 5), times(v[i + 3], 2)));
-    };
-    const __m128i a0 = edge(3), a1 = edge(1), a2 = edge(5);
-    auto absolute = [&](__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(zero, a)); };
-    const __m128i m = _mm_min_epi16(absolute(a0), _mm_min_epi16(absolute(a1), absolute(a2)));
-    const __m128i signedM = pick(_mm_cmpgt_epi16(a0, zero), m, _mm_sub_epi16(zero, m));
-    __m128i d = _mm_srai_epi16(_mm_add_epi16(times(_mm_sub_epi16(signedM, a0), 5), _mm_set1_epi16(32)), 6);
-    const __m128i step = _mm_sub_epi16(v[4], v[5]);
-    const __m128i limit = _mm_srai_epi16(_mm_add_epi16(step, _mm_srli_epi16(step, 15)), 1);  // truncates toward 0
-    d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(limit, zero)), _mm_max_epi16(limit, zero));
     const __m128i defaultApplies = _mm_andnot_si128(flat, _mm_cmplt_epi16(absDiff(v[4], v[5]), qv));
-    const __m128i new4 = pick(defaultApplies, _mm_sub_epi16(v[4], d), pick(flatApplies, f[4], v[4]));
-    const __m128i new5 = pick(defaultApplies, _mm_add_epi16(v[5], d), pick(flatApplies, f[5], v[5]));
-    for (int i = 1; i <= 8; ++i) v[i] = pick(flatApplies, f[i], v[i]);
+    const bool anyFlat = _mm_movemask_epi8(flatApplies) != 0;
+    const bool anyDefault = _mm_movemask_epi8(defaultApplies) != 0;
+    if (!anyFlat && !anyDefault) return false;
+    // Work out only the modes some lane takes; the default mode reads the
+    // samples as they were, so it is computed first.
+    __m128i new4 = v[4], new5 = v[5];
+    if (anyDefault) {
+        auto edge = [&](int i) {  // 2 s(i) - 5 s(i+1) + 5 s(i+2) - 2 s(i+3)
+            return _mm_add_epi16(_mm_sub_epi16(times(v[i], 2), times(v[i + 1], 5)),
+                                 _mm_sub_epi16(times(v[i + 2], 5), times(v[i + 3], 2)));
+        };
+        const __m128i a0 = edge(3), a1 = edge(1), a2 = edge(5);
+        auto absolute = [&](__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(zero, a)); };
+        const __m128i m = _mm_min_epi16(absolute(a0), _mm_min_epi16(absolute(a1), absolute(a2)));
+        const __m128i signedM = pick(_mm_cmpgt_epi16(a0, zero), m, _mm_sub_epi16(zero, m));
+        __m128i d = _mm_srai_epi16(_mm_add_epi16(times(_mm_sub_epi16(signedM, a0), 5), _mm_set1_epi16(32)), 6);
+        const __m128i step = _mm_sub_epi16(v[4], v[5]);
+        const __m128i limit = _mm_srai_epi16(_mm_add_epi16(step, _mm_srli_epi16(step, 15)), 1);  // truncates toward 0
+        d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(limit, zero)), _mm_max_epi16(limit, zero));
+        new4 = pick(defaultApplies, _mm_sub_epi16(v[4], d), v[4]);
+        new5 = pick(defaultApplies, _mm_add_epi16(v[5], d), v[5]);
+    }
+    if (anyFlat) {
+        const __m128i p0 = pick(_mm_cmplt_epi16(absDiff(v[1], v[0]), qv), v[0], v[1]);
+        const __m128i p9 = pick(_mm_cmplt_epi16(absDiff(v[8], v[9]), qv), v[9], v[8]);
+        const __m128i eight = _mm_set1_epi16(8);
+        struct Term {
+            __m128i value;
+            int k;
+        };
+        auto sum = [&](std::initializer_list<Term> terms) {
+            __m128i acc = eight;
+            for (const Term& term : terms) acc = _mm_add_epi16(acc, term.k == 1 ? term.value : times(term.value, term.k));
+            return _mm_srli_epi16(acc, 4);
+        };
+        __m128i f[10];
+        f[1] = sum({{p0, 6}, {v[1], 4}, {v[2], 2}, {v[3], 2}, {v[4], 1}, {v[5], 1}});
+        f[2] = sum({{p0, 4}, {v[1], 2}, {v[2], 4}, {v[3], 2}, {v[4], 2}, {v[5], 1}, {v[6], 1}});
+        f[3] = sum({{p0, 2}, {v[1], 2}, {v[2], 2}, {v[3], 4}, {v[4], 2}, {v[5], 2}, {v[6], 1}, {v[7], 1}});
+        f[4] = sum({{p0, 1}, {v[1], 1}, {v[2], 2}, {v[3], 2}, {v[4], 4}, {v[5], 2}, {v[6], 2}, {v[7], 1}, {v[8], 1}});
+        f[5] = sum({{v[1], 1}, {v[2], 1}, {v[3], 2}, {v[4], 2}, {v[5], 4}, {v[6], 2}, {v[7], 2}, {v[8], 1}, {p9, 1}});
+        f[6] = sum({{v[2], 1}, {v[3], 1}, {v[4], 2}, {v[5], 2}, {v[6], 4}, {v[7], 2}, {v[8], 2}, {p9, 2}});
+        f[7] = sum({{v[3], 1}, {v[4], 1}, {v[5], 2}, {v[6], 2}, {v[7], 4}, {v[8], 2}, {p9, 4}});
+        f[8] = sum({{v[4], 1}, {v[5], 1}, {v[6], 2}, {v[7], 2}, {v[8], 4}, {p9, 6}});
+        // Flat and default lanes never overlap.
+        new4 = pick(flatApplies, f[4], new4);
+        new5 = pick(flatApplies, f[5], new5);
+        for (int i = 1; i <= 8; ++i) v[i] = pick(flatApplies, f[i], v[i]);
+    }
     v[4] = new4;
     v[5] = new5;
+    return true;
 }
 
 // Eight rows of eight bytes (in the low halves) into eight columns.
@@ -207,9 +221,10 @@ void DeblockWindow(std::uint8_t* w, int q, const Tables& t) {
     // Horizontal block edge: window columns 0-7 of lines 4-13, a lane per column.
     for (int i = 0; i < 10; ++i)
         v[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + (4 + i) * 16)), zero);
-    EdgeFilter8(v, q);
-    for (int i = 1; i <= 8; ++i)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(w + (4 + i) * 16), _mm_packus_epi16(v[i], v[i]));
+    if (EdgeFilter8(v, q)) {
+        for (int i = 1; i <= 8; ++i)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w + (4 + i) * 16), _mm_packus_epi16(v[i], v[i]));
+    }
     // Vertical block edge: columns 4-13 of window lines 0-7, a lane per
     // line; two 8 x 8 transposes bring the columns into registers.
     __m128i rows[8], columns[8], columnsRight[8];
@@ -220,10 +235,12 @@ void DeblockWindow(std::uint8_t* w, int q, const Tables& t) {
     for (int i = 0; i < 8; ++i) v[i] = _mm_unpacklo_epi8(columns[i], zero);
     v[8] = _mm_unpacklo_epi8(columnsRight[6], zero);
     v[9] = _mm_unpacklo_epi8(columnsRight[7], zero);
-    EdgeFilter8(v, q);
-    for (int i = 0; i < 8; ++i) columns[i] = _mm_packus_epi16(v[i + 1], v[i + 1]);  // columns 5-12
-    Transpose8x8(columns, rows);
-    for (int line = 0; line < 8; ++line) _mm_storel_epi64(reinterpret_cast<__m128i*>(w + line * 16 + 5), rows[line]);
+    if (EdgeFilter8(v, q)) {
+        for (int i = 0; i < 8; ++i) columns[i] = _mm_packus_epi16(v[i + 1], v[i + 1]);  // columns 5-12
+        Transpose8x8(columns, rows);
+        for (int line = 0; line < 8; ++line)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(w + line * 16 + 5), rows[line]);
+    }
     (void)t;
 #else
     for (int col = 0; col < 8; ++col) EdgeFilter(w + 4 * 16 + col, 16, q, t);
