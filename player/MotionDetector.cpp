@@ -1,12 +1,10 @@
 #include "player/MotionDetector.h"
 
+#include "player/FilterSimd.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace player {
 
@@ -118,7 +116,7 @@ void CMotionDetector::DetectMotionAndFilter(Buffer lumaCopy, int width, int heig
                 const std::uint8_t *q0 = p[0] + at, *q1 = p[1] + at, *q2 = p[2] + at, *q3 = p[3] + at, *q4 = p[4] + at;
                 std::uint8_t* out = outputLuma + static_cast<std::ptrdiff_t>(y) * outputStride;
                 int x = 0;
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
                 // Eight samples at a time in unsigned 16-bit lanes; x / 6 is
                 // (x * 43691) >> 18, exact for every 16-bit x.
                 const __m128i zero = _mm_setzero_si128();

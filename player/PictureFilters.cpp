@@ -1,13 +1,11 @@
 #include "player/PictureFilters.h"
 
+#include "player/FilterSimd.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace player {
 
@@ -38,7 +36,7 @@ constexpr std::array<std::uint8_t, 256> BuildTable(const int (&out)[14]) {
 constexpr std::array<std::array<std::uint8_t, 256>, 3> kChromaTables = {
     BuildTable(kPinnedOutputs[0]), BuildTable(kPinnedOutputs[1]), BuildTable(kPinnedOutputs[2])};
 
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
 // The 16 bytes in reverse order (the compiler does not find this with SSE2 alone).
 inline __m128i Reverse16(__m128i v) {
     v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
@@ -51,7 +49,7 @@ inline __m128i Reverse16(__m128i v) {
 // Row a becomes row b turned round and the other way: the rows are distinct.
 void SwapReversed(std::uint8_t* __restrict a, std::uint8_t* __restrict b, int width) {
     int x = 0;
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
     for (; x + 16 <= width; x += 16) {
         auto* pa = reinterpret_cast<__m128i*>(a + x);
         auto* pb = reinterpret_cast<__m128i*>(b + width - x - 16);

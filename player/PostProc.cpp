@@ -1,15 +1,13 @@
 #include "player/PostProc.h"
 
+#include "player/FilterSimd.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 #include <new>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace player {
 
@@ -115,7 +113,7 @@ inline void EdgeFilter(std::uint8_t* p, std::ptrdiff_t step, int q, const Tables
     p[5 * step] = static_cast<std::uint8_t>(s[5] + d);
 }
 
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
 // The edge filter on eight edges at once, one per 16-bit lane: v[0..9] are
 // the samples s0..s9 of each edge. Each lane keeps the mode its samples
 // select; every value fits 16 bits. False when no lane changes.
@@ -215,7 +213,7 @@ void Transpose8x8(const __m128i in[8], __m128i out[8]) {
 void WindowLowpass(std::uint8_t* w);
 
 void DeblockWindow(std::uint8_t* w, int q, const Tables& t) {
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
     const __m128i zero = _mm_setzero_si128();
     __m128i v[10];
     // Horizontal block edge: window columns 0-7 of lines 4-13, a lane per column.
@@ -270,7 +268,7 @@ void LowpassRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, 
                 const std::uint8_t* __restrict rd, const std::uint8_t* __restrict pa,
                 const std::uint8_t* __restrict pb, std::uint8_t* __restrict saved, int width) {
     int x = 0;
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
     // Eight samples at a time in 16-bit lanes (the lowpass sum lies in
     // -510 .. 2554); packus clips to 0..255 as Lowpass does.
     const __m128i zero = _mm_setzero_si128();
@@ -344,7 +342,7 @@ void LowpassLines(const Plane& p, std::uint8_t* saved, int firstLine, int tLine,
 void BlendRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, const std::uint8_t* __restrict rc,
               int width, bool even) {
     int x = 0;
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
     // Sixteen samples at a time: byte differences through saturating
     // subtraction, the mean through pavgb minus its rounding bit.
     const __m128i five = _mm_set1_epi8(5), four = _mm_set1_epi8(4), one = _mm_set1_epi8(1);
@@ -375,7 +373,7 @@ void BlendRow(std::uint8_t* __restrict rb, const std::uint8_t* __restrict ra, co
 void HighlightRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict up, const std::uint8_t* __restrict mid,
                   const std::uint8_t* __restrict down, int width) {
     int x = 1;
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
     // Eight samples at a time in 16-bit lanes (gradients lie within +-1020).
     const __m128i zero = _mm_setzero_si128();
     auto L = [&](const std::uint8_t* q) {
@@ -468,7 +466,7 @@ void YadifRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict cur, 
     const std::uint8_t* nDown = next + stride;
     const std::uint8_t* nDown2 = next + 2 * stride;
     int x = first;
-#if defined(__SSE2__)
+#if PLAYER_FILTERS_SSE2
     // Eight samples at a time in 16-bit lanes (every value fits: sums of
     // three differences stay below 768).
     const __m128i zero = _mm_setzero_si128();
