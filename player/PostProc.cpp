@@ -567,12 +567,10 @@ void YadifPlane(const Plane& p, std::uint8_t* work, const std::uint8_t* prevPlan
             return base[std::clamp<std::ptrdiff_t>(line * stride + x, 0, lastByte)];
         };
     };
-    for (int line = 2; line <= p.height - 3; ++line) {
+    // The even lines stay as they are, so only the odd lines go through the
+    // work area (the odd lines above must still be the unfiltered ones).
+    for (int line = 3; line <= p.height - 3; line += 2) {
         std::uint8_t* out = work + static_cast<std::ptrdiff_t>(line - 2) * p.width;
-        if (line % 2 == 0) {
-            std::memcpy(out, p.Row(line), static_cast<std::size_t>(p.width));
-            continue;
-        }
         const auto cs = safe(p.data), ps = safe(prevPlane), ns = safe(nextPlane);
         const int inner = std::max(3, p.width - 3);
         for (int x = 0; x < std::min(3, p.width); ++x)
@@ -583,7 +581,7 @@ void YadifPlane(const Plane& p, std::uint8_t* work, const std::uint8_t* prevPlan
         }
         for (int x = inner; x < p.width; ++x) out[x] = static_cast<std::uint8_t>(YadifSample(line, x, cs, ps, ns));
     }
-    for (int line = 2; line <= p.height - 3; ++line)
+    for (int line = 3; line <= p.height - 3; line += 2)
         std::memcpy(p.Row(line), work + static_cast<std::ptrdiff_t>(line - 2) * p.width, static_cast<std::size_t>(p.width));
 }
 
