@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """picture_filter against ffmpeg on the same raw pictures:
-- yadif: the second field of the middle of three 704 x 576 pictures from
-  `yadif=mode=1:parity=1:deint=0` equals our mode 7 byte for byte on lines
-  2..h-3 and columns 3..w-4 of all three planes;
+- yadif: the second field of the middle of three interlaced 704 x 576
+  pictures from `yadif=mode=1:parity=1:deint=0` equals our mode 7 byte for
+  byte on lines 2..h-3 and columns 3..w-4 of all three planes;
 - rotate equals `-vf hflip,vflip` byte for byte at even and odd sizes.
 Also leaves PNGs before and after mode 7 and deblocking in OUTDIR for a
 person to look at.
@@ -50,11 +50,18 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory() as work:
         p = lambda name: os.path.join(work, name)
-        # Three moving camera-like pictures.
+        # Three interlaced pictures of moving content: each weaves the even
+        # lines of one frame with the odd lines of the next.
         w, h = 704, 576
         size = picture_size(w, h)
-        ffmpeg_raw(['-f', 'lavfi', '-i', 'testsrc2=size=704x576:rate=25', '-frames:v', '3'], None, w, h, p('three.yuv'))
-        data = open(p('three.yuv'), 'rb').read()
+        ffmpeg_raw(['-f', 'lavfi', '-i', 'testsrc2=size=704x576:rate=5', '-frames:v', '6'], None, w, h, p('six.yuv'))
+        six = open(p('six.yuv'), 'rb').read()
+        data = b''
+        for k in range(3):
+            first, second = six[2 * k * size:(2 * k + 1) * size], six[(2 * k + 1) * size:(2 * k + 2) * size]
+            for (a, pw, ph), (b, _, _) in zip(planes(first, w, h), planes(second, w, h)):
+                data += b''.join((a if y % 2 == 0 else b)[y * pw:(y + 1) * pw] for y in range(ph))
+        open(p('three.yuv'), 'wb').write(data)
         for i, name in enumerate(('prev.yuv', 'cur.yuv', 'next.yuv')):
             open(p(name), 'wb').write(data[i * size:(i + 1) * size])
         ffmpeg_raw(raw_input_args(p('three.yuv'), w, h), 'yadif=mode=1:parity=1:deint=0', w, h, p('ff_yadif.yuv'))
