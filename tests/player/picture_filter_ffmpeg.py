@@ -100,8 +100,8 @@ def main():
                 failures.append('rotate %dx%d differs from hflip,vflip' % (rw, rh))
 
         # Deblocking on a coarsely coded picture, for a person to look at.
-        run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=704x576:rate=25', '-frames:v', '1',
-             '-c:v', 'mpeg4', '-q:v', '24', p('coarse.avi')])
+        run(['ffmpeg', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'mandelbrot=size=704x576:rate=25', '-frames:v', '1',
+             '-c:v', 'mpeg4', '-q:v', '31', p('coarse.avi')])
         ffmpeg_raw(['-i', p('coarse.avi')], None, w, h, p('coarse.yuv'))
         run([tool, 'deblock', '--size', '704x576', p('coarse.yuv'), p('deblocked.yuv')])
         if open(p('coarse.yuv'), 'rb').read() == open(p('deblocked.yuv'), 'rb').read():
