@@ -255,6 +255,20 @@ bool CRecordIndex::IsIndexedFile(const std::string& path) {
            !rs.IsEOF();
 }
 
+std::optional<CRecordIndex::RecordOwner> CRecordIndex::FindRecordOwner(const std::string& path) {
+    CAdoRecordset rs(db_);
+    if (path.empty() ||
+        !rs.Open("SELECT REC_DVRCH, REC_CameraMac, REC_FilePath FROM REC_RecordInfor WHERE REC_FilePath = ? LIMIT 1",
+                 {path}) ||
+        rs.IsEOF())
+        return std::nullopt;
+    RecordOwner owner;
+    if (!rs.GetFieldLong("REC_DVRCH", owner.dvrChannel) || !rs.GetFieldString("REC_CameraMac", owner.mac) ||
+        !rs.GetFieldString("REC_FilePath", owner.path))
+        return std::nullopt;
+    return owner;
+}
+
 void CRecordIndex::ListCameraRecords(std::int32_t dvrChannel, const std::string& mac,
                                      std::vector<common::RecordFileEntry>& entries) {
     ListRows(dvrChannel, mac, false, entries);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ public:
     // True when the path is the path of an index row: the only record files
     // that may be opened for clients.
     bool IsIndexedFile(const std::string& path);
+    // The camera an index row of this path belongs to, with the path as the
+    // row stores it; nullopt when no row has the path.
+    struct RecordOwner {
+        std::int32_t dvrChannel = 0;
+        std::string mac;
+        std::string path;
+    };
+    std::optional<RecordOwner> FindRecordOwner(const std::string& path);
 
 private:
     void ListRows(std::int32_t dvrChannel, const std::string& mac, bool forRange,

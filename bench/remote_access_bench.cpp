@@ -1,0 +1,439 @@
+// The record server's remote access on loopback, each figure beside a peer
+// measured the same way in the same run, runs alternating:
+//   login        login + GetCameras of 144 cameras, one connection each, as
+//                clients do; beside a canned-reply server sending the same
+//                bytes without any work (p50/p99 per round, ms)
+//   first_login  the first login of a user (Argon2id at its interactive cost)
+//   nextframe    NextFrame over a recorded file, MB/s; beside a bulk loopback
+//                copy of the same file
+//   seek         OpenRecordFile by record key + SeekFrame in a 24-hour archive
+//                of one camera (144 files with their index rows), p99 ms
+//
+//   remote_access_bench [--rounds N] [--file-mb M]
+
+#include "common/AvRecordFile.h"
+#include "common/RemoteProtocol.h"
+#include "common/StreamFrame.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/DatabaseSchema.h"
+#include "server/LoginGate.h"
+#include "server/PasswordHasher.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using common::RemoteCommand;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+void Summary(const char* name, const std::vector<double>& values, const char* unit) {
+    std::printf("%-28s min %9.3f  median %9.3f  max %9.3f %s\n", name, Percentile(values, 0), Percentile(values, 0.5),
+                Percentile(values, 1), unit);
+}
+
+int Connect(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    return fd;
+}
+
+void SendAll(int fd, const void* data, std::size_t n) {
+    if (platform::SendAllOn(fd, data, n) != platform::IoStatus::Ok) std::exit(1);
+}
+void ReceiveAll(int fd, void* data, std::size_t n) {
+    if (platform::ReceiveExactOn(fd, data, n) != platform::IoStatus::Ok) std::exit(1);
+}
+
+std::vector<std::uint8_t> LoginRequest(const std::string& name, const std::string& password) {
+    const auto request = common::RemoteRequest::Make(RemoteCommand::Login).Encode();
+    common::UserRow row;
+    row.USER_UserName = name;
+    row.USER_PassWord = password;
+    const auto body = row.Encode();
+    std::vector<std::uint8_t> bytes(request.begin(), request.end());
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+// Login + GetCameras on two connections, as the client does; the bytes read.
+std::size_t LoginAndCameras(std::uint16_t port, const std::vector<std::uint8_t>& login) {
+    std::size_t total = 0;
+    {
+        const int fd = Connect(port);
+        SendAll(fd, login.data(), login.size());
+        std::vector<std::uint8_t> reply(common::LoginReply::kSize);
+        ReceiveAll(fd, reply.data(), reply.size());
+        total += reply.size();
+        ::close(fd);
+    }
+    const int fd = Connect(port);
+    const auto request = common::RemoteRequest::Make(RemoteCommand::GetCameras).Encode();
+    SendAll(fd, request.data(), request.size());
+    std::uint8_t count[4];
+    ReceiveAll(fd, count, 4);
+    const auto n = common::DecodeInt32(std::span<const std::uint8_t, 4>(count, 4));
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(n) * common::CameraRow::kSize);
+    ReceiveAll(fd, rows.data(), rows.size());
+    ::close(fd);
+    return total + 4 + rows.size();
+}
+
+// A server that answers every connection with canned bytes: the login reply
+// to a login, the camera list to anything else. It does no work at all.
+class CannedServer {
+public:
+    CannedServer(std::vector<std::uint8_t> loginReply, std::vector<std::uint8_t> cameras)
+        : loginReply_(std::move(loginReply)), cameras_(std::move(cameras)) {
+        listener_ = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 64);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~CannedServer() {
+        stop_ = true;
+        listener_.Abort();
+        thread_.join();
+    }
+    std::uint16_t Port() const { return listener_.LocalPort(); }
+
+private:
+    void Run() {
+        while (!stop_) {
+            platform::Socket client = listener_.Accept();
+            if (!client.Valid()) break;
+            std::uint8_t request[8];
+            if (client.ReceiveExact(request, 8) != platform::IoStatus::Ok) continue;
+            if (request[0] == static_cast<std::uint8_t>(RemoteCommand::Login)) {
+                std::uint8_t body[common::UserRow::kSize];
+                if (client.ReceiveExact(body, sizeof body) != platform::IoStatus::Ok) continue;
+                client.SendAll(loginReply_.data(), loginReply_.size());
+            } else {
+                client.SendAll(cameras_.data(), cameras_.size());
+            }
+        }
+    }
+    std::vector<std::uint8_t> loginReply_, cameras_;
+    platform::Socket listener_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A forged record file of a 4 Mbit/s camera: configuration, then one key
+// frame (60 kB) and 24 predicted frames (18 kB) a second, pieces of 1024
+// bytes, with the index trailer.
+void WriteRecordFile(const std::string& path, std::uint32_t start, std::size_t bytes) {
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes + 4096);
+    common::AvIndex index;
+    const auto piece = [&](const std::uint8_t* payload, std::size_t n, std::uint32_t time, bool first, bool last,
+                           bool nonKey) {
+        common::StreamFrameHeader header;
+        header.SetPayloadLength(static_cast<std::uint32_t>(n));
+        header.SetFrameRate(25);
+        header.SetFlag(common::frame_flags::kFrameStart, first);
+        header.SetFlag(common::frame_flags::kLastPiece, last);
+        header.SetFlag(common::frame_flags::kNonKey, nonKey);
+        header.time = time;
+        const auto encoded = header.Encode();
+        out.insert(out.end(), encoded.begin(), encoded.end());
+        out.insert(out.end(), payload, payload + n);
+    };
+    const std::uint8_t config[] = {0, 0, 1, 0, 0, 0, 1, 0x20, 0x08};
+    piece(config, sizeof config, start, true, true, false);
+    std::vector<std::uint8_t> frame(60000, 0x5A);
+    std::uint32_t time = start, lastKey = start;
+    for (int n = 0; out.size() < bytes; ++n) {
+        const bool key = n % 25 == 0;
+        if (key && n > 0) ++time;
+        frame[0] = 0, frame[1] = 0, frame[2] = 1, frame[3] = 0xB6, frame[4] = key ? 0x10 : 0x50;
+        const std::size_t size = key ? 60000 : 18000;
+        if (key) {
+            common::AvIndexEntry entry;
+            entry.offset = static_cast<std::uint32_t>(out.size());
+            entry.seconds = static_cast<std::uint16_t>(index.entries.empty() ? 0 : time - lastKey);
+            if (index.entries.empty()) index.startTime = time;
+            index.entries.push_back(entry);
+            lastKey = time;
+        } else {
+            ++index.entries.back().nonKeyCount;
+        }
+        for (std::size_t at = 0; at < size; at += 1024) {
+            const std::size_t len = std::min<std::size_t>(1024, size - at);
+            piece(frame.data() + at, len, time, at == 0, at + len == size, !key);
+        }
+        index.lastTime = time;
+    }
+    common::AppendAvTrailer(out, index);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+}
+
+// Reads a whole file from a loopback peer that sends it in one go.
+double BulkCopyMBps(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::Socket listener = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 4);
+    const auto begin = Clock::now();
+    std::thread sender([&] {
+        platform::Socket client = listener.Accept();
+        client.SendAll(file.data(), file.size());
+    });
+    const int fd = Connect(listener.LocalPort());
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::size_t total = 0;
+    while (total < file.size()) {
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got <= 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    ::close(fd);
+    sender.join();
+    return static_cast<double>(total) / 1e6 / seconds;
+}
+
+double NextFrameMBps(std::uint16_t port, const std::vector<std::uint8_t>& login, const std::string& path) {
+    const int fd = Connect(port);
+    SendAll(fd, login.data(), login.size());
+    std::vector<std::uint8_t> reply(common::LoginReply::kSize);
+    ReceiveAll(fd, reply.data(), reply.size());
+    const auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(path.size()));
+    const auto openBytes = open.Encode();
+    SendAll(fd, openBytes.data(), 8);
+    SendAll(fd, path.data(), path.size());
+    std::uint8_t opened[8];
+    ReceiveAll(fd, opened, 8);
+    if (opened[2] != 1) {
+        std::fprintf(stderr, "the record file did not open\n");
+        std::exit(1);
+    }
+    auto next = common::RemoteRequest::Make(RemoteCommand::NextFrame, -1);
+    next.kind = 0;
+    next.mode = 1;
+    const auto nextBytes = next.Encode();
+    std::vector<std::uint8_t> payload(4 << 20);
+    std::size_t total = 0;
+    const auto begin = Clock::now();
+    for (;;) {
+        SendAll(fd, nextBytes.data(), 8);
+        std::uint8_t header[16];
+        ReceiveAll(fd, header, 16);
+        const auto length = common::StreamFrameHeader::Decode(header).PayloadLength();
+        if (length == 0) break;
+        ReceiveAll(fd, payload.data(), length);
+        total += 16 + length;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    ::close(fd);
+    return static_cast<double>(total) / 1e6 / seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    std::size_t fileMB = 100;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--file-mb" && i + 1 < argc) {
+            fileMB = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else {
+            std::fprintf(stderr, "usage: remote_access_bench [--rounds N] [--file-mb M]\n");
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    std::string folder = (std::filesystem::temp_directory_path() / "remote-access-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) return 1;
+
+    server::CAdoConnection db;
+    server::CPasswordHasher hasher;  // the interactive cost the server uses
+    if (!server::CDatabaseSchema::CreateDatabase(db, folder + "/Tessarium.db", hasher, "benchpw")) return 1;
+    const std::uint32_t day = 1700006400;  // a midnight, UTC
+    for (int camera = 0; camera < 144; ++camera) {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "00:0F:7C:00:00:%02X", camera);
+        db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
+                   "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {std::int64_t{1}, std::int64_t{camera}, std::int64_t{0}, std::string("10.1.0.") + std::to_string(camera),
+                    std::int64_t{80}, std::int64_t{8000}, std::string(mac), "Camera " + std::to_string(camera),
+                    std::string("admin"), std::string("pw"), std::int64_t{0}});
+    }
+    platform::SystemClock& clock = platform::SystemClock::Instance();
+    server::CDataManager store(db, clock, hasher, nullptr);
+    store.LoadGroups();
+    store.LoadCameras();
+    store.LoadUsers();
+    store.LoadPermissions();
+    store.LoadEMaps();
+
+    // The archive: 144 ten-minute files of camera 0 over one day, and one
+    // large file to read frame by frame.
+    std::map<std::string, server::CRecordIndex::FileTimes> times;
+    store.Records().SetFileTimesFunction([&](const std::string& path, server::CRecordIndex::FileTimes& t) {
+        const auto found = times.find(path);
+        if (found == times.end()) return false;
+        t = found->second;
+        return true;
+    });
+    std::filesystem::create_directories(folder + "/archive");
+    for (int file = 0; file < 144; ++file) {
+        const std::string path = folder + "/archive/" + std::to_string(file) + ".av";
+        const std::uint32_t start = day + static_cast<std::uint32_t>(file) * 600;
+        WriteRecordFile(path, start, 200 * 1024);
+        times[path] = {start, start + 599, 200 * 1024};
+        store.Records().InsertRecordInfo(0, "00:0F:7C:00:00:00", path, 0);
+        store.Records().UpdateRecordInfo(path);
+    }
+    const std::string big = folder + "/big.av";
+    WriteRecordFile(big, day, fileMB * 1000 * 1000);
+    times[big] = {day, day + 3600, static_cast<std::int64_t>(fileMB * 1000 * 1000)};
+    store.Records().InsertRecordInfo(0, "00:0F:7C:00:00:01", big, 0);
+    store.Records().UpdateRecordInfo(big);
+
+    server::CLoginGate gate(clock);
+    server::RemoteAccessSettings settings;
+    settings.dataFolder = folder;
+    server::CRemoteAccess access(store, gate, settings, {});
+    server::CRemoteSessionList sessions;
+    server::CRemoteServer remote(access, sessions);
+    remote.SetBindAddress(htonl(INADDR_LOOPBACK));
+    if (!remote.Start(0)) return 1;
+    const auto login = LoginRequest("admin", "benchpw");
+
+    // First login (Argon2id), then the canned peer made of our own answers.
+    const auto firstBegin = Clock::now();
+    LoginAndCameras(remote.Port(), login);
+    const double firstLogin = Ms(Clock::now() - firstBegin);
+    std::vector<std::uint8_t> loginReply, cameraList;
+    {
+        const int fd = Connect(remote.Port());
+        SendAll(fd, login.data(), login.size());
+        loginReply.resize(common::LoginReply::kSize);
+        ReceiveAll(fd, loginReply.data(), loginReply.size());
+        ::close(fd);
+        const int list = Connect(remote.Port());
+        const auto request = common::RemoteRequest::Make(RemoteCommand::GetCameras).Encode();
+        SendAll(list, request.data(), 8);
+        cameraList.resize(4 + 144 * common::CameraRow::kSize);
+        ReceiveAll(list, cameraList.data(), cameraList.size());
+        ::close(list);
+    }
+    CannedServer canned(loginReply, cameraList);
+
+    std::vector<double> oursP50, oursP99, cannedP50, cannedP99;
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const std::uint16_t port = side == 0 ? remote.Port() : canned.Port();
+            std::vector<double> samples;
+            for (int i = 0; i < 200; ++i) {
+                const auto begin = Clock::now();
+                LoginAndCameras(port, login);
+                samples.push_back(Ms(Clock::now() - begin));
+            }
+            (side == 0 ? oursP50 : cannedP50).push_back(Percentile(samples, 0.5));
+            (side == 0 ? oursP99 : cannedP99).push_back(Percentile(samples, 0.99));
+        }
+    }
+    std::printf("first login (Argon2id) %.1f ms\n", firstLogin);
+    Summary("login+cameras p50 ours", oursP50, "ms");
+    Summary("login+cameras p50 canned", cannedP50, "ms");
+    Summary("login+cameras p99 ours", oursP99, "ms");
+    Summary("login+cameras p99 canned", cannedP99, "ms");
+    std::printf("ratio of median p99 ours/canned %.2f (goal: ours p99 < 5 ms)\n",
+                Percentile(oursP99, 0.5) / Percentile(cannedP99, 0.5));
+
+    std::vector<double> ours, bulk;
+    for (int round = 0; round < rounds; ++round) {
+        ours.push_back(NextFrameMBps(remote.Port(), login, big));
+        bulk.push_back(BulkCopyMBps(big));
+    }
+    Summary("NextFrame MB/s", ours, "MB/s");
+    Summary("bulk loopback copy MB/s", bulk, "MB/s");
+    std::printf("ratio of medians NextFrame/bulk %.2f (goal >= 0.5)\n", Percentile(ours, 0.5) / Percentile(bulk, 0.5));
+
+    // Open by record key + seek, at random times of the day.
+    std::vector<double> seekP99;
+    std::srand(7);
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> samples;
+        for (int i = 0; i < 200; ++i) {
+            const std::uint32_t at = day + static_cast<std::uint32_t>(std::rand() % 86000);
+            const std::string key = "iepb10.1.0.0:80:" + std::to_string(at) + ".av";
+            const auto begin = Clock::now();
+            const int fd = Connect(remote.Port());
+            auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(key.size()));
+            const auto openBytes = open.Encode();
+            SendAll(fd, openBytes.data(), 8);
+            SendAll(fd, key.data(), key.size());
+            std::uint8_t opened[8];
+            ReceiveAll(fd, opened, 8);
+            // The configuration first (a seek needs it), then the seek.
+            auto first = common::RemoteRequest::Make(RemoteCommand::NextFrame, -1);
+            first.mode = 1;
+            const auto firstBytes = first.Encode();
+            SendAll(fd, firstBytes.data(), 8);
+            std::uint8_t configHeader[16];
+            ReceiveAll(fd, configHeader, 16);
+            std::vector<std::uint8_t> config(common::StreamFrameHeader::Decode(configHeader).PayloadLength());
+            ReceiveAll(fd, config.data(), config.size());
+            auto seek = common::RemoteRequest::Make(RemoteCommand::SeekFrame, 120);
+            seek.mode = 1;
+            const auto seekBytes = seek.Encode();
+            SendAll(fd, seekBytes.data(), 8);
+            std::uint8_t header[16];
+            ReceiveAll(fd, header, 16);
+            std::vector<std::uint8_t> payload(common::StreamFrameHeader::Decode(header).PayloadLength());
+            ReceiveAll(fd, payload.data(), payload.size());
+            ::close(fd);
+            samples.push_back(Ms(Clock::now() - begin));
+        }
+        seekP99.push_back(Percentile(samples, 0.99));
+    }
+    Summary("open by key + seek p99", seekP99, "ms (goal < 20 ms)");
+
+    remote.Stop();
+    sessions.StopAll();
+    std::filesystem::remove_all(folder);
+    return 0;
+}

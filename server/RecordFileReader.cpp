@@ -1,0 +1,230 @@
+#include "server/RecordFileReader.h"
+
+#include "server/AvFrameReader.h"
+#include "server/JpegFrameReader.h"
+#include "server/RawFileReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace server {
+
+namespace {
+
+// Reads up to `length` bytes at `offset` without moving the file position.
+bool PreadExact(int fd, std::uint8_t* out, std::size_t length, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+CRecordFileReader::CRecordFileReader() : buffer_(kBufferSize), readAhead_(64 * 1024) {}
+
+CRecordFileReader::~CRecordFileReader() { Close(); }
+
+bool CRecordFileReader::Open(const std::string& path) {
+    Close();
+    if (path.empty() || path.size() > kMaxPath) return false;
+    path_ = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    if (!LoadTrailerIndex()) {
+        scanning_ = true;
+        ScanIndex();
+    }
+    hasIndex_ = true;
+    MoveTo(0);
+    return true;
+}
+
+void CRecordFileReader::Close() {
+    scanning_ = false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    hasIndex_ = false;
+    index_.clear();
+    readAheadStart_ = 0;
+    readAheadUsed_ = readAheadLength_ = 0;
+}
+
+bool CRecordFileReader::LoadTrailerIndex() {
+    index_.clear();
+    if (fd_ < 0 || fileSize_ < common::kAvTrailerFixedSize) return false;
+    std::uint8_t tail[common::kAvTrailerTailSize];
+    if (!PreadExact(fd_, tail, sizeof tail, fileSize_ - sizeof tail)) return false;
+    if (std::memcmp(tail + 12, common::kAvIndexEnd, common::kAvIndexEndSize) != 0) return false;
+    const std::uint64_t count = LittleEndian32(tail);
+    // The entries and both markers must lie inside the file.
+    if (count * common::AvIndexEntry::kSize + common::kAvTrailerFixedSize > fileSize_) return false;
+    const std::uint64_t begin = fileSize_ - (count * common::AvIndexEntry::kSize + common::kAvTrailerFixedSize);
+    std::uint8_t marker[common::kAvIndexBeginSize];
+    if (!PreadExact(fd_, marker, sizeof marker, begin) ||
+        std::memcmp(marker, common::kAvIndexBegin, common::kAvIndexBeginSize) != 0)
+        return false;
+    std::vector<std::uint8_t> entries(count * common::AvIndexEntry::kSize);
+    if (!entries.empty() && !PreadExact(fd_, entries.data(), entries.size(), begin + common::kAvIndexBeginSize))
+        return false;
+    index_.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i)
+        index_.push_back(common::AvIndexEntry::Decode(entries.data() + i * common::AvIndexEntry::kSize));
+    firstTime_ = LittleEndian32(tail + 4);
+    lastTime_ = LittleEndian32(tail + 8);
+    return true;
+}
+
+void CRecordFileReader::EmptyFrame(RecordFrame& frame) {
+    // The header keeps its magic; only the payload length becomes 0.
+    auto header = common::StreamFrameHeader::Decode(buffer_.data());
+    header.magic = common::kStreamFrameMagic;
+    header.SetPayloadLength(0);
+    header.Encode(buffer_.data());
+    frame = {buffer_.data(), common::kStreamFrameHeaderSize, record_frame::kNothing};
+}
+
+bool CRecordFileReader::ReadExact(std::uint8_t* out, std::size_t length) {
+    if (fd_ < 0) return false;
+    while (length > 0) {
+        if (readAheadUsed_ == readAheadLength_) {
+            readAheadStart_ += readAheadLength_;
+            readAheadUsed_ = readAheadLength_ = 0;
+            if (length >= readAhead_.size()) {
+                // A large piece goes straight to its place.
+                const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(readAheadStart_));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return false;
+                readAheadStart_ += static_cast<std::uint64_t>(got);
+                out += got;
+                length -= static_cast<std::size_t>(got);
+                continue;
+            }
+            const ssize_t got =
+                ::pread(fd_, readAhead_.data(), readAhead_.size(), static_cast<off_t>(readAheadStart_));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            readAheadLength_ = static_cast<std::size_t>(got);
+        }
+        const std::size_t take = std::min(length, readAheadLength_ - readAheadUsed_);
+        std::memcpy(out, readAhead_.data() + readAheadUsed_, take);
+        readAheadUsed_ += take;
+        out += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool CRecordFileReader::MoveTo(std::uint64_t offset) {
+    if (fd_ < 0) return false;
+    if (offset >= readAheadStart_ && offset <= readAheadStart_ + readAheadLength_) {
+        readAheadUsed_ = static_cast<std::size_t>(offset - readAheadStart_);
+    } else {
+        readAheadStart_ = offset;
+        readAheadUsed_ = readAheadLength_ = 0;
+    }
+    return true;
+}
+
+bool CRecordFileReader::ReadPiece(std::size_t payloadAt, std::uint32_t& payloadLength) {
+    if (fd_ < 0 || !ReadExact(buffer_.data(), common::kStreamFrameHeaderSize)) return false;
+    const auto header = common::StreamFrameHeader::Decode(buffer_.data());
+    if (!header.HasMagic()) return false;
+    payloadLength = header.PayloadLength();
+    // A unit that does not fit what is left of the buffer ends the file like
+    // a broken one.
+    if (payloadAt > buffer_.size() || payloadLength > buffer_.size() - payloadAt) return false;
+    return ReadExact(buffer_.data() + payloadAt, payloadLength);
+}
+
+void CRecordFileReader::WalkUnits(std::size_t peek, const UnitVisitor& onUnit) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::uint8_t unit[common::kStreamFrameHeaderSize + 8] = {};
+    std::uint64_t offset = 0;
+    while (scanning_) {
+        if (!PreadExact(fd, unit, common::kStreamFrameHeaderSize + peek, offset)) break;
+        const auto header = common::StreamFrameHeader::Decode(unit);
+        if (!header.HasMagic()) break;
+        onUnit(offset, header, unit + common::kStreamFrameHeaderSize);
+        offset += common::kStreamFrameHeaderSize + header.PayloadLength();
+    }
+    ::close(fd);
+}
+
+int CRecordFileReader::EntryForSeconds(int seconds) const {
+    if (index_.empty()) return -1;
+    // An entry's seconds count from the entry before it, so its own time is
+    // the sum up to and including it: the first key frame at or after the
+    // wanted time is taken.
+    std::int64_t sum = 0;
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+        sum += index_[i].seconds;
+        if (sum >= seconds) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, RecordStreamSink& sink) {
+    const std::size_t payloadAt = common::kStreamFrameHeaderSize;
+    while (sink.Streaming()) {
+        std::uint32_t length = 0;
+        if (!ReadPiece(payloadAt, length)) return false;
+        const auto header = common::StreamFrameHeader::Decode(buffer_.data());
+        const std::uint8_t* payload = buffer_.data() + payloadAt;
+        const int streamId = static_cast<int>(header.ResolutionIndex());
+        const std::size_t unitLength = payloadAt + length;
+
+        const bool isConfig = header.IsVideo() && length > 5 && payload[0] == 0 && payload[1] == 0 &&
+                              payload[2] == 1 && payload[3] == 0;
+        if (isConfig && !duplicateMark_) {
+            // The stream's configuration goes first, whatever its time.
+            if (configsSent_ == 0 && sink.Send(buffer_.data(), unitLength)) {
+                configStream_ = streamId;
+                ++configsSent_;
+            }
+            if (streamId == configStream_) duplicateMark_ = true;
+        }
+        const std::int64_t time = header.time;
+        if (time >= start && !duplicateMark_ && !sink.Send(buffer_.data(), unitLength)) return true;
+        duplicateMark_ = false;
+        if (time > end) return true;
+    }
+    return true;
+}
+
+std::uint16_t SecondsBetween(std::uint32_t from, std::uint32_t to) {
+    if (to <= from) return 0;
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(to - from, UINT16_MAX));
+}
+
+std::unique_ptr<CRecordFileReader> CreateRecordFileReader(int kind) {
+    switch (kind) {
+    case reader_kind::kAvFrames: return std::make_unique<CAvFrameReader>();
+    case reader_kind::kJpegPictures: return std::make_unique<CJpegFrameReader>();
+    case reader_kind::kRawBytes: return std::make_unique<CRawFileReader>();
+    default: return nullptr;
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,81 @@
+#pragma once
+// One client connection of the record-server protocol: its own thread reads
+// 8-byte requests and answers each before the next, and a record stream runs
+// on a second thread of the session's own.
+//
+// Every request but Login needs a live login window of the peer's address;
+// without one the session ends (logged with the address and the code). Rows
+// are filtered by the window's user. A session idle for the idle time (a
+// running stream counts as activity) ends. Both threads send through one
+// lock, and the stream thread is joined before the session is freed.
+
+#include "common/RemoteProtocol.h"
+#include "platform/Socket.h"
+#include "relay/common/MyThread.h"
+#include "server/RecordFileReader.h"
+#include "server/RemoteAccess.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace server {
+
+class CRemoteSession : public relay::CMyThread, private RecordStreamSink {
+public:
+    static constexpr std::chrono::milliseconds kDefaultIdle{10 * 60 * 1000};
+    static constexpr std::chrono::milliseconds kSendTimeout{60 * 1000};
+
+    CRemoteSession(CRemoteAccess& access, platform::Socket socket, std::uint32_t peerAddress,
+                   std::chrono::milliseconds idle = kDefaultIdle);
+    ~CRemoteSession() override;
+
+    int Run() override;
+    // Wakes the session from any thread: its connection is shut down and its
+    // stream told to stop; Stop then joins it.
+    void Abort() { Wake(); }
+    // True once the request loop has ended (the session may be reaped).
+    bool Finished() const { return finished_.load(); }
+    std::uint32_t PeerAddress() const { return peer_; }
+
+protected:
+    void Wake() override;
+
+private:
+    // One handler a request; false ends the session.
+    bool Dispatch(const common::RemoteRequest& request);
+    bool OnLogin();
+    bool OnRecordFiles(const CRemoteAccess::Rights& rights, std::int32_t cameraId);
+    bool OnOpenRecordFile(const CRemoteAccess::Rights& rights, const common::RemoteRequest& request);
+    bool OnFrame(const common::RemoteRequest& request);
+    bool OnEMaps();
+    bool OnStartRecordStream(const CRemoteAccess::Rights& rights);
+    void StreamRecords(CRemoteAccess::Rights rights, common::RecordStreamRange range);
+    void StopStream();
+
+    bool Receive(void* buffer, std::size_t size);
+    bool Send(const void* data, std::size_t size);
+    template <typename Row>
+    bool SendRows(const std::vector<Row>& rows);
+
+    // RecordStreamSink
+    bool Send(const std::uint8_t* data, std::size_t length) override;
+    bool Streaming() const override { return streaming_.load() && Running(); }
+
+    CRemoteAccess& access_;
+    platform::Socket socket_;
+    std::uint32_t peer_;
+    std::chrono::milliseconds idle_;
+    std::mutex sendMutex_;
+    std::unique_ptr<CRecordFileReader> reader_;
+    std::atomic<bool> finished_{false};
+
+    std::atomic<bool> streaming_{false};
+    std::atomic<bool> streamRunning_{false};
+    std::thread streamThread_;
+};
+
+}  // namespace server
