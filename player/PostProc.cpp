@@ -374,29 +374,32 @@ void HighlightRow(std::uint8_t* __restrict out, const std::uint8_t* __restrict u
                   const std::uint8_t* __restrict down, int width) {
     int x = 1;
 #if PLAYER_FILTERS_SSE2
-    // Eight samples at a time in 16-bit lanes (gradients lie within +-1020).
+    // Sixteen samples at a time: the gradients in two halves of 16-bit lanes
+    // (they lie within +-1020), the raised sample as a saturating byte sum.
     const __m128i zero = _mm_setzero_si128();
-    auto L = [&](const std::uint8_t* q) {
-        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)), zero);
-    };
-    const __m128i limit = _mm_set1_epi16(30), lowLimit = _mm_set1_epi16(-30);
-    const __m128i bright = _mm_set1_epi16(235), full = _mm_set1_epi16(255), twenty = _mm_set1_epi16(20);
-    for (; x + 1 + 8 <= width; x += 8) {
-        const __m128i ul = L(up + x - 1), uc = L(up + x), ur = L(up + x + 1);
-        const __m128i ml = L(mid + x - 1), mc = L(mid + x), mr = L(mid + x + 1);
-        const __m128i dl = L(down + x - 1), dc = L(down + x), dr = L(down + x + 1);
+    const __m128i limit = _mm_set1_epi16(30), lowLimit = _mm_set1_epi16(-30), twenty = _mm_set1_epi8(20);
+    auto load = [](const std::uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    // Edge masks of the low or high eight samples.
+    auto edgeOf = [&](const __m128i (&r)[8], bool high) {
+        auto w = [&](int i) { return high ? _mm_unpackhi_epi8(r[i], zero) : _mm_unpacklo_epi8(r[i], zero); };
+        const __m128i ul = w(0), uc = w(1), ur = w(2), ml = w(3), mr = w(4), dl = w(5), dc = w(6), dr = w(7);
         const __m128i gx = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(mr, mr), _mm_add_epi16(ur, dr)),
                                                         _mm_add_epi16(_mm_add_epi16(ml, ml), _mm_add_epi16(ul, dl))),
                                           2);
         const __m128i gy = _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(dc, dc), _mm_add_epi16(dl, dr)),
                                                         _mm_add_epi16(_mm_add_epi16(uc, uc), _mm_add_epi16(ul, ur))),
                                           2);
-        const __m128i edge = _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(gx, limit), _mm_cmplt_epi16(gx, lowLimit)),
-                                          _mm_or_si128(_mm_cmpgt_epi16(gy, limit), _mm_cmplt_epi16(gy, lowLimit)));
-        const __m128i top = _mm_cmpgt_epi16(mc, bright);
-        const __m128i raised = _mm_or_si128(_mm_and_si128(top, full), _mm_andnot_si128(top, _mm_add_epi16(mc, twenty)));
-        const __m128i value = _mm_or_si128(_mm_and_si128(edge, raised), _mm_andnot_si128(edge, mc));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x - 1), _mm_packus_epi16(value, value));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(gx, limit), _mm_cmplt_epi16(gx, lowLimit)),
+                            _mm_or_si128(_mm_cmpgt_epi16(gy, limit), _mm_cmplt_epi16(gy, lowLimit)));
+    };
+    for (; x + 1 + 16 <= width; x += 16) {
+        const __m128i r[8] = {load(up + x - 1),  load(up + x),       load(up + x + 1),  load(mid + x - 1),
+                              load(mid + x + 1), load(down + x - 1), load(down + x),    load(down + x + 1)};
+        const __m128i edge = _mm_packs_epi16(edgeOf(r, false), edgeOf(r, true));  // 0 or -1 per byte
+        const __m128i centre = load(mid + x);
+        const __m128i raised = _mm_adds_epu8(centre, twenty);  // above 235 saturates to 255
+        const __m128i value = _mm_or_si128(_mm_and_si128(edge, raised), _mm_andnot_si128(edge, centre));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x - 1), value);
     }
 #endif
     for (; x + 1 < width; ++x) {
@@ -640,13 +643,15 @@ void PostProcHighlightEdges(PostProcContext* c, std::uint8_t* y, std::uint8_t*, 
     if (c == nullptr || y == nullptr) return;
     const Plane p{y, c->width, c->height, c->lumaStride};
     if (p.width < 3 || p.height < 3) return;
+    // Every result comes from the unchanged picture: a line's results wait
+    // in the work area until the line below has been computed from it.
     const int innerWidth = p.width - 2;
-    for (int line = 1; line + 1 < p.height; ++line)
-        HighlightRow(c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth, p.Row(line - 1), p.Row(line),
-                     p.Row(line + 1), p.width);
-    for (int line = 1; line + 1 < p.height; ++line)
-        std::memcpy(p.Row(line) + 1, c->work + static_cast<std::ptrdiff_t>(line - 1) * innerWidth,
-                    static_cast<std::size_t>(innerWidth));
+    auto results = [&](int line) { return c->work + static_cast<std::ptrdiff_t>(line % 2) * innerWidth; };
+    for (int line = 1; line + 1 < p.height; ++line) {
+        HighlightRow(results(line), p.Row(line - 1), p.Row(line), p.Row(line + 1), p.width);
+        if (line > 1) std::memcpy(p.Row(line - 1) + 1, results(line - 1), static_cast<std::size_t>(innerWidth));
+    }
+    std::memcpy(p.Row(p.height - 2) + 1, results(p.height - 2), static_cast<std::size_t>(innerWidth));
 }
 
 void PostProcBlendEvenLines(PostProcContext* c, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v, int) {
