@@ -161,9 +161,9 @@ void Motion(benchmark::State& state, bool temporal) {
     std::vector<Buffer> freeList;
     for (int n = 0; n < 8; ++n) freeList.emplace_back(kLayout.TotalSize());
     freeList.reserve(16);
-    player::MotionRegions regions{};
+    player::MotionRegionArray regions{};
     player::MotionRegionFlags fired{};
-    for (int r = 0; r < 16; ++r) regions[static_cast<std::size_t>(r)] = {true, 45 * r, 0, 45 * r + 45, 576};
+    for (int r = 0; r < 16; ++r) regions[static_cast<std::size_t>(r)] = {2, 45 * r, 0, 45 * r + 45, 576};
     player::CMotionDetector::Events events{&regions, &fired, nullptr};
     Buffer out(kLayout.TotalSize());
     std::size_t i = 0;

@@ -43,6 +43,12 @@ struct DataPathState {
     std::atomic<int> alarmPreRecordTime{5};  // seconds, at most 30
     std::atomic<int> recordDuration{0};      // seconds of stream time a file, 0: no limit
     std::atomic<int> sourceType{0};          // 8 and 9 are MJPEG sources
+    // Playback of files and record-server streams: the control writes, the
+    // source reads at each frame.
+    std::atomic<int> fileSpeed{1};             // negative: backwards
+    std::atomic<bool> playbackLoop{false};
+    std::atomic<std::int64_t> jumpTarget{-1};  // seconds; taken by exchange with -1
+    std::atomic<bool> jumpToEnd{false};
 
     // Audio output.
     std::atomic<bool> enableAudio{true};

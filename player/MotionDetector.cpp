@@ -2,6 +2,7 @@
 
 #include "player/FilterSimd.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <utility>
@@ -165,11 +166,10 @@ void CMotionDetector::DetectMotionAndFilter(Buffer lumaCopy, int width, int heig
         int count = 0;
         for (int k = 0; k < kMotionRegionCount; ++k) {
             const MotionRegion& region = (*events->regions)[static_cast<std::size_t>(k)];
-            if (!region.enabled || (*events->fired)[static_cast<std::size_t>(k)].load()) continue;
-            armed[count++] = Rect{k, static_cast<long long>(region.left) * width / 720,
-                                  static_cast<long long>(region.top) * height / 576,
-                                  static_cast<long long>(region.right) * width / 720,
-                                  static_cast<long long>(region.bottom) * height / 576};
+            if (region.state != 2 || (*events->fired)[static_cast<std::size_t>(k)].load()) continue;
+            const long long left = std::min(region.x1, region.x2), right = std::max(region.x1, region.x2);
+            const long long top = std::min(region.y1, region.y2), bottom = std::max(region.y1, region.y2);
+            armed[count++] = Rect{k, left * width / 720, top * height / 576, right * width / 720, bottom * height / 576};
         }
         for (int r = 0; r < bh && count > 0; ++r) {
             for (int c = 0; c < bw && count > 0; ++c) {

@@ -6,6 +6,8 @@
 // Five such copies form the history, newest first; they come from and go
 // back to the player's free list, so nothing is allocated per picture.
 
+#include "player/MotionRegions.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -14,17 +16,9 @@
 
 namespace player {
 
-inline constexpr int kMotionRegionCount = 16;
-
-// A region in the 720 x 576 grid of the control; right and bottom exclusive.
-struct MotionRegion {
-    bool enabled = false;
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};
-using MotionRegions = std::array<MotionRegion, kMotionRegionCount>;
+// The control's region table (state 2: set), in the 720 x 576 grid; left and
+// top inclusive, right and bottom exclusive.
+using MotionRegionArray = std::array<MotionRegion, kMotionRegionCount>;
 // Set here when a region fires; cleared by the control when it re-arms them.
 using MotionRegionFlags = std::array<std::atomic<bool>, kMotionRegionCount>;
 
@@ -36,7 +30,7 @@ public:
     enum class BlockState : std::uint8_t { None, Still, Near, Moving };
 
     struct Events {
-        const MotionRegions* regions = nullptr;
+        const MotionRegionArray* regions = nullptr;
         MotionRegionFlags* fired = nullptr;
         std::function<void(int region)> onFired;  // once per region until it is re-armed
     };

@@ -65,6 +65,21 @@ bool CRecorder::IsOpen() const {
     return fd_ >= 0 || avi_.IsOpen();
 }
 
+std::uint32_t CRecorder::FirstFrameTime() const {
+    std::lock_guard lock(lock_);
+    return startTime_;
+}
+
+std::uint32_t CRecorder::LastFrameTime() const {
+    std::lock_guard lock(lock_);
+    return lastFrameTime_;
+}
+
+std::uint64_t CRecorder::BytesWritten() const {
+    std::lock_guard lock(lock_);
+    return bytesWritten_;
+}
+
 std::string CRecorder::FileName() const {
     std::lock_guard lock(lock_);
     return fileName_;

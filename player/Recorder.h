@@ -58,6 +58,11 @@ public:
 
     // The open file's name (empty when none).
     std::string FileName() const;
+    // The open file's first and last frame times and the bytes written to it
+    // (0 when no file is open).
+    std::uint32_t FirstFrameTime() const;
+    std::uint32_t LastFrameTime() const;
+    std::uint64_t BytesWritten() const;
     std::size_t PreAlarmPieces() const;
 
     // Removes 11 bits of the picture header that AVI players do not expect

@@ -31,6 +31,17 @@ void CStreamSource::Wake() {
     audioQueue_.Release();
 }
 
+void CStreamSource::PushEndOfStream(FrameRecord& video) {
+    video.type = frame_type::kEndOfStream;
+    video.length = 0;
+    video.aux = 0;
+    videoQueue_.Push(video);
+}
+
+void CStreamSource::PostToControl(std::uint32_t number, std::int64_t lParam) {
+    platform::PostMessage(state_.controlWindow.load(), platform::Message{number, platform::kNoWindow, lParam});
+}
+
 void CStreamSource::GetWritePos(FrameRecord& video, FrameRecord& audio) {
     const std::uint32_t audioType = audio.type;
     videoQueue_.GetWritePos(video);

@@ -67,6 +67,13 @@ public:
 
 protected:
     void Wake() override;
+    // File sources know their times before the first frame.
+    void SetFirstTime(std::uint32_t time) { firstTime_.store(time); }
+    void SetLastTime(std::uint32_t time) { lastTime_.store(time); }
+    // Pushes the zero-length end-of-stream record (file sources at their end).
+    void PushEndOfStream(FrameRecord& video);
+    // Tells the control's window (file sources: begin, bad file, index ready).
+    void PostToControl(std::uint32_t number, std::int64_t lParam = 0);
     // Handles a configuration record lying at video.data (video.length 0).
     bool OnConfigRecord(common::StreamFrameHeader& header, FrameRecord& video, FrameRecord& audio);
     // Handles a piece beginning 00 00 01 B0: configuration and first picture.

@@ -369,10 +369,10 @@ void CVideoPlayer::DetectMotion(const Buffer& picture, std::uint8_t* outputLuma,
         return;  // no buffer: the filter step is skipped
     }
     std::memcpy(copy.data(), picture.data(), layout.LumaSize());
-    MotionRegions regions;
+    MotionRegionArray regions{};
     CMotionDetector::Events e;
     if (events) {
-        regions = state_.CopyMotionRegions();
+        if (state_.motionRegions) regions = state_.motionRegions();
         e.regions = &regions;
         e.fired = &state_.regionFired;
         e.onFired = [this](int region) {

@@ -41,25 +41,17 @@ struct VideoPlayerState {
     std::atomic<bool> rotateImage{false};
     std::atomic<int> rescaleColor{0};  // 1-3: chroma table
 
-    // Motion regions: the control writes them (state 2 = enabled), the
-    // player reads a copy for each picture. A region fires once; writing it
-    // re-arms it, and Stop re-arms all.
-    std::mutex regionMutex;
-    MotionRegions motionRegions;  // under regionMutex
+    // Motion regions: the control's table (state 2: set), read once for each
+    // picture; set before the player starts. A region fires once; the
+    // control re-arms it when the region is written, and all at Stop.
+    std::function<MotionRegionArray()> motionRegions;
     MotionRegionFlags regionFired{};
 
-    void SetMotionRegion(int index, const MotionRegion& region) {
-        if (index < 0 || index >= kMotionRegionCount) return;
-        std::lock_guard lock(regionMutex);
-        motionRegions[static_cast<std::size_t>(index)] = region;
-        regionFired[static_cast<std::size_t>(index)].store(false);
+    void RearmMotionRegion(int index) {
+        if (index >= 0 && index < kMotionRegionCount) regionFired[static_cast<std::size_t>(index)].store(false);
     }
     void RearmMotionRegions() {
         for (auto& fired : regionFired) fired.store(false);
-    }
-    MotionRegions CopyMotionRegions() {
-        std::lock_guard lock(regionMutex);
-        return motionRegions;
     }
 
     // Written by the player.

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::string sizeText, prevPath, nextPath;
     int strength = 12, table = 0, threshold = -1;
     bool haveThreshold = false;
-    player::MotionRegions regions{};
+    player::MotionRegionArray regions{};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
             if (std::sscanf(text.c_str(), "%d:%d,%d,%d,%d%c", &index, &l, &t, &r, &b, &tail) != 5 || index < 0 ||
                 index >= player::kMotionRegionCount)
                 Fail("bad --region " + text + " (I:L,T,R,B with I 0-15)");
-            regions[static_cast<std::size_t>(index)] = player::MotionRegion{true, l, t, r, b};
+            regions[static_cast<std::size_t>(index)] = player::MotionRegion{2, l, t, r, b};
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             Fail("unknown option " + arg);
         } else {

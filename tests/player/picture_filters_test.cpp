@@ -87,8 +87,8 @@ void RunEveryFilter(Picture& p, Picture& prev, Picture& next) {
         RescaleChroma(table, p.V(), p.U(), p.layout.ChromaWidth(), p.layout.ChromaHeight(), p.layout.ChromaWidth());
     CMotionDetector detector;
     std::vector<Buffer> freeList;
-    MotionRegions regions{};
-    regions[0] = MotionRegion{true, 0, 0, 720, 576};
+    MotionRegionArray regions{};
+    regions[0] = MotionRegion{2, 0, 0, 720, 576};
     MotionRegionFlags fired{};
     CMotionDetector::Events events{&regions, &fired, nullptr};
     for (int i = 0; i < 7; ++i) {
@@ -270,7 +270,7 @@ struct MotionRun {
     int w, h;
     CMotionDetector detector;
     std::vector<Buffer> freeList;
-    MotionRegions regions{};
+    MotionRegionArray regions{};
     MotionRegionFlags fired{};
     std::vector<int> events;
 
@@ -288,7 +288,7 @@ struct MotionRun {
 
 TEST(MotionDetector, NoStateInTheFirstFivePictures) {
     MotionRun run(32, 32);
-    run.regions[0] = {true, 0, 0, 720, 576};
+    run.regions[0] = {2, 0, 0, 720, 576};
     for (int i = 0; i < 5; ++i) {
         run.Feed(i % 2 ? 3 : -1, 3);
         for (auto s : run.detector.States()) ASSERT_EQ(s, CMotionDetector::BlockState::None);
@@ -329,18 +329,20 @@ TEST(MotionDetector, RegionsFireOncePerArming) {
         MotionRegion region;
         bool fires;
     } cases[] = {
-        {"whole grid at 32x32", 32, 32, 3, 3, {true, 0, 0, 720, 576}, true},
-        {"whole grid at 704x576", 704, 576, 100, 80, {true, 0, 0, 720, 576}, true},
-        {"whole grid at 35x21", 35, 21, 2, 2, {true, 0, 0, 720, 576}, true},
+        {"whole grid at 32x32", 32, 32, 3, 3, {2, 0, 0, 720, 576}, true},
+        {"whole grid at 704x576", 704, 576, 100, 80, {2, 0, 0, 720, 576}, true},
+        {"whole grid at 35x21", 35, 21, 2, 2, {2, 0, 0, 720, 576}, true},
         // Border blocks are still and make no neighbour near motion.
-        {"border block only", 32, 32, 0, 4, {true, 0, 0, 720, 576}, false},
-        {"corner block only", 32, 32, 7, 7, {true, 0, 0, 720, 576}, false},
-        {"disabled region", 32, 32, 3, 3, {false, 0, 0, 720, 576}, false},
+        {"border block only", 32, 32, 0, 4, {2, 0, 0, 720, 576}, false},
+        {"corner block only", 32, 32, 7, 7, {2, 0, 0, 720, 576}, false},
+        {"empty region", 32, 32, 3, 3, {0, 0, 0, 720, 576}, false},
+        {"region being drawn", 32, 32, 3, 3, {1, 0, 0, 720, 576}, false},
+        {"corners given the other way round", 32, 32, 3, 3, {2, 720, 576, 0, 0}, true},
         // At 352 x 288: 17 -> x 8, 19 -> x 9, 25 -> x 12; 16 -> y 8, 24 -> y 12.
-        {"left and top inclusive", 352, 288, 2, 2, {true, 17, 16, 25, 24}, true},
-        {"left past the block", 352, 288, 2, 2, {true, 19, 16, 25, 24}, false},
-        {"right exclusive: near block at x 8 outside", 352, 288, 3, 2, {true, 0, 0, 17, 576}, false},
-        {"right one further: near block at x 8 inside", 352, 288, 3, 2, {true, 0, 0, 19, 576}, true},
+        {"left and top inclusive", 352, 288, 2, 2, {2, 17, 16, 25, 24}, true},
+        {"left past the block", 352, 288, 2, 2, {2, 19, 16, 25, 24}, false},
+        {"right exclusive: near block at x 8 outside", 352, 288, 3, 2, {2, 0, 0, 17, 576}, false},
+        {"right one further: near block at x 8 inside", 352, 288, 3, 2, {2, 0, 0, 19, 576}, true},
     };
     for (const Case& k : cases) {
         MotionRun run(k.w, k.h);

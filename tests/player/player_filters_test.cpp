@@ -44,6 +44,7 @@ protected:
         data_.sourceType.store(4);
         state_.liveViewDelay.store(0);
         view_ = std::make_unique<CVideoView>(player_);
+        state_.motionRegions = [this] { return regions_.Regions(); };
     }
     ~PlayerFiltersTest() override {
         player_.Stop();
@@ -61,6 +62,11 @@ protected:
         write_.rate = 25;
         queue_.Push(write_);
     }
+    // As the control writes a region: into its table, then re-armed.
+    void SetRegion(int index, int x1, int y1, int x2, int y2) {
+        regions_.Set(index, x1, y1, x2, y2);
+        state_.RearmMotionRegion(index);
+    }
     std::uint32_t Shown() const { return state_.shownFrames.load(); }
     bool WaitShown(std::uint32_t n) {
         return WaitFor([&] { return Shown() >= n && queue_.Count() <= 1; }, 20000);
@@ -76,6 +82,7 @@ protected:
     CFramePacer pacer_{30.0};
     DataPathState data_;
     VideoPlayerState state_;
+    CMotionRegions regions_;
     std::mutex motionMutex_;
     std::vector<int> motion_;
     platform::QueueReceiver host_;
@@ -139,10 +146,9 @@ TEST_F(PlayerFiltersTest, MotionEnteringARegionFiresOnceUntilTheRegionIsWrittenA
     view_->resize(320, 240);
     state_.motionDetection.store(true);
     state_.motionSensitivity.store(10);
-    const MotionRegion right{true, 360, 0, 720, 576};  // x >= 160
-    state_.SetMotionRegion(3, right);
-    state_.SetMotionRegion(5, MotionRegion{true, 0, 0, 100, 100});  // above the square's path
-    state_.SetMotionRegion(6, MotionRegion{false, 0, 0, 720, 576});  // not enabled
+    SetRegion(3, 360, 0, 720, 576);  // x >= 160
+    SetRegion(5, 0, 0, 100, 100);    // above the square's path
+    SetRegion(6, 0, 0, 0, 576);      // empty
     ASSERT_TRUE(player_.Start());
     // The square's right edge is at x 43 + 6 i: up to picture 14 it stays
     // left of x 128, two blocks and more away from the region.
@@ -152,7 +158,7 @@ TEST_F(PlayerFiltersTest, MotionEnteringARegionFiresOnceUntilTheRegionIsWrittenA
     for (size_t i = 16; i < 31; ++i) Push(frames[i]);  // pictures 15-29: into the region
     ASSERT_TRUE(WaitShown(30));
     EXPECT_EQ(MotionMessages(), std::vector<int>{3});
-    state_.SetMotionRegion(3, right);  // written again: armed again
+    SetRegion(3, 360, 0, 720, 576);  // written again: armed again
     for (size_t i = 31; i < frames.size(); ++i) Push(frames[i]);  // pictures 30-39, inside
     ASSERT_TRUE(WaitShown(40));
     EXPECT_EQ(MotionMessages(), (std::vector<int>{3, 3}));
@@ -171,7 +177,7 @@ TEST_F(PlayerFiltersTest, JpegPicturesRunMotionDetectionOrTheTemporalFilter) {
     view_->resize(352, 288);
     state_.motionDetection.store(true);
     state_.motionSensitivity.store(8);
-    state_.SetMotionRegion(0, MotionRegion{true, 0, 0, 720, 576});
+    SetRegion(0, 0, 0, 720, 576);
     ASSERT_TRUE(player_.Start());
     auto push = [&](const ForgedFrame& f) {
         std::memcpy(write_.data, f.bytes.data(), f.bytes.size());
@@ -239,7 +245,7 @@ TEST_F(PlayerFiltersTest, OptionsAndSizeChangeWhilePlaying) {
             state_.rescaleColor.store(static_cast<int>(n % 5));
             state_.motionDetection.store(n % 4 < 2);
             state_.motionSensitivity.store(static_cast<int>(n % 20));
-            state_.SetMotionRegion(static_cast<int>(n % 16), MotionRegion{true, 0, 0, 720, 576});
+            SetRegion(static_cast<int>(n % 16), 0, 0, 720, 576);
             if (n % 7 == 0) state_.RearmMotionRegions();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
