@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/StreamFrame.h"
@@ -124,6 +125,91 @@ std::optional<AvIndex> ReadAvIndex(int fd) {
         index.entries.push_back(entry);
     }
     return index;
+}
+
+std::optional<RecordTail> ReadRecordTail(int fd) {
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kRecordTailSize)) return std::nullopt;
+    std::uint8_t tail[kRecordTailSize];
+    if (!ReadAt(fd, static_cast<std::uint64_t>(st.st_size) - kRecordTailSize, tail, sizeof tail)) return std::nullopt;
+    if (std::memcmp(tail + 8, kAvIndexEnd, kAvIndexEndSize) != 0) return std::nullopt;
+    return RecordTail{GetLe32(tail), GetLe32(tail + 4)};
+}
+
+AvRecordScan ScanAvRecords(int fd, std::uint64_t length) {
+    AvRecordScan scan;
+    std::uint64_t offset = 0;
+    bool first = true;
+    // The frame being walked: it counts only once a later boundary shows it whole.
+    bool inFrame = false;
+    bool frameKey = false;
+    std::uint32_t frameTime = 0;
+    std::uint64_t frameOffset = 0;
+    std::uint32_t lastKeyTime = 0;
+    auto closeFrame = [&](std::uint64_t end) {
+        if (!inFrame) return;
+        inFrame = false;
+        if (frameKey) {
+            const std::uint32_t seconds = frameTime >= lastKeyTime ? std::min<std::uint32_t>(frameTime - lastKeyTime, 0xFFFF) : 0;
+            scan.index.entries.push_back({static_cast<std::uint32_t>(frameOffset), 0, static_cast<std::uint16_t>(seconds)});
+            lastKeyTime = frameTime;
+        } else if (!scan.index.entries.empty() && scan.index.entries.back().nonKeyCount < 0xFFFF) {
+            ++scan.index.entries.back().nonKeyCount;
+        }
+        ++scan.wholeFrames;
+        scan.index.lastTime = frameTime;
+        scan.wholeFramesEnd = end;
+    };
+    std::uint8_t raw[kStreamFrameHeaderSize];
+    while (offset + kStreamFrameHeaderSize <= length && ReadAt(fd, offset, raw, sizeof raw)) {
+        const StreamFrameHeader header = StreamFrameHeader::Decode(raw);
+        const std::uint64_t end = offset + kStreamFrameHeaderSize + header.PayloadLength();
+        if (!header.HasMagic() || end > length) break;
+        bool head = false;
+        if (first) {
+            // The file's head: the configuration record (or an MJPEG file's first frame) gives its start time.
+            scan.index.startTime = lastKeyTime = header.time;
+            std::uint8_t payload[kMaxConfigPayload];
+            const std::uint32_t n = header.PayloadLength();
+            head = header.IsVideo() && n <= sizeof payload && ReadAt(fd, offset + kStreamFrameHeaderSize, payload, n) &&
+                   IsConfigRecord(payload, n);
+        }
+        if (header.IsVideo() && header.IsFrameStart() && !head) {
+            closeFrame(offset);  // a frame without a last piece ends where the next one starts
+            inFrame = true;
+            frameKey = !header.IsNonKey();
+            frameTime = header.time;
+            frameOffset = offset;
+        }
+        scan.wholeRecordsEnd = end;
+        if (inFrame) {
+            if (header.IsVideo() && header.IsLastPiece()) closeFrame(end);
+        } else if (head || header.IsAudio()) {
+            scan.wholeFramesEnd = end;
+        }
+        first = false;
+        offset = end;
+    }
+    return scan;
+}
+
+bool RepairAvFile(int fd, AvRecordScan& scan) {
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+    scan = ScanAvRecords(fd, static_cast<std::uint64_t>(st.st_size));
+    if (scan.wholeFrames == 0) return false;
+    if (::ftruncate(fd, static_cast<off_t>(scan.wholeFramesEnd)) != 0) return false;
+    if (scan.index.entries.empty()) return true;  // no key frame: no trailer, as the recorder writes it
+    std::vector<std::uint8_t> trailer;
+    AppendAvTrailer(trailer, scan.index);
+    std::size_t done = 0;
+    while (done < trailer.size()) {
+        const ssize_t n = ::pwrite(fd, trailer.data() + done, trailer.size() - done,
+                                   static_cast<off_t>(scan.wholeFramesEnd + done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
 }
 
 std::optional<AvIndex> ReadAvIndex(const std::string& path) {

@@ -65,4 +65,32 @@ std::optional<AvIndex> ReadAvIndex(const std::string& path);
 // The same on an open descriptor (read with pread: its position stays).
 std::optional<AvIndex> ReadAvIndex(int fd);
 
+// The last 16 bytes of a finished record file: u32 first time, u32 last
+// time, "ENDINDEX". The .av trailer ends so, and the DVR library's .264 files
+// carry the same tail.
+inline constexpr std::size_t kRecordTailSize = 16;
+struct RecordTail {
+    std::uint32_t firstTime = 0;
+    std::uint32_t lastTime = 0;
+};
+std::optional<RecordTail> ReadRecordTail(int fd);
+
+// One walk over the pieces of a record file without a trailer (headers only;
+// payloads are skipped). It stops at the first piece that is cut, lacks the
+// magic or runs past `length` (a crash leaves such a tail, or the zeros of a
+// preallocated file).
+struct AvRecordScan {
+    std::uint64_t wholeRecordsEnd = 0;  // end of the last piece that lies whole in the file
+    std::uint64_t wholeFramesEnd = 0;   // end of the last whole frame (or of the audio after it)
+    std::uint32_t wholeFrames = 0;      // video frames whose every piece is in the file
+    AvIndex index;                      // entries of the whole frames; times of the first piece and last frame
+};
+AvRecordScan ScanAvRecords(int fd, std::uint64_t length);
+
+// Finishes a file whose writer died: cuts it after its last whole frame and
+// appends the trailer (when a key frame is in it). False, leaving the file
+// as it was, when it holds no whole frame or a write fails; `scan` receives
+// what was found either way.
+bool RepairAvFile(int fd, AvRecordScan& scan);
+
 }  // namespace common

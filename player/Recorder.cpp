@@ -265,6 +265,7 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
     if (fd < 0) return false;
 
     committed_ = pending_ = 0;
+    haveOldestCommit_ = false;
     pendingFrame_ = pendingHasKeyEntry_ = pendingCounted_ = false;
     aviConfigLength_ = 0;
     index_ = {};
@@ -346,6 +347,7 @@ bool CRecorder::FlushCommitted() {
     if (committed_ == 0) return true;
     if (!WriteAll(fd_, buffer_.data(), committed_)) return false;
     bytesWritten_ += committed_;
+    haveOldestCommit_ = false;
     if (pending_ != 0) std::memmove(buffer_.data(), buffer_.data() + committed_, pending_);
     committed_ = 0;
     return true;
@@ -356,7 +358,20 @@ bool CRecorder::CommitPending() {
     pending_ = 0;
     if (pendingFrame_) lastFrameTime_ = pendingFrameTime_;
     pendingFrame_ = pendingHasKeyEntry_ = pendingCounted_ = false;
-    return committed_ <= kFlushBytes || FlushCommitted();
+    return FlushWhenDue();
+}
+
+bool CRecorder::FlushWhenDue() {
+    const auto now = clock_.MonotonicNow();
+    if (committed_ == 0) return true;
+    if (!haveOldestCommit_) {
+        oldestCommit_ = now;
+        haveOldestCommit_ = true;
+    }
+    // Whole frames reach the file in blocks, and within a second: a crash
+    // loses at most the second in progress.
+    if (committed_ <= kFlushBytes && now - oldestCommit_ < kFlushAge) return true;
+    return FlushCommitted();
 }
 
 void CRecorder::DropPending() {
@@ -475,7 +490,7 @@ bool CRecorder::WriteAudio(const common::StreamFrameHeader& header, const std::u
         return true;
     }
     committed_ += n;
-    return committed_ <= kFlushBytes || FlushCommitted();
+    return FlushWhenDue();
 }
 
 void CRecorder::FinishFile() {
@@ -509,6 +524,7 @@ void CRecorder::FinishFile() {
     fileName_.clear();
     bytesWritten_ = 0;
     committed_ = pending_ = 0;
+    haveOldestCommit_ = false;
     pendingFrame_ = pendingHasKeyEntry_ = pendingCounted_ = false;
     aviConfigLength_ = 0;
     aviMode_ = false;

@@ -7,6 +7,7 @@
 // the control's thread closes it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,6 +32,8 @@ public:
     // than 1 MiB; a frame being received waits here until its last piece.
     static constexpr std::size_t kBufferBytes = 2u << 20;
     static constexpr std::size_t kFlushBytes = 1u << 20;
+    // ...or once the oldest of them waited this long.
+    static constexpr std::chrono::milliseconds kFlushAge{1000};
     static constexpr std::size_t kAudioAreaBytes = 64u << 10;
     // Files holding no more than this (the configuration record) are deleted.
     static constexpr std::uint64_t kEmptyFileBytes = 144;
@@ -88,6 +91,7 @@ private:
     void FinishFile();
     bool CommitPending();
     bool FlushCommitted();
+    bool FlushWhenDue();
     bool WriteAviFrame();
     std::string BuildFileName(std::uint32_t startTime, bool avi, int attempt) const;
     void FreePreAlarm();
@@ -97,6 +101,8 @@ private:
     DataPathState& state_;
     const platform::Clock& clock_;
     mutable std::mutex lock_;
+    std::chrono::steady_clock::time_point oldestCommit_{};
+    bool haveOldestCommit_ = false;
     std::atomic<bool> busy_{false};
 
     // The open file: an .av descriptor or the AVI writer.

@@ -3,10 +3,13 @@
 #include "common/PasswordProtector.h"
 #include "platform/FixedText.h"
 #include "server/AdoRecordset.h"
+#include "server/LangString.h"
+#include "server/RecordFileTimes.h"
 
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace server {
 namespace {
@@ -40,7 +43,9 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) { return strca
 
 CDataManager::CDataManager(CAdoConnection& db, const platform::Clock& clock, const CPasswordHasher& hasher,
                            const common::CPasswordProtector* protector)
-    : db_(db), hasher_(hasher), protector_(protector), records_(db, clock) {}
+    : db_(db), hasher_(hasher), protector_(protector), records_(db, clock), storage_(records_, clock, {}) {
+    records_.SetFileTimesFunction(&GetRecordFileTimes);
+}
 
 void CDataManager::SetNotice(Notice notice) {
     {
@@ -153,9 +158,20 @@ void CDataManager::LoadCameras() {
     }
     std::lock_guard lock(mutex_);
     cameras_ = std::move(rows);
+    cameraChannels_.clear();  // bound again by the player sink
 }
 
-void CDataManager::LoadRecordPaths() { records_.LoadRecordPaths(); }
+void CDataManager::LoadRecordPaths() {
+    records_.LoadRecordPaths();
+    HandRecordPathsToStorage();
+}
+
+void CDataManager::HandRecordPathsToStorage() {
+    storage_.ClearPaths();
+    for (const std::string& path : records_.RecordPaths()) storage_.AddPath(path);
+    storage_.ClearCandidates();
+    storage_.SetThreshold(records_.PathFreeSpaceMinimum());
+}
 
 void CDataManager::LoadUsers() {
     std::vector<common::UserRow> rows;
@@ -217,10 +233,6 @@ std::vector<CameraEntry> CDataManager::CameraEntries() const {
     return cameraEntries_;
 }
 
-void CDataManager::AddCameraEntry(const CameraEntry& entry) {
-    std::lock_guard lock(mutex_);
-    cameraEntries_.push_back(entry);
-}
 
 std::vector<common::UserRow> CDataManager::Users() const {
     std::lock_guard lock(mutex_);
@@ -379,6 +391,564 @@ std::string GetCameraHost(const std::string& address) {
     if (end == std::string::npos || end < 5) end = url.find('/', 7);
     if (end == std::string::npos || end < 7) return {};
     return url.substr(7, end - 7);
+}
+
+}  // namespace server
+
+namespace server {
+
+namespace {
+
+std::string Format(const char* format, auto... values) {
+    const int n = std::snprintf(nullptr, 0, format, values...);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, values...);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::int64_t I64(std::int32_t value) { return value; }
+
+}  // namespace
+
+std::array<std::int32_t, 24> ParseScheduleClock(const std::string& text) {
+    std::array<std::int32_t, 24> hours{};
+    if (text.size() < 24) return hours;
+    for (std::size_t h = 0; h < 24; ++h) {
+        const std::size_t at = 2 * h;
+        const char c = at < text.size() ? text[at] : '\0';
+        hours[h] = c >= '1' && c <= '4' ? c - '0' : 0;
+    }
+    return hours;
+}
+
+void CDataManager::SetHooks(StoreHooks hooks) {
+    std::lock_guard lock(mutex_);
+    hooks_ = std::move(hooks);
+}
+
+void CDataManager::SetCameraAccess(CameraAccess access) {
+    std::lock_guard lock(mutex_);
+    access_ = std::move(access);
+}
+
+void CDataManager::SetLogUser(const std::string& user) {
+    std::lock_guard lock(mutex_);
+    logUser_ = user;
+}
+
+std::string CDataManager::LogUser() const {
+    std::lock_guard lock(mutex_);
+    return logUser_;
+}
+
+StoreHooks CDataManager::Hooks() const {
+    std::lock_guard lock(mutex_);
+    return hooks_;
+}
+
+void CDataManager::Log(const std::string& line) const {
+    const StoreHooks hooks = Hooks();
+    if (hooks.log) hooks.log(line);
+}
+
+std::string CDataManager::ProtectPassword(const std::string& plain) const {
+    return protector_ ? protector_->Protect(plain) : std::string();
+}
+
+bool CDataManager::SaveSysValue(const char* key, const std::string& value) {
+    int changed = 0;
+    if (!db_.Execute("UPDATE VIEW_SysSet SET SYS_KeyValue = ? WHERE SYS_KeyWord = ?", {value, std::string(key)},
+                     &changed)) {
+        return false;
+    }
+    // Upgraded databases may lack the row: it is added.
+    return changed > 0 ||
+           db_.Execute("INSERT INTO VIEW_SysSet (SYS_KeyWord, SYS_KeyValue) VALUES (?, ?)", {std::string(key), value});
+}
+
+bool CDataManager::SaveMaxCameraCount() {
+    if (SaveSysValue("MaxCameraCount", std::to_string(MaxCameraCount()))) return true;
+    Log(Format("User [%s] could not save the camera count", LogUser().c_str()));
+    return false;
+}
+
+bool CDataManager::AddGroup(common::GroupRow& group) {
+    common::GroupRow row = group;
+    row.GroupName = Fit(row.GroupName, 50);
+    row.GroupEMapLevel = row.GroupEMapX = row.GroupEMapY = -1;
+    if (!db_.Execute("INSERT INTO VIEW_Group (GroupName, GroupEMapLevel, GroupEMapX, GroupEMapY) VALUES (?, ?, ?, ?)",
+                     {row.GroupName, I64(-1), I64(-1), I64(-1)})) {
+        Log(Format("User [%s] could not add group [%s]", LogUser().c_str(), row.GroupName.c_str()));
+        return false;
+    }
+    CAdoRecordset rs(db_);
+    if (rs.Open("SELECT ID FROM VIEW_Group ORDER BY ID DESC LIMIT 1") && !rs.IsEOF()) row.ID = Long(rs, "ID");
+    {
+        std::lock_guard lock(mutex_);
+        groups_.push_back(row);
+    }
+    group = row;
+    Log(Format("User [%s] add group is [%s]", LogUser().c_str(), row.GroupName.c_str()));
+    return true;
+}
+
+bool CDataManager::RenameGroup(const common::GroupRow& group) {
+    const std::string name = Fit(group.GroupName, 50);
+    if (!db_.Execute("UPDATE VIEW_Group SET GroupName = ? WHERE ID = ?", {name, I64(group.ID)})) {
+        Log(Format("User [%s] could not modify group [%s]", LogUser().c_str(), name.c_str()));
+        return false;
+    }
+    bool found = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& row : groups_) {
+            if (row.ID == group.ID) {
+                row.GroupName = name;
+                found = true;
+            }
+        }
+    }
+    if (found) Log(Format("User [%s] Modify group is [%s]", LogUser().c_str(), name.c_str()));
+    return true;
+}
+
+bool CDataManager::DeleteGroup(const common::GroupRow& group) {
+    {
+        CAdoConnection::Transaction transaction(db_);
+        if (!transaction.Active() || !db_.Execute("DELETE FROM VIEW_Group WHERE ID = ?", {I64(group.ID)}) ||
+            !db_.Execute("DELETE FROM USER_Permission WHERE GroupID = ?", {I64(group.ID)}) || !transaction.Commit()) {
+            Log(Format("User [%s] could not delete group [%s]", LogUser().c_str(), group.GroupName.c_str()));
+            return false;
+        }
+    }
+    std::optional<common::GroupRow> removed;
+    std::vector<common::CameraRow> members;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(groups_.begin(), groups_.end(), [&](auto& g) { return g.ID == group.ID; });
+        if (found != groups_.end()) {
+            removed = *found;
+            groups_.erase(found);
+        }
+        std::erase_if(permissions_, [&](const common::PermissionRow& p) { return p.GroupID == group.ID; });
+        for (auto it = cameras_.rbegin(); it != cameras_.rend(); ++it) {
+            if (it->GroupID == group.ID) members.push_back(*it);
+        }
+    }
+    if (!removed) return true;
+    Log(Format("User [%s] delete group is [%s]", LogUser().c_str(), removed->GroupName.c_str()));
+    bool ok = true;
+    for (const auto& camera : members) ok = DeleteCamera(camera) && ok;
+    return ok;
+}
+
+bool CDataManager::SetGroupEMapPosition(const common::GroupRow& group) {
+    if (db_.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE ID = ?",
+                    {I64(group.GroupEMapLevel), I64(group.GroupEMapX), I64(group.GroupEMapY), I64(group.ID)})) {
+        return true;
+    }
+    Log(Format("User [%s] could not place group [%s]", LogUser().c_str(), group.GroupName.c_str()));
+    return false;
+}
+
+std::int32_t CDataManager::NextCameraPosition(std::int32_t groupId) {
+    CAdoRecordset rs(db_);
+    std::int32_t next = 0;
+    if (!rs.Open("SELECT CameraPos FROM VIEW_Camera WHERE GroupID = ? ORDER BY CameraPos", {I64(groupId)})) return 0;
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        const std::int32_t position = Long(rs, "CameraPos");
+        if (position > next) break;
+        next = position + 1;
+    }
+    return next;
+}
+
+bool CDataManager::ProbeCamera(std::int32_t type, const std::string& address, std::int32_t port,
+                               const std::string& user, const std::string& password) const {
+    if (type < 0 || type > 3) return true;  // reached through other devices: nothing to probe
+    CameraAccess access;
+    {
+        std::lock_guard lock(mutex_);
+        access = access_;
+    }
+    return access.probe && access.probe(type, address, port, user, password);
+}
+
+bool CDataManager::ReadCameraMac(common::CameraRow& row) {
+    if (row.CameraType < 0 || row.CameraType > 3) return true;
+    CameraAccess access;
+    {
+        std::lock_guard lock(mutex_);
+        access = access_;
+    }
+    if (!access.readMac) return false;
+    std::string user = row.CameraUserName, password = row.CameraPassword;
+    if (row.CameraType == 2) ReadDeviceAccount(user, password);
+    std::string mac;
+    if (!access.readMac(row.CameraType, row.CameraIP, row.CameraPort, user, password, mac)) return false;
+    row.CameraMac = Fit(mac, 50);
+    return true;
+}
+
+bool CDataManager::AddCamera(common::CameraRow& camera) {
+    common::CameraRow row = camera;
+    if (CameraExists(row.CameraIP, row.CameraPort, row.CameraDVRCH)) {
+        Tell(kStringAddressTaken,
+             Format("%s:%d %s", row.CameraIP.c_str(), row.CameraPort, LoadLangString(kStringAddressTaken).c_str()));
+        return false;
+    }
+    std::int32_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        count = static_cast<std::int32_t>(cameras_.size());
+    }
+    const std::int32_t maximum = MaxCameraCount();
+    if (count >= maximum) {
+        Tell(kStringOverMaximum, Format("%s:[%d] %s:[%d]", LoadLangString(kStringCameraCount).c_str(), count,
+                                        LoadLangString(kStringOverMaximum).c_str(), maximum));
+        return false;
+    }
+    if (!ProbeCamera(row.CameraType, row.CameraIP, row.CameraPort, row.CameraUserName, row.CameraPassword)) {
+        Tell(kStringConnectFailed, Format("%s:%d %s", row.CameraIP.c_str(), row.CameraPort,
+                                          LoadLangString(kStringConnectFailed).c_str()));
+        return false;
+    }
+    row.CameraPos = NextCameraPosition(row.GroupID);
+    row.CameraFrameRate = 10;
+    row.CameraRecordType = 1;
+    row.CameraScheduleClock.clear();
+    row.CameraDurationClock = 60;
+    row.CameraPTZProtocol = 0;
+    row.CameraPTZBaudRate = 9600;
+    row.CameraPTZAddress = 0;
+    row.CameraPTZType = 0;
+    row.CameraPTZDirect = 0;
+    if (row.CameraType == 0 || row.CameraType == 1) row.CameraDVRCH = 0;
+    if (row.CameraType >= 2 && row.CameraType <= 6) row.CameraRecordType = 0;
+    row.CameraEMapLevel = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& group : groups_) {
+            if (group.ID == row.GroupID && group.GroupEMapLevel >= 1) row.CameraEMapLevel = -100;
+        }
+    }
+    row.CameraEMapX = row.CameraEMapY = -1;
+    if (!db_.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
+                     "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType, CameraFrameRate, "
+                     "CameraRecordType, CameraScheduleClock, CameraDurationClock, CameraPTZProtocol, "
+                     "CameraPTZBaudRate, CameraPTZAddress, CameraPTZType, CameraPTZDirect, CameraEMapLevel, "
+                     "CameraEMapX, CameraEMapY) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                     "?, ?)",
+                     {I64(row.GroupID), I64(row.CameraPos), I64(row.CameraDVRCH), row.CameraIP, I64(row.CameraPort),
+                      I64(row.CmdPort), row.CameraMac, row.CameraName, row.CameraUserName,
+                      ProtectPassword(row.CameraPassword), I64(row.CameraType), I64(row.CameraFrameRate),
+                      I64(row.CameraRecordType), row.CameraScheduleClock, I64(row.CameraDurationClock),
+                      I64(row.CameraPTZProtocol), I64(row.CameraPTZBaudRate), I64(row.CameraPTZAddress),
+                      I64(row.CameraPTZType), I64(row.CameraPTZDirect), I64(row.CameraEMapLevel),
+                      I64(row.CameraEMapX), I64(row.CameraEMapY)})) {
+        Log(Format("User [%s] could not add Camera [%s:%d]", LogUser().c_str(), row.CameraIP.c_str(),
+                   row.CameraPort));
+        return false;
+    }
+    {
+        CAdoRecordset rs(db_);
+        if (rs.Open("SELECT ID FROM VIEW_Camera ORDER BY ID DESC LIMIT 1") && !rs.IsEOF()) row.ID = Long(rs, "ID");
+    }
+    // The rows hold fields of fixed width.
+    row.CameraUserName = Fit(row.CameraUserName, 20);
+    row.CameraPassword = Fit(row.CameraPassword, 20);
+    const StoreHooks hooks = Hooks();
+    const std::int32_t channel = hooks.bindNewCamera ? hooks.bindNewCamera(row) : -1;
+    {
+        std::lock_guard lock(mutex_);
+        cameras_.push_back(row);
+        if (channel >= 0) cameraChannels_[row.ID] = channel;
+    }
+    camera = row;
+    Log(Format("User [%s] add Camera the ip address is [%s:%d]", LogUser().c_str(), row.CameraIP.c_str(),
+               row.CameraPort));
+    return true;
+}
+
+bool CDataManager::UpdateCamera(const common::CameraRow& camera) {
+    if (!db_.Execute("UPDATE VIEW_Camera SET GroupID = ?, CameraPos = ?, CameraDVRCH = ?, CameraIP = ?, "
+                     "CameraPort = ?, CmdPort = ?, CameraMac = ?, CameraName = ?, CameraUserName = ?, "
+                     "CameraPassword = ?, CameraType = ? WHERE ID = ?",
+                     {I64(camera.GroupID), I64(camera.CameraPos), I64(camera.CameraDVRCH), camera.CameraIP,
+                      I64(camera.CameraPort), I64(camera.CmdPort), camera.CameraMac, camera.CameraName,
+                      camera.CameraUserName, ProtectPassword(camera.CameraPassword), I64(camera.CameraType),
+                      I64(camera.ID)})) {
+        Log(Format("User [%s] could not modify Camera [%s]", LogUser().c_str(), camera.CameraIP.c_str()));
+        return false;
+    }
+    std::optional<common::CameraRow> updated;
+    bool reconnect = false;
+    std::int32_t channel = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& row : cameras_) {
+            if (row.ID != camera.ID) continue;
+            reconnect = row.CameraIP != camera.CameraIP || row.CameraUserName != camera.CameraUserName ||
+                        row.CameraPassword != camera.CameraPassword || row.CameraPort != camera.CameraPort ||
+                        row.CameraType != camera.CameraType;
+            // The columns this update leaves alone keep their values, as in the database.
+            common::CameraRow next = row;
+            next.GroupID = camera.GroupID;
+            next.CameraPos = camera.CameraPos;
+            next.CameraDVRCH = camera.CameraDVRCH;
+            next.CameraIP = camera.CameraIP;
+            next.CameraPort = camera.CameraPort;
+            next.CmdPort = camera.CmdPort;
+            next.CameraMac = camera.CameraMac;
+            next.CameraName = camera.CameraName;
+            next.CameraUserName = Fit(camera.CameraUserName, 20);
+            next.CameraPassword = Fit(camera.CameraPassword, 20);
+            next.CameraType = camera.CameraType;
+            row = next;
+            updated = next;
+            const auto bound = cameraChannels_.find(row.ID);
+            channel = bound == cameraChannels_.end() ? -1 : bound->second;
+        }
+    }
+    if (!updated) return true;
+    if (reconnect && channel >= 0) {
+        const StoreHooks hooks = Hooks();
+        if (hooks.sourceChanged) hooks.sourceChanged(channel, *updated);
+    }
+    Log(Format("User [%s] modify Camera the ip address is [%s]", LogUser().c_str(), camera.CameraIP.c_str()));
+    return true;
+}
+
+bool CDataManager::DeleteCamera(const common::CameraRow& camera) {
+    if (!db_.Execute("DELETE FROM VIEW_Camera WHERE ID = ?", {I64(camera.ID)})) {
+        Log(Format("User [%s] could not delete Camera [%s:%d]", LogUser().c_str(), camera.CameraIP.c_str(),
+                   camera.CameraPort));
+        return false;
+    }
+    std::optional<common::CameraRow> removed;
+    std::int32_t channel = -1;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(cameras_.begin(), cameras_.end(), [&](auto& c) { return c.ID == camera.ID; });
+        if (found != cameras_.end()) {
+            removed = *found;
+            cameras_.erase(found);
+            const auto bound = cameraChannels_.find(camera.ID);
+            if (bound != cameraChannels_.end()) {
+                channel = bound->second;
+                cameraChannels_.erase(bound);
+            }
+        }
+    }
+    if (!removed) return true;
+    Log(Format("User [%s] delete Camera the ip address is [%s:%d]", LogUser().c_str(), removed->CameraIP.c_str(),
+               removed->CameraPort));
+    const StoreHooks hooks = Hooks();
+    if (channel >= 0 && hooks.freeChannel) hooks.freeChannel(channel);
+    return true;
+}
+
+bool CDataManager::SetCameraFrameRate(std::int32_t channel, std::int32_t frameRate) {
+    std::int32_t id = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [cameraId, bound] : cameraChannels_) {
+            if (bound == channel) id = cameraId;
+        }
+    }
+    if (id < 0) return false;
+    if (!db_.Execute("UPDATE VIEW_Camera SET CameraFrameRate = ? WHERE ID = ?", {I64(frameRate), I64(id)})) {
+        Log(Format("User [%s] could not set the frame rate of channel %d", LogUser().c_str(), channel));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& row : cameras_) {
+        if (row.ID != id) continue;
+        row.CameraFrameRate = frameRate;
+        for (auto& entry : cameraEntries_) {
+            if (entry.mac == row.CameraMac && entry.dvrChannel == row.CameraDVRCH) entry.frameRate = frameRate;
+        }
+    }
+    return true;
+}
+
+bool CDataManager::SetCameraRecordSettings(std::int32_t channel, std::int32_t recordType,
+                                           const std::string& schedule, std::int32_t durationSeconds) {
+    std::int32_t id = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [cameraId, bound] : cameraChannels_) {
+            if (bound == channel) id = cameraId;
+        }
+    }
+    if (id < 0) return false;
+    if (!db_.Execute(
+            "UPDATE VIEW_Camera SET CameraRecordType = ?, CameraScheduleClock = ?, CameraDurationClock = ? WHERE ID = ?",
+            {I64(recordType), schedule, I64(durationSeconds), I64(id)})) {
+        Log(Format("User [%s] could not set the record settings of channel %d", LogUser().c_str(), channel));
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& row : cameras_) {
+            if (row.ID != id) continue;
+            row.CameraRecordType = recordType;
+            row.CameraScheduleClock = Fit(schedule, 50);
+            row.CameraDurationClock = durationSeconds;
+        }
+    }
+    const StoreHooks hooks = Hooks();
+    if (hooks.reconnect) hooks.reconnect(channel);
+    return true;
+}
+
+bool CDataManager::SetCameraPtz(std::int32_t channel, std::int32_t protocol, std::int32_t baudRate,
+                                std::int32_t address, std::int32_t domeType, std::int32_t direction) {
+    std::int32_t id = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [cameraId, bound] : cameraChannels_) {
+            if (bound == channel) id = cameraId;
+        }
+    }
+    if (id < 0) return false;
+    if (!db_.Execute("UPDATE VIEW_Camera SET CameraPTZProtocol = ?, CameraPTZBaudRate = ?, CameraPTZAddress = ?, "
+                     "CameraPTZType = ?, CameraPTZDirect = ? WHERE ID = ?",
+                     {I64(protocol), I64(baudRate), I64(address), I64(domeType), I64(direction), I64(id)})) {
+        Log(Format("User [%s] could not set the PTZ of channel %d", LogUser().c_str(), channel));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& row : cameras_) {
+        if (row.ID != id) continue;
+        row.CameraPTZProtocol = protocol;
+        row.CameraPTZBaudRate = baudRate;
+        row.CameraPTZAddress = address;
+        row.CameraPTZType = domeType;
+        row.CameraPTZDirect = direction;
+    }
+    return true;
+}
+
+bool CDataManager::SetCameraEMapPosition(const common::CameraRow& row) {
+    if (db_.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE ID = ?",
+                    {I64(row.CameraEMapLevel), I64(row.CameraEMapX), I64(row.CameraEMapY), I64(row.ID)})) {
+        return true;
+    }
+    Log(Format("User [%s] could not place Camera [%s]", LogUser().c_str(), row.CameraIP.c_str()));
+    return false;
+}
+
+bool CDataManager::AddCameraEntry(const CameraEntry& entry) {
+    std::int32_t channel = -1;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& e : cameraEntries_) {
+            if (e.mac == entry.mac && e.dvrChannel == entry.dvrChannel) return false;
+        }
+        cameraEntries_.push_back(entry);
+        for (const auto& row : cameras_) {
+            if (row.CameraMac == entry.mac && row.CameraDVRCH == entry.dvrChannel) {
+                const auto bound = cameraChannels_.find(row.ID);
+                if (bound != cameraChannels_.end()) channel = bound->second;
+            }
+        }
+    }
+    if (channel < 0) return true;
+    const StoreHooks hooks = Hooks();
+    if (hooks.entryChanged) hooks.entryChanged(channel, &entry);
+    if (hooks.channelConnected && hooks.channelConnected(channel) && hooks.treeImage) {
+        hooks.treeImage(entry.treeItem, 3);
+    }
+    return true;
+}
+
+bool CDataManager::UpdateCameraEntry(CameraEntry entry) {
+    entry.password = entry.pendingPassword;
+    std::int32_t channel = -1;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(cameraEntries_.begin(), cameraEntries_.end(), [&](const CameraEntry& e) {
+            return e.mac == entry.mac && e.dvrChannel == entry.dvrChannel;
+        });
+        if (found == cameraEntries_.end()) return false;
+        *found = entry;
+        for (const auto& row : cameras_) {
+            if (row.CameraMac == entry.mac && row.CameraDVRCH == entry.dvrChannel) {
+                const auto bound = cameraChannels_.find(row.ID);
+                if (bound != cameraChannels_.end()) channel = bound->second;
+            }
+        }
+    }
+    const StoreHooks hooks = Hooks();
+    if (channel >= 0 && hooks.entryChanged) hooks.entryChanged(channel, entry.group < 0 ? nullptr : &entry);
+    if (hooks.treeLabel) hooks.treeLabel(entry.treeItem, CameraEntryLabel(entry));
+    return true;
+}
+
+std::string CDataManager::CameraEntryLabel(const CameraEntry& entry) {
+    if (entry.position < 0) return Format("NEW-%s", entry.name.c_str());
+    if (entry.type >= 2 && entry.type <= 6) {
+        return Format("NO-%02d-CH-%02d-%s", entry.position + 1, entry.dvrChannel + 1, entry.name.c_str());
+    }
+    return Format("NO-%02d-%s", entry.position + 1, entry.name.c_str());
+}
+
+void CDataManager::SetCameraChannel(std::int32_t cameraId, std::int32_t channel) {
+    std::lock_guard lock(mutex_);
+    if (channel < 0) {
+        cameraChannels_.erase(cameraId);
+    } else {
+        cameraChannels_[cameraId] = channel;
+    }
+}
+
+std::int32_t CDataManager::CameraChannel(std::int32_t cameraId) const {
+    std::lock_guard lock(mutex_);
+    const auto bound = cameraChannels_.find(cameraId);
+    return bound == cameraChannels_.end() ? -1 : bound->second;
+}
+
+bool CDataManager::ReadCameraAccount(std::int32_t cameraId, std::string& user, std::string& password) {
+    CAdoRecordset rs(db_);
+    if (!rs.Open("SELECT CameraUserName, CameraPassword FROM VIEW_Camera WHERE ID = ?", {I64(cameraId)}) ||
+        rs.IsEOF()) {
+        return false;
+    }
+    std::string stored;
+    rs.GetFieldString("CameraUserName", user);
+    rs.GetFieldString("CameraPassword", stored);
+    password.clear();
+    if (!common::CPasswordProtector::IsProtected(stored)) {
+        password = stored;
+    } else if (protector_) {
+        protector_->Unprotect(stored, password);
+    }
+    return true;
+}
+
+void CDataManager::ReadDeviceAccount(std::string& user, std::string& password) {
+    user = "admin";
+    password.clear();
+    CAdoRecordset rs(db_);
+    if (!rs.Open("SELECT SYS_KeyWord, SYS_KeyValue FROM VIEW_SysSet WHERE SYS_KeyWord = ? OR SYS_KeyWord = ?",
+                 {std::string(kDeviceUserKey), std::string(kDevicePasswordKey)})) {
+        return;
+    }
+    for (; !rs.IsEOF(); rs.MoveNext()) {
+        std::string key, value;
+        rs.GetFieldString("SYS_KeyWord", key);
+        rs.GetFieldString("SYS_KeyValue", value);
+        if (key == kDeviceUserKey) user = value;
+        if (key == kDevicePasswordKey && protector_) protector_->Unprotect(value, password);
+    }
+}
+
+bool CDataManager::SaveDeviceAccount(const std::string& user, const std::string& password) {
+    if (!protector_) return false;
+    return SaveSysValue(kDeviceUserKey, user) && SaveSysValue(kDevicePasswordKey, protector_->Protect(password));
 }
 
 }  // namespace server

@@ -13,9 +13,12 @@
 #include "server/CameraEntry.h"
 #include "server/PasswordHasher.h"
 #include "server/RecordIndex.h"
+#include "server/RecordStorage.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +35,41 @@ struct CameraTypeRow {
     std::string CameraTypeName;
 
     friend bool operator==(const CameraTypeRow&, const CameraTypeRow&) = default;
+};
+
+// What the store's updates tell the recording channels, the device tree and
+// the log window; each may be left empty. Channels are the indexes of the
+// server's recording channels, -1 for none.
+struct StoreHooks {
+    // Binds a new camera to the first free channel and connects it.
+    std::function<std::int32_t(const common::CameraRow& row)> bindNewCamera;
+    // The camera's address, port, account or type changed: new source and
+    // account, then reconnect.
+    std::function<void(std::int32_t channel, const common::CameraRow& row)> sourceChanged;
+    // Record settings changed: reconnect, which restarts the recording.
+    std::function<void(std::int32_t channel)> reconnect;
+    // The camera is gone: the channel becomes free.
+    std::function<void(std::int32_t channel)> freeChannel;
+    // The channel takes a copy of the entry (null: drops its entry) and
+    // refreshes its on-screen text.
+    std::function<void(std::int32_t channel, const CameraEntry* entry)> entryChanged;
+    std::function<bool(std::int32_t channel)> channelConnected;
+    // Device tree item changes.
+    std::function<void(std::int32_t treeItem, int image)> treeImage;
+    std::function<void(std::int32_t treeItem, const std::string& label)> treeLabel;
+    // A line for the log window.
+    std::function<void(const std::string& line)> log;
+};
+
+// Reaches cameras for the probe of a new camera and for its MAC (10 s each).
+struct CameraAccess {
+    std::function<bool(std::int32_t type, const std::string& address, std::int32_t port, const std::string& user,
+                       const std::string& password)>
+        probe;
+    // The MAC (type 3: the device key); false when it cannot be read.
+    std::function<bool(std::int32_t type, const std::string& address, std::int32_t port, const std::string& user,
+                       const std::string& password, std::string& mac)>
+        readMac;
 };
 
 class CDataManager {
@@ -55,6 +93,8 @@ public:
     void LoadGroups();
     void LoadCameras();
     void LoadRecordPaths();
+    // After the record paths changed (load, record path dialog).
+    void HandRecordPathsToStorage();
     void LoadUsers();
     void LoadPermissions();
     void LoadEMaps();
@@ -63,7 +103,6 @@ public:
     std::vector<common::GroupRow> Groups() const;
     std::vector<common::CameraRow> Cameras() const;
     std::vector<CameraEntry> CameraEntries() const;
-    void AddCameraEntry(const CameraEntry& entry);
     std::vector<common::UserRow> Users() const;
     std::vector<common::PermissionRow> Permissions() const;
     std::vector<common::EMapRow> EMaps() const;
@@ -76,6 +115,9 @@ public:
     std::int32_t RecordFileSizeMB() const { return 100; }
 
     CRecordIndex& Records() { return records_; }
+    // Free space and old-record deletion; LoadRecordPaths hands it the
+    // paths and the path free-space minimum.
+    CRecordStorage& Storage() { return storage_; }
 
     // Lookups on the rows.
     std::int32_t FindCameraTypeId(const std::string& name) const;
@@ -93,13 +135,68 @@ public:
     bool CameraExists(const std::string& address, std::int32_t port, std::int32_t dvrChannel);
     bool IsGroupNameFree(const common::GroupRow& group);
 
+    // Updates ---------------------------------------------------------------
+    // Each writes the database first; memory changes only when it succeeded,
+    // so it always equals the database. Failures return false with a log line.
+    void SetHooks(StoreHooks hooks);
+    void SetCameraAccess(CameraAccess access);
+    // The logged-in user named in the log lines.
+    void SetLogUser(const std::string& user);
+
+    static constexpr int kStringAddressTaken = 316;
+    static constexpr int kStringOverMaximum = 317;
+    static constexpr int kStringCameraCount = 318;
+    static constexpr int kStringConnectFailed = 319;
+    static constexpr const char* kDeviceUserKey = "DeviceUserName";
+    static constexpr const char* kDevicePasswordKey = "DevicePassword";
+
+    bool SaveMaxCameraCount();
+    bool AddGroup(common::GroupRow& group);
+    bool RenameGroup(const common::GroupRow& group);
+    bool DeleteGroup(const common::GroupRow& group);
+    bool SetGroupEMapPosition(const common::GroupRow& group);
+
+    bool AddCamera(common::CameraRow& row);
+    std::int32_t NextCameraPosition(std::int32_t groupId);
+    bool ReadCameraMac(common::CameraRow& row);
+    bool ProbeCamera(std::int32_t type, const std::string& address, std::int32_t port, const std::string& user,
+                     const std::string& password) const;
+    bool UpdateCamera(const common::CameraRow& row);
+    bool DeleteCamera(const common::CameraRow& row);
+    bool SetCameraFrameRate(std::int32_t channel, std::int32_t frameRate);
+    bool SetCameraRecordSettings(std::int32_t channel, std::int32_t recordType, const std::string& schedule,
+                                 std::int32_t durationSeconds);
+    bool SetCameraPtz(std::int32_t channel, std::int32_t protocol, std::int32_t baudRate, std::int32_t address,
+                      std::int32_t domeType, std::int32_t direction);
+    bool SetCameraEMapPosition(const common::CameraRow& row);
+
+    bool AddCameraEntry(const CameraEntry& entry);
+    bool UpdateCameraEntry(CameraEntry entry);
+    // The device tree's label of a camera item.
+    static std::string CameraEntryLabel(const CameraEntry& entry);
+
+    // Channel binding of the camera rows (the player sink binds them).
+    void SetCameraChannel(std::int32_t cameraId, std::int32_t channel);
+    std::int32_t CameraChannel(std::int32_t cameraId) const;
+    // The camera's whole account as stored (the rows cut it to 19 bytes).
+    bool ReadCameraAccount(std::int32_t cameraId, std::string& user, std::string& password);
+    // The account for type 2 devices; "admin" and empty until set.
+    void ReadDeviceAccount(std::string& user, std::string& password);
+    bool SaveDeviceAccount(const std::string& user, const std::string& password);
+
 private:
     void Tell(int stringId, const std::string& text) const;
+    void Log(const std::string& line) const;
+    std::string LogUser() const;
+    StoreHooks Hooks() const;
+    bool SaveSysValue(const char* key, const std::string& value);
+    std::string ProtectPassword(const std::string& plain) const;
 
     CAdoConnection& db_;
     const CPasswordHasher& hasher_;
     const common::CPasswordProtector* protector_;
     CRecordIndex records_;
+    CRecordStorage storage_;
 
     mutable std::mutex mutex_;
     std::vector<CameraTypeRow> cameraTypes_;
@@ -112,7 +209,15 @@ private:
     std::int32_t maxCameraCount_ = 100;
     std::int32_t gridSide_ = 4;
     Notice notice_;
+    std::map<std::int32_t, std::int32_t> cameraChannels_;  // camera ID -> channel
+    StoreHooks hooks_;
+    CameraAccess access_;
+    std::string logUser_;
 };
+
+// The hour table of a record schedule text: the character at 2h gives hour
+// h ('1'..'4', anything else 0); a text below 24 characters gives all 0.
+std::array<std::int32_t, 24> ParseScheduleClock(const std::string& text);
 
 // The host part of a camera address that may have been typed as a URL:
 // "10.0.0.5", "http://10.0.0.5/vdata.v" and "10.0.0.5:8080" all give

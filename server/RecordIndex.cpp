@@ -1,7 +1,11 @@
 #include "server/RecordIndex.h"
 
 #include "server/AdoRecordset.h"
+#include "common/AvRecordFile.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -235,10 +239,16 @@ bool CRecordIndex::DeleteRecordInfo(const std::string& path) {
     return true;
 }
 
+bool CRecordIndex::DeleteNewestRecordInfo(const std::string& path) {
+    return db_.Execute("DELETE FROM REC_RecordInfor WHERE ID = (SELECT MAX(ID) FROM REC_RecordInfor WHERE "
+                       "REC_FilePath = ?)",
+                       {path});
+}
+
 void CRecordIndex::ListOldestRecords(std::vector<std::string>& paths) {
     paths.clear();
     CAdoRecordset rs(db_);
-    if (!rs.Open("SELECT REC_FilePath FROM REC_RecordInfor ORDER BY ID LIMIT ?",
+    if (!rs.Open("SELECT REC_FilePath FROM REC_RecordInfor WHERE REC_EndTime IS NOT NULL ORDER BY ID LIMIT ?",
                  {static_cast<std::int64_t>(kOldestCount)})) {
         return;
     }
@@ -247,6 +257,61 @@ void CRecordIndex::ListOldestRecords(std::vector<std::string>& paths) {
         rs.GetFieldString("REC_FilePath", path);
         paths.push_back(path);
     }
+}
+
+int CRecordIndex::RepairUnfinishedRecords() {
+    std::vector<std::string> paths;
+    {
+        CAdoRecordset rs(db_);
+        if (!rs.Open("SELECT REC_FilePath FROM REC_RecordInfor WHERE REC_EndTime IS NULL ORDER BY ID", {})) return 0;
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            std::string path;
+            rs.GetFieldString("REC_FilePath", path);
+            paths.push_back(path);
+        }
+    }
+    int repaired = 0;
+    for (const std::string& path : paths) {
+        ++repaired;
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT) DeleteRecordInfo(path);  // the row outlived its file
+            continue;
+        }
+        FileTimes times;
+        bool whole = false;
+        struct stat st{};
+        if (const auto tail = common::ReadRecordTail(fd)) {
+            times.start = tail->firstTime;
+            times.end = tail->lastTime;
+            whole = true;
+        } else if (path.ends_with(".av") || path.ends_with(".avs")) {
+            common::AvRecordScan scan;
+            whole = common::RepairAvFile(fd, scan);
+            times.start = scan.index.startTime;
+            times.end = scan.index.lastTime;
+        } else if (::fstat(fd, &st) == 0) {
+            // Not ours to walk: keep the data, ending it where the file was last written.
+            ::close(fd);
+            db_.Execute("UPDATE REC_RecordInfor SET REC_EndTime = ?, REC_Size = ? WHERE REC_FilePath = ?",
+                        {DbDate(DbDateTime::FromTime(st.st_mtime)),
+                         std::int64_t{Wire32(static_cast<std::int64_t>(st.st_size))}, path});
+            continue;
+        }
+        if (whole && ::fstat(fd, &st) == 0) times.size = st.st_size;
+        ::close(fd);
+        if (whole && times.start >= 1 && times.end >= 1) {
+            db_.Execute(
+                "UPDATE REC_RecordInfor SET REC_StartTime = ?, REC_EndTime = ?, REC_Size = ? WHERE REC_FilePath = ?",
+                {DbDate(DbDateTime::FromTime(times.start)), DbDate(DbDateTime::FromTime(times.end)),
+                 std::int64_t{Wire32(times.size)}, path});
+        } else {
+            // Nothing whole to keep.
+            ::unlink(path.c_str());
+            DeleteRecordInfo(path);
+        }
+    }
+    return repaired;
 }
 
 bool CRecordIndex::IsIndexedFile(const std::string& path) {

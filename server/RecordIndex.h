@@ -80,7 +80,19 @@ public:
                           std::int32_t cameraType);
     bool UpdateRecordInfo(const std::string& path);
     bool DeleteRecordInfo(const std::string& path);
+    // Removes only the newest row of a path: the one just inserted for a
+    // file that could not be made (an older row of that path stays).
+    bool DeleteNewestRecordInfo(const std::string& path);
+    // The oldest finished records (rows with an end time: a file being
+    // written is never offered for deletion).
     void ListOldestRecords(std::vector<std::string>& paths);
+    // Start-up, before any channel records: every row without an end time
+    // belongs to a recording that died. Its .av/.avs file is cut after the
+    // last whole frame, given its trailer and the row completed; a file
+    // without a whole frame goes with its row; a row without its file goes.
+    // Other files are completed from their tail, or keep their start and get
+    // the file's modification time as end. Returns the rows repaired.
+    int RepairUnfinishedRecords();
 
     void ListCameraRecords(std::int32_t dvrChannel, const std::string& mac,
                            std::vector<common::RecordFileEntry>& entries);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -131,3 +135,82 @@ TEST(AvRecordFile, ProbeGivesTheSecondRecordsTime) {
 }
 
 }  // namespace
+
+namespace crash {
+
+using common::frame_flags::kFrameStart;
+using common::frame_flags::kLastPiece;
+using common::frame_flags::kNonKey;
+
+std::vector<std::uint8_t> Config(std::uint32_t time) {
+    std::vector<std::uint8_t> out = Piece(19, 0, time);
+    const std::uint8_t vol[8] = {0, 0, 1, 0, 0, 0, 1, 0x20};
+    std::copy(vol, vol + 8, out.begin() + 16);
+    return out;
+}
+
+std::vector<std::uint8_t> Audio(std::uint32_t time) {
+    std::vector<std::uint8_t> out = Piece(40, 0, time);
+    common::StreamFrameHeader h = common::StreamFrameHeader::Decode(out.data());
+    h.SetKind(1);
+    h.Encode(out.data());
+    return out;
+}
+
+int OpenRw(const std::string& path) { return ::open(path.c_str(), O_RDWR); }
+
+}  // namespace crash
+
+// A writer killed mid-frame leaves whole frames, a cut piece and the zeros
+// of its preallocation: the repair keeps exactly the whole frames.
+TEST(AvRecordFile, RepairCutsAfterTheLastWholeFrameAndAppendsTheTrailer) {
+    using namespace crash;
+    const std::vector<std::uint8_t> whole =
+        Join({Config(500), Piece(1000, kFrameStart, 500), Piece(300, kLastPiece, 500),          // key, 2 pieces
+              Piece(200, kFrameStart | kNonKey | kLastPiece, 500), Audio(500),                   // non-key, audio
+              Piece(100, kFrameStart | kNonKey, 501), Piece(100, kFrameStart | kNonKey | kLastPiece, 502),  // no last piece, ends at next start
+              Piece(900, kFrameStart | kLastPiece, 503), Audio(503)});
+    const std::vector<std::uint8_t> torn = Join({Piece(1000, kFrameStart | kNonKey, 504)});  // last piece never came
+    std::vector<std::uint8_t> file = Join({whole, torn});
+    const std::vector<std::uint8_t> next = Piece(1000, 0, 504);
+    file.insert(file.end(), next.begin(), next.begin() + 400);  // its next piece, cut inside the payload
+    file.insert(file.end(), 64 * 1024, 0);                     // preallocated zeros
+
+    ScratchFolder dir("repair");
+    const std::string path = dir.File("r.av");
+    WriteBytes(path, file);
+    const int fd = OpenRw(path);
+    ASSERT_GE(fd, 0);
+    common::AvRecordScan scan;
+    ASSERT_TRUE(common::RepairAvFile(fd, scan));
+    EXPECT_EQ(scan.wholeFrames, 5u);
+    EXPECT_EQ(scan.wholeFramesEnd, whole.size());
+    // The zeros behind the cut piece read as the rest of its payload; only the frame rule cuts it.
+    EXPECT_EQ(scan.wholeRecordsEnd, whole.size() + torn.size() + next.size());
+    const auto tail = common::ReadRecordTail(fd);
+    ::close(fd);
+    ASSERT_TRUE(tail.has_value());
+    EXPECT_EQ(tail->firstTime, 500u);
+    EXPECT_EQ(tail->lastTime, 503u);
+
+    const auto index = common::ReadAvIndex(path);
+    ASSERT_TRUE(index.has_value());
+    const std::uint32_t secondKey = static_cast<std::uint32_t>(whole.size() - 916 - 56);
+    EXPECT_EQ(index->entries, (std::vector<common::AvIndexEntry>{{35, 3, 0}, {secondKey, 0, 3}}));
+    EXPECT_EQ(media_test::ReadBytes(path).size(), whole.size() + 30 + 16);
+}
+
+TEST(AvRecordFile, RepairRefusesAFileWithoutAWholeFrame) {
+    using namespace crash;
+    ScratchFolder dir("repair");
+    for (const auto& bytes : {Join({Config(7), Piece(500, kFrameStart, 7)}), Join({Config(7)}),
+                              std::vector<std::uint8_t>(4096, 0)}) {
+        const std::string path = dir.File("e.av");
+        WriteBytes(path, bytes);
+        const int fd = OpenRw(path);
+        common::AvRecordScan scan;
+        EXPECT_FALSE(common::RepairAvFile(fd, scan));
+        ::close(fd);
+        EXPECT_EQ(media_test::ReadBytes(path), bytes) << "left as it was";
+    }
+}

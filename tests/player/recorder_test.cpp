@@ -212,6 +212,28 @@ TEST_F(RecorderTest, AFileEndsOnAWholeFrame) {
     EXPECT_EQ(index->lastTime, options.startTime);  // frames 0-9 all lie in the first second
 }
 
+// A crash may cost the second in progress, no more: committed frames reach
+// the file once the oldest of them waited a second, far below the 1 MiB block.
+TEST_F(RecorderTest, WholeFramesReachTheFileWithinASecond) {
+    sim::CStreamForge forge{sim::ForgeOptions{}};
+    state.SetRecordFileName(dir.File("slow"));
+    state.recordingActive = true;
+    Feed(forge.Forge(0.4));
+    const std::string path = dir.File("slow.av");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "less than a second and far less than a block: buffered";
+    clock.Advance(std::chrono::milliseconds(1000));
+    const auto frame = forge.NextFrame();
+    Feed(frame);  // its last piece commits it, a second after the first commit
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, 1u << 20);
+    const auto bytes = ReadBytes(path);
+    const auto records = Records(bytes, bytes.size());
+    EXPECT_TRUE(records.back().IsLastPiece()) << "only whole frames";
+    recorder.Close();
+}
+
 TEST_F(RecorderTest, NoKeyFrameNoFile) {
     sim::ForgeOptions options;
     options.keyInterval = 100;

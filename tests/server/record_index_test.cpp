@@ -220,16 +220,27 @@ TEST_F(RecordIndexTest, RowsAreMadeCompletedAndRemoved) {
 }
 
 TEST_F(RecordIndexTest, OldestRowsComeInIdOrderFiftyAtMost) {
-    for (int i = 0; i < 30; ++i) Row("/r/" + std::to_string(i), nullptr, nullptr);
+    const char* start = "2024-04-06 10:00:00";
+    const char* end = "2024-04-06 10:05:00";
+    for (int i = 0; i < 30; ++i) Row("/r/" + std::to_string(i), start, end);
     std::vector<std::string> oldest{"stale"};
     index.ListOldestRecords(oldest);
     ASSERT_EQ(oldest.size(), 30u);
     EXPECT_EQ(oldest.front(), "/r/0");
     EXPECT_EQ(oldest.back(), "/r/29");
-    for (int i = 30; i < 70; ++i) Row("/r/" + std::to_string(i), nullptr, nullptr);
+    for (int i = 30; i < 70; ++i) Row("/r/" + std::to_string(i), start, end);
     index.ListOldestRecords(oldest);
     ASSERT_EQ(oldest.size(), 50u);
     EXPECT_EQ(oldest.back(), "/r/49");
+}
+
+TEST_F(RecordIndexTest, FilesBeingWrittenAreNeverOldestCandidates) {
+    Row("/r/writing", nullptr, nullptr);
+    Row("/r/dvr-writing", "2024-04-06 10:00:00", nullptr);
+    Row("/r/done", "2024-04-06 10:00:00", "2024-04-06 10:05:00");
+    std::vector<std::string> oldest;
+    index.ListOldestRecords(oldest);
+    EXPECT_EQ(oldest, std::vector<std::string>{"/r/done"});
 }
 
 TEST_F(RecordIndexTest, CameraListTellsFinishedRecordingAndAbandonedFiles) {

@@ -1,0 +1,77 @@
+#pragma once
+// The recording server's application object: owns, in this order, the
+// device search, the settings (with the PTZ driver), the data store, the
+// database connection and the 144 recording channels, and runs start-up and
+// shut-down. Windows come with the main window; until then the server runs
+// headless, doing the main window's work that needs no window.
+
+#include "common/PasswordProtector.h"
+#include "platform/SingleInstance.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/PasswordHasher.h"
+#include "server/ServerSettings.h"
+#include "server/app/ServerOptions.h"
+#include "server/channel/CameraChannel.h"
+#include "server/device/DeviceSearch.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace server {
+
+class CVidrelCtrlDlg;
+
+class CServerApp {
+public:
+    static constexpr const char* kProgram = "Kelvasto";
+    static constexpr const char* kKeyFile = "kelvasto.key";
+    static constexpr std::size_t kChannelCount = 144;
+    static constexpr int kStringDatabaseFailed = 284;
+
+    CServerApp();
+    ~CServerApp();
+    CServerApp(const CServerApp&) = delete;
+    CServerApp& operator=(const CServerApp&) = delete;
+
+    // The whole program: the exit code.
+    int Run(int argc, char** argv);
+
+    // The camera pages compare a reply's window with channel 0's.
+    std::int32_t FindChannelIndex(platform::WindowId window) const;
+    // The server's recording switch (the toolbar's record-all).
+    bool RecordingSwitch() const { return recording_.load(); }
+    void SetRecordingSwitch(bool on) { recording_.store(on); }
+
+    // Asks a headless run to end (signal handlers use the pipe instead).
+    static void RequestStop();
+
+private:
+    int StartUp(int argc, char** argv, const ServerOptions& options);
+    bool OpenDatabase(const ServerOptions& options);
+    bool AdminPassword(const ServerOptions& options, std::string* password) const;
+    void AutoLogin();
+    int RunStandIn(const ServerOptions& options);
+    int RunHeadless(int argc, char** argv);
+    void LoadStore();
+    void StopChannels();
+
+    // In the order the program builds them.
+    std::unique_ptr<CDeviceSearch> deviceSearch_;
+    std::unique_ptr<CServerSettings> settings_;
+    CPasswordHasher hasher_;
+    common::CPasswordProtector protector_;
+    std::unique_ptr<CAdoConnection> db_;
+    std::unique_ptr<CDataManager> store_;
+    ChannelContext context_;
+    std::vector<std::unique_ptr<CCameraChannel>> channels_;
+    CCameraChannel* settingsChannel_ = nullptr;
+    platform::SingleInstance instance_;
+    std::string dataFolder_;
+    std::string logUser_;
+    std::atomic<bool> recording_{false};
+};
+
+}  // namespace server

@@ -1,0 +1,197 @@
+#pragma once
+// One recording channel: connects the server to one camera through a hidden
+// control, and records it. Its record thread ticks once a second: it starts,
+// rotates and closes record files by the camera's record settings; its
+// command thread serves the camera settings pages.
+//
+// One mutex guards the fields the main, record and command threads share.
+// Record files follow the crash-safety rule of server/README.md: the index
+// row exists before the file, a failed creation removes it, and a closed
+// file's row is completed from the file.
+
+#include "platform/Clock.h"
+#include "server/CameraEntry.h"
+#include "server/channel/ChannelCommandThread.h"
+#include "server/channel/ChannelSettings.h"
+#include "server/channel/StreamControl.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace server {
+
+class CDataManager;
+
+// What the channels share: the store, the logs and the server's switches.
+struct ChannelContext {
+    CDataManager* store = nullptr;
+    const platform::Clock* clock = &platform::SystemClock::Instance();
+    StreamControlFactory controlFactory;
+    // Event log line with the camera's address and port.
+    std::function<void(const std::string& host, std::int32_t port, const std::string& text)> eventLog;
+    std::function<void(const std::string& line)> serverLog;
+    std::function<std::string()> userName;
+    // The server's recording switch (record-all).
+    std::function<bool()> recordingSwitch;
+    std::function<void(std::int32_t treeItem, int image)> treeImage;
+    // Size of a record file; files are preallocated to it.
+    std::int64_t recordFileBytes = 100ll << 20;
+    // Tests drive Tick() themselves instead of a record thread.
+    bool manualTicks = false;
+};
+
+class CCameraChannel {
+public:
+    enum State : std::int32_t { kNotConnected = 0, kConnected = 1, kRecording = 2 };
+    static constexpr int kDisconnectedTickLimit = 30;
+    static constexpr int kWindowBase = 9000;
+
+    explicit CCameraChannel(const ChannelContext& context, std::int32_t index);
+    ~CCameraChannel();
+    CCameraChannel(const CCameraChannel&) = delete;
+    CCameraChannel& operator=(const CCameraChannel&) = delete;
+
+    // Control windows under `parent` (number 9000 + index), command thread;
+    // connects when a source is set. False when no control could be made
+    // (the channel stays unconnected; nothing exits).
+    bool Create(platform::WindowId parent);
+    bool Created() const;
+
+    void SetSource(const std::string& address);
+    void SetBinding(bool free, const std::string& text);
+    void Connect();
+    void Stop(bool keepThread);
+    // Start: 1 on success, -1 (or the control's answer) on failure.
+    std::int32_t RecordFile(bool start, const std::string& path, const std::string& mac);
+    bool IsRecordFileFull();
+    void MotionRecord();
+    void ToggleRecord();
+    void OnDisconnect();
+    void OnReconnect();
+    // The control closed a record file (it hands over at key frames).
+    void OnRecordFinished(const std::string& path);
+    void SetOSD();
+    void ShowMotionRegion(bool show);
+    void EnableAudio(std::int32_t value);
+    void Show(std::int32_t value);
+    std::int32_t GetFrameRate();
+    std::int32_t GetBitRate();
+    void QueueCommand(std::int32_t code, platform::WindowId replyTo);
+    // One second of the record thread.
+    void Tick();
+
+    // Binding and settings (the message sink applies camera rows).
+    void SetCameraType(std::int32_t type);
+    void SetDvrChannel(std::int32_t channel);
+    void SetFrameRate(std::int32_t rate);
+    void SetAccount(const std::string& user, const std::string& password);
+    void SetRecordSettings(const ChannelRecordSettings& settings);
+    void SetPtzSettings(const ChannelPtzSettings& settings);
+    void SetCamera(const CameraEntry& entry);
+    void SetMac(const std::string& mac);
+    void SetMotionFlags(bool motion, bool input);
+
+    std::int32_t Index() const { return index_; }
+    bool IsFree() const;
+    std::int32_t GetState() const;
+    bool IsAlarmRecord() const;
+    bool MotionStartsRecord() const;
+    bool InputStartsRecord() const;
+    bool IsDisconnected() const;
+    std::string CurrentFile() const;
+    std::string Source() const;
+    std::string Host() const;
+    std::uint16_t Port() const;
+    std::string Address() const;
+    std::string OsdText() const;
+    std::int32_t CameraType() const;
+    CameraEntry Camera() const;
+    std::string Mac() const;
+    ChannelRecordSettings RecordSettings() const;
+    std::array<std::int32_t, 24> Schedule() const;
+    ChannelSettingsCache Settings() const;
+    void SetSettings(const ChannelSettingsCache& settings);
+    // The control's window (0 without a control): its messages' sender.
+    platform::WindowId ControlWindow() const;
+    bool HasRecordThread() const;
+
+private:
+    StreamControlKind KindOfControl() const;
+    IStreamControl* EnsureControl();
+    bool StartRecord();
+    void StopRecord();
+    bool RotateRecord();
+    void EventLog(const std::string& text);
+    void TreeImage(int image);
+    void RecordThread();
+    void JoinRecordThread();
+    // A record file named `path` (or "-1", "-2"... before its suffix when
+    // taken), created exclusively after its index row, preallocated.
+    std::string PrepareRecordFile(const std::string& path, const std::string& mac, std::string& failure);
+    void DropRecordFile(const std::string& path);
+
+    const ChannelContext& context_;
+    const std::int32_t index_;
+    mutable std::recursive_mutex mutex_;
+
+    // Binding.
+    bool free_ = true;
+    std::string bindingText_;
+    CameraEntry camera_;
+    std::string mac_;
+    std::int32_t cameraType_ = 0;
+    std::int32_t dvrChannel_ = 0;
+    std::int32_t frameRate_ = 10;
+    // Source.
+    std::string address_;
+    std::string source_;
+    std::string host_;
+    std::uint16_t port_ = 80;
+    std::string user_ = "admin";
+    std::string password_;
+    // Controls.
+    platform::WindowId parent_ = platform::kNoWindow;
+    bool created_ = false;
+    std::unique_ptr<IStreamControl> control_;
+    // State.
+    std::int32_t state_ = kNotConnected;
+    bool alarmRecord_ = false;
+    std::string currentFile_;
+    std::vector<std::string> handedOver_;  // files the control still closes
+    bool disconnected_ = false;
+    std::int32_t disconnectedTicks_ = 0;
+    std::int32_t audio_ = 0;
+    std::int32_t shown_ = 0;
+    // Record settings.
+    ChannelRecordSettings record_;
+    std::array<std::int32_t, 24> schedule_{};
+    bool motionStartsRecord_ = false;
+    bool inputStartsRecord_ = false;
+    ChannelPtzSettings ptz_;
+    std::string osdText_;
+
+    // Record thread.
+    mutable std::mutex threadMutex_;
+    std::condition_variable stopSignal_;
+    bool stopRequested_ = false;
+    std::thread recordThread_;
+
+    std::unique_ptr<CChannelCommandThread> commands_;
+};
+
+// Source, host and port a camera address gives for a camera kind.
+struct CameraSource {
+    std::string source;
+    std::string host;
+    std::uint16_t port = 80;
+};
+CameraSource MakeCameraSource(const std::string& address, std::int32_t cameraType, std::int32_t dvrChannel);
+
+}  // namespace server

@@ -1,0 +1,282 @@
+#include "server/channel/ChannelCommandThread.h"
+
+#include "platform/FixedText.h"
+
+namespace server {
+
+namespace {
+
+std::string Cut(const std::string& text, std::size_t length) {
+    return text.substr(0, platform::FixedText::CutLength(text, length));
+}
+
+}  // namespace
+
+CChannelCommandThread::CChannelCommandThread(Host host) : host_(std::move(host)) {}
+
+CChannelCommandThread::~CChannelCommandThread() { Stop(); }
+
+void CChannelCommandThread::Start(std::int32_t cameraKind) {
+    Stop();
+    void (CChannelCommandThread::*loop)() = nullptr;
+    switch (cameraKind) {
+    case 0:
+    case 2:
+        loop = &CChannelCommandThread::ConsoleLoop;
+        break;
+    case 1:
+        loop = &CChannelCommandThread::StarDotLoop;
+        break;
+    case 4:
+    case 6:
+        loop = &CChannelCommandThread::DvrLoop;
+        break;
+    default:
+        return;  // capture cards and other kinds take no commands
+    }
+    {
+        std::lock_guard lock(mutex_);
+        running_ = true;
+        signalled_ = false;
+    }
+    thread_ = std::thread(loop, this);
+}
+
+void CChannelCommandThread::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
+        signalled_ = true;
+    }
+    wake_.notify_all();
+    console_.Close();
+    starDot_.Close();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool CChannelCommandThread::Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void CChannelCommandThread::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
+    if (!host_.account || host_.account().host.empty()) return;
+    // The running exchange fails at once and posts nothing.
+    console_.Close();
+    starDot_.Close();
+    {
+        std::lock_guard lock(mutex_);
+        pending_ = {code, replyTo};
+        signalled_ = true;
+    }
+    wake_.notify_all();
+}
+
+ChannelSettingsCache CChannelCommandThread::Settings() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+}
+
+void CChannelCommandThread::SetSettings(const ChannelSettingsCache& settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = settings;
+}
+
+bool CChannelCommandThread::WaitForCommand(Pending& pending) {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return signalled_ || !running_; });
+    if (!running_) return false;
+    signalled_ = false;
+    pending = pending_;
+    return true;
+}
+
+bool CChannelCommandThread::StillNewest() const {
+    std::lock_guard lock(mutex_);
+    return !signalled_ && running_;
+}
+
+void CChannelCommandThread::Reply(platform::WindowId to) const {
+    if (!StillNewest()) return;  // a newer command replaced this one
+    const platform::WindowId sender = host_.replySender ? host_.replySender() : platform::kNoWindow;
+    platform::PostMessage(to, platform::Message(kMsgChannelReply, sender, 1));
+}
+
+bool CChannelCommandThread::RunStoreCommand(std::int32_t code, bool& ok) {
+    switch (static_cast<ChannelCommand>(code)) {
+    case ChannelCommand::RefreshRecordSettings:
+    case ChannelCommand::RefreshPTZSettings:
+        ok = true;
+        return true;
+    case ChannelCommand::SaveRecordSettings:
+        ok = host_.saveRecordSettings && host_.saveRecordSettings(Settings().record);
+        return true;
+    case ChannelCommand::SavePTZSettings:
+        ok = host_.savePtzSettings && host_.savePtzSettings(Settings().ptz);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CChannelCommandThread::ConsoleLoop() {
+    Pending pending;
+    for (;;) {
+        console_.Close();
+        if (!WaitForCommand(pending)) return;
+        // Saving settings to the store needs no camera.
+        bool ok = false;
+        if (RunStoreCommand(pending.code, ok)) {
+            if (ok) Reply(pending.replyTo);
+            continue;
+        }
+        const ChannelAccount account = host_.account ? host_.account() : ChannelAccount{};
+        if (!console_.ConnectHost(account.host, account.port, kConnectSeconds)) continue;
+        if (!console_.Login(Cut(account.user, kAccountText), Cut(account.password, kAccountText))) continue;
+        if (RunConsoleCommand(pending.code)) Reply(pending.replyTo);
+    }
+}
+
+bool CChannelCommandThread::RunConsoleCommand(std::int32_t code) {
+    ChannelSettingsCache s = Settings();
+    bool ok = false;
+    switch (static_cast<ChannelCommand>(code)) {
+    case ChannelCommand::ReadImage:
+        ok = console_.GetImageSettings(s.image);
+        break;
+    case ChannelCommand::SetResolution:
+        return console_.SetResolution(s.image.resolution);
+    case ChannelCommand::SetBrightness:
+        return console_.SetBrightness(s.image.brightness);
+    case ChannelCommand::SetContrast:
+        return console_.SetContrast(s.image.contrast);
+    case ChannelCommand::SetSaturation:
+        return console_.SetSaturation(s.image.saturation);
+    case ChannelCommand::SetHue:
+        return console_.SetHue(s.image.hue);
+    case ChannelCommand::SetAudio:
+        return console_.SetAudioVolume(s.image.audioVolume);
+    case ChannelCommand::ReadStatus:
+        ok = console_.QueryVersion(s.status);
+        break;
+    case ChannelCommand::ReadAVSettings:
+        ok = console_.GetAVSettings(s.audioVideo);
+        break;
+    case ChannelCommand::ReadNetwork:
+        ok = console_.GetNetwork(s.network);
+        break;
+    case ChannelCommand::ReadPPPoE:
+        ok = console_.GetPPPoE(s.pppoe);
+        break;
+    case ChannelCommand::ReadDDNS:
+        ok = console_.GetDDNS(s.ddns);
+        break;
+    case ChannelCommand::ApplyAVSettings:
+        return console_.SetAVSettings(s.audioVideo);
+    case ChannelCommand::ApplyNetwork:
+        return console_.SetNetwork(s.network);  // the camera restarts
+    case ChannelCommand::ApplyPPPoE:
+        return console_.SetPPPoE(s.pppoe);
+    case ChannelCommand::ApplyDDNS:
+        return console_.SetDDNS(s.ddns);
+    case ChannelCommand::UpdateDDNS:
+        return console_.UpdateDDNS();
+    case ChannelCommand::ReadFTP:
+        ok = console_.GetFTP(s.ftp);
+        break;
+    case ChannelCommand::ReadSMTP:
+        ok = console_.GetSMTP(s.smtp);
+        break;
+    case ChannelCommand::ReadMotion:
+        ok = console_.GetMotion(s.motion);
+        break;
+    case ChannelCommand::ApplyFTP:
+        return console_.SetFTP(s.ftp);
+    case ChannelCommand::ApplySMTP:
+        return console_.SetSMTP(s.smtp);
+    case ChannelCommand::ApplyMotion:
+        return console_.SetMotion(s.motion);
+    default:
+        return false;  // no action: no reply
+    }
+    if (!ok) return false;  // the cache keeps its old values
+    std::lock_guard lock(mutex_);
+    settings_.image = s.image;
+    settings_.status = s.status;
+    settings_.audioVideo = s.audioVideo;
+    settings_.network = s.network;
+    settings_.pppoe = s.pppoe;
+    settings_.ddns = s.ddns;
+    settings_.ftp = s.ftp;
+    settings_.smtp = s.smtp;
+    settings_.motion = s.motion;
+    return true;
+}
+
+void CChannelCommandThread::StarDotLoop() {
+    Pending pending;
+    for (;;) {
+        starDot_.Close();
+        if (!WaitForCommand(pending)) return;
+        bool ok = false;
+        if (RunStoreCommand(pending.code, ok)) {
+            if (ok) Reply(pending.replyTo);
+            continue;
+        }
+        const ChannelAccount account = host_.account ? host_.account() : ChannelAccount{};
+        if (!starDot_.ConnectHost(account.host, account.port, kConnectSeconds)) continue;
+        starDot_.SetAccount(Cut(account.user, kAccountText), Cut(account.password, kAccountText));
+        if (RunStarDotCommand(pending.code)) Reply(pending.replyTo);
+    }
+}
+
+bool CChannelCommandThread::RunStarDotCommand(std::int32_t code) {
+    ChannelSettingsCache s = Settings();
+    bool ok = false;
+    switch (static_cast<ChannelCommand>(code)) {
+    case ChannelCommand::ReadStatus:
+        ok = starDot_.GetInfo(s.starDotInfo);
+        break;
+    case ChannelCommand::ReadAVSettings:
+        ok = starDot_.GetResolution(s.starDotImage);
+        s.starDotImage.frameRate = host_.frameRate ? host_.frameRate() : 0;
+        break;
+    case ChannelCommand::ReadNetwork:
+        ok = starDot_.GetNetwork(s.starDotNetwork);
+        break;
+    case ChannelCommand::ApplyAVSettings: {
+        ok = starDot_.SetResolution(s.starDotImage);
+        // The frame rate is the channel's own: it changes even when the
+        // camera refused the resolution.
+        const std::int32_t current = host_.frameRate ? host_.frameRate() : 0;
+        if (s.starDotImage.frameRate != current && host_.frameRateChanged) {
+            host_.frameRateChanged(s.starDotImage.frameRate);
+        }
+        return ok;
+    }
+    case ChannelCommand::ApplyNetwork:
+        return starDot_.SetNetwork(s.starDotNetwork);
+    default:
+        return false;
+    }
+    if (!ok) return false;
+    std::lock_guard lock(mutex_);
+    settings_.starDotInfo = s.starDotInfo;
+    settings_.starDotImage = s.starDotImage;
+    settings_.starDotNetwork = s.starDotNetwork;
+    return true;
+}
+
+void CChannelCommandThread::DvrLoop() {
+    Pending pending;
+    while (WaitForCommand(pending)) {
+        bool ok = false;
+        if (pending.code == static_cast<std::int32_t>(ChannelCommand::RefreshRecordSettings) ||
+            pending.code == static_cast<std::int32_t>(ChannelCommand::SaveRecordSettings)) {
+            RunStoreCommand(pending.code, ok);
+            if (ok) Reply(pending.replyTo);
+        }
+    }
+}
+
+}  // namespace server

@@ -1,0 +1,122 @@
+#pragma once
+// A recording channel's command thread: the camera settings pages queue a
+// command code; the thread connects to the camera, logs in, runs it with the
+// console or StarDot client, keeps what it read in the settings cache (or
+// sends what the page wrote there) and posts MsgChannelReply to the page
+// when it succeeded. A newer command aborts the running one: only the newest
+// of a channel is answered.
+
+#include "platform/Message.h"
+#include "server/channel/ChannelSettings.h"
+#include "server/device/ConsoleClient.h"
+#include "server/device/StarDotClient.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace server {
+
+enum class ChannelCommand : std::int32_t {
+    ReadImage = 1,
+    SetResolution = 2,
+    SetBrightness = 3,
+    SetContrast = 4,
+    SetSaturation = 5,
+    SetHue = 6,
+    SetAudio = 7,
+    ReadStatus = 8,
+    ReadAVSettings = 9,
+    ReadNetwork = 11,
+    ReadPPPoE = 12,
+    ReadDDNS = 13,
+    RefreshRecordSettings = 14,
+    ApplyAVSettings = 15,
+    ApplyNetwork = 17,
+    ApplyPPPoE = 18,
+    ApplyDDNS = 19,
+    UpdateDDNS = 20,
+    SaveRecordSettings = 21,
+    ReadFTP = 22,
+    ReadSMTP = 23,
+    ReadMotion = 24,
+    RefreshPTZSettings = 25,
+    ApplyFTP = 26,
+    ApplySMTP = 27,
+    ApplyMotion = 28,
+    SavePTZSettings = 29,
+};
+
+// Posted to the page that queued a command once it succeeded: sender = the
+// channel's player-control window, lParam = 1.
+inline constexpr std::uint32_t kMsgChannelReply = 2023;
+
+class CChannelCommandThread {
+public:
+    static constexpr int kConnectSeconds = 10;
+    static constexpr std::size_t kAccountText = 31;
+
+    struct Host {
+        // The bound camera's address and account, read when a command runs.
+        std::function<ChannelAccount()> account;
+        std::function<bool(const ChannelRecordSettings&)> saveRecordSettings;
+        std::function<bool(const ChannelPtzSettings&)> savePtzSettings;
+        // Kind 1: the channel's recording frame rate, and its change (store
+        // the rate, reconnect so the decoder plays at it).
+        std::function<std::int32_t()> frameRate;
+        std::function<void(std::int32_t rate)> frameRateChanged;
+        // The channel's control window, which replies carry as sender.
+        std::function<platform::WindowId()> replySender;
+    };
+
+    explicit CChannelCommandThread(Host host);
+    ~CChannelCommandThread();
+    CChannelCommandThread(const CChannelCommandThread&) = delete;
+    CChannelCommandThread& operator=(const CChannelCommandThread&) = delete;
+
+    // Starts the loop of the camera kind; kinds without commands start none.
+    void Start(std::int32_t cameraKind);
+    // Ends the thread: any exchange is aborted, the thread joined.
+    void Stop();
+    bool Running() const;
+
+    // Nothing without a camera address. Aborts the running exchange; several
+    // calls before the thread wakes run once, with the last code and window.
+    void QueueCommand(std::int32_t code, platform::WindowId replyTo);
+
+    ChannelSettingsCache Settings() const;
+    void SetSettings(const ChannelSettingsCache& settings);
+
+private:
+    struct Pending {
+        std::int32_t code = 0;
+        platform::WindowId replyTo = platform::kNoWindow;
+    };
+    // Waits for a command; false when the thread is to end.
+    bool WaitForCommand(Pending& pending);
+    // True when no newer command came meanwhile.
+    bool StillNewest() const;
+    void Reply(platform::WindowId to) const;
+    void ConsoleLoop();
+    void StarDotLoop();
+    void DvrLoop();
+    // Codes that need no camera: true when handled (ok tells success).
+    bool RunStoreCommand(std::int32_t code, bool& ok);
+    bool RunConsoleCommand(std::int32_t code);
+    bool RunStarDotCommand(std::int32_t code);
+
+    Host host_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool running_ = false;
+    bool signalled_ = false;
+    Pending pending_;
+    ChannelSettingsCache settings_;
+    std::thread thread_;
+    CConsoleClient console_;
+    CStarDotClient starDot_;
+};
+
+}  // namespace server
