@@ -1,6 +1,8 @@
-// Decoded-and-converted pictures a second at 704x576: MPEG-4 through xvidcore
-// straight into an RGB32 surface, and MJPEG through libjpeg-turbo into planar
-// 4:2:0 and then RGB32, as the video player does them. The clips come from
+// Decoded-and-converted pictures a second of CPU time (user + system of the
+// process, the decode loop alone) at 704x576: MPEG-4 through xvidcore
+// straight into an RGB32 surface, and MJPEG as the video player does it now
+// (libjpeg-turbo's raw rows straight into libyuv's conversion) and as it did
+// before (rows copied into the player's buffer, our plain conversion). The clips come from
 // PLAYER_BENCH_CLIPS (clip.m4v, clip.mjpeg), else ffmpeg makes them here;
 // bench/player_decode.sh runs this and ffmpeg on the same clips.
 
@@ -75,8 +77,9 @@ void Mpeg4ToRgb32(benchmark::State& state) {
         player::CMpeg4Decoder decoder;
         decoder.Create();
         player::Mpeg4Result config;
-        if (!decoder.ReadConfig(parts[0].data(), static_cast<int>(parts[0].size()), config)) {
-            state.SkipWithError("configuration refused");
+        if (!decoder.ReadConfig(parts[0].data(), static_cast<int>(parts[0].size()), config) || config.width != kW ||
+            config.height != kH) {
+            state.SkipWithError("configuration refused or not 704x576");
             return;
         }
         for (size_t i = 1; i < parts.size(); ++i) {
@@ -89,7 +92,9 @@ void Mpeg4ToRgb32(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
-void MjpegToRgb32(benchmark::State& state) {
+// MJPEG at 704 x 576; `direct`: the player's path without filters, else the
+// buffer and the plain conversion (the path before libyuv).
+void Mjpeg(benchmark::State& state, bool direct) {
     const auto pictures = Split(ReadFile(ClipFolder() / "clip.mjpeg"), 0xD8);
     if (pictures.empty()) {
         state.SkipWithError("no MJPEG clip");
@@ -102,12 +107,24 @@ void MjpegToRgb32(benchmark::State& state) {
     std::int64_t frames = 0;
     for (auto _ : state) {
         for (const auto& jpeg : pictures) {
-            if (!decoder.ReadHeader(jpeg.data(), jpeg.size()) || !decoder.Decode(buffer.data())) {
-                state.SkipWithError("picture did not decode");
+            if (!decoder.ReadHeader(jpeg.data(), jpeg.size()) || decoder.Width() != kW || decoder.Height() != kH) {
+                state.SkipWithError("not a 704x576 picture");
                 return;
             }
-            player::ConvertToRgb32(player::PlanesOf(buffer.data(), {kW, kH}), player::YuvRange::Full, surface.Bits(),
-                                   surface.Pitch());
+            if (direct) {
+                if (!decoder.DecodeForDisplay()) {
+                    state.SkipWithError("picture did not decode");
+                    return;
+                }
+                decoder.ConvertForDisplay(surface.Bits(), surface.Pitch());
+            } else {
+                if (!decoder.Decode(buffer.data())) {
+                    state.SkipWithError("picture did not decode");
+                    return;
+                }
+                player::ConvertToRgb32(player::PlanesOf(buffer.data(), {kW, kH}), player::YuvRange::Full,
+                                       surface.Bits(), surface.Pitch());
+            }
             ++frames;
         }
     }
@@ -115,8 +132,12 @@ void MjpegToRgb32(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
 
+void MjpegToRgb32(benchmark::State& state) { Mjpeg(state, true); }
+void MjpegToRgb32Before(benchmark::State& state) { Mjpeg(state, false); }
+
 }  // namespace
 
 BENCHMARK(Mpeg4ToRgb32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(MjpegToRgb32)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(MjpegToRgb32Before)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_MAIN();

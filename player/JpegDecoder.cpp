@@ -19,7 +19,13 @@ struct CJpegDecoder::State {
     jpeg_error_mgr error;
     std::jmp_buf jump;
     bool raw420 = false;
+    ChromaSampling rawSampling = ChromaSampling::S420;
+    bool rawCapable = false;  // YCbCr with one of the three samplings
     std::vector<std::uint8_t> scratch;
+    // DecodeForDisplay's planes and how to read them.
+    std::vector<std::uint8_t> display;
+    PlanarPicture displayPicture;
+    ChromaSampling displaySampling = ChromaSampling::S420;
 
     static void OnError(j_common_ptr common) {
         auto* self = static_cast<State*>(common->client_data);
@@ -67,6 +73,18 @@ bool CJpegDecoder::ReadHeader(const std::uint8_t* data, std::size_t length) {
     s.raw420 = s.info.num_components == 3 && s.info.jpeg_color_space == JCS_YCbCr && c[0].h_samp_factor == 2 &&
                c[0].v_samp_factor == 2 && c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 &&
                c[2].h_samp_factor == 1 && c[2].v_samp_factor == 1;
+    // The samplings the display conversion reads as they are: chroma at half
+    // width and height (4:2:0), half width (4:2:2) or full size (4:4:4).
+    s.rawCapable = false;
+    if (s.info.num_components == 3 && s.info.jpeg_color_space == JCS_YCbCr && c[1].h_samp_factor == c[2].h_samp_factor &&
+        c[1].v_samp_factor == c[2].v_samp_factor) {
+        const int h = c[0].h_samp_factor, v = c[0].v_samp_factor;
+        const int ch = c[1].h_samp_factor, cv = c[1].v_samp_factor;
+        const bool halfWidth = h == 2 * ch, fullWidth = h == ch;
+        const bool halfHeight = v == 2 * cv, fullHeight = v == cv;
+        s.rawCapable = (halfWidth && (halfHeight || fullHeight)) || (fullWidth && fullHeight);
+        s.rawSampling = fullWidth ? ChromaSampling::S444 : fullHeight ? ChromaSampling::S422 : ChromaSampling::S420;
+    }
     if (s.raw420) {
         s.info.raw_data_out = TRUE;
         s.info.out_color_space = JCS_YCbCr;
@@ -196,6 +214,74 @@ bool CJpegDecoder::Decode(std::uint8_t* buffer) {
     if (complete) jpeg_finish_decompress(&s.info);
     Abort();
     return complete;
+}
+
+bool CJpegDecoder::DecodeForDisplay() {
+    if (!headerRead_) return false;
+    State& s = *state_;
+    s.displayPicture = PlanarPicture{};
+    if (!s.rawCapable) {
+        // Grey and RGB pictures: converted into the player's layout first.
+        const PictureLayout layout{width_, height_};
+        s.display.resize(layout.TotalSize());
+        if (!Decode(s.display.data())) return false;
+        s.displayPicture = PlanesOf(s.display.data(), layout);
+        s.displaySampling = ChromaSampling::S420;
+        return true;
+    }
+    if (setjmp(s.jump) != 0) {
+        Abort();
+        return false;
+    }
+    s.info.raw_data_out = TRUE;
+    s.info.out_color_space = JCS_YCbCr;
+    jpeg_start_decompress(&s.info);
+    // Each component's rows padded to whole blocks and whole row groups;
+    // libjpeg writes them in place.
+    const jpeg_component_info* c = s.info.comp_info;
+    const int maxV = s.info.max_v_samp_factor;
+    const std::size_t groups = (s.info.output_height + static_cast<unsigned>(maxV * DCTSIZE) - 1) /
+                               static_cast<unsigned>(maxV * DCTSIZE);
+    std::size_t stride[3], rows[3], offset[3], total = 0;
+    for (int i = 0; i < 3; ++i) {
+        stride[i] = static_cast<std::size_t>(c[i].width_in_blocks) * DCTSIZE;
+        rows[i] = groups * static_cast<std::size_t>(c[i].v_samp_factor) * DCTSIZE;
+        offset[i] = total;
+        total += stride[i] * rows[i];
+    }
+    s.display.resize(total);
+    JSAMPROW rowPointers[3][2 * DCTSIZE];
+    JSAMPARRAY planes[3] = {rowPointers[0], rowPointers[1], rowPointers[2]};
+    std::size_t group = 0;
+    while (s.info.output_scanline < s.info.output_height) {
+        for (int i = 0; i < 3; ++i) {
+            const int n = c[i].v_samp_factor * DCTSIZE;
+            for (int r = 0; r < n; ++r)
+                rowPointers[i][r] = s.display.data() + offset[i] + (group * static_cast<std::size_t>(n) + r) * stride[i];
+        }
+        if (jpeg_read_raw_data(&s.info, planes, static_cast<JDIMENSION>(maxV * DCTSIZE)) == 0) break;
+        ++group;
+    }
+    const bool complete = s.info.output_scanline >= s.info.output_height;
+    if (complete) jpeg_finish_decompress(&s.info);
+    Abort();
+    if (!complete) return false;
+    PlanarPicture& p = s.displayPicture;
+    p.y = s.display.data() + offset[0];
+    p.u = s.display.data() + offset[1];
+    p.v = s.display.data() + offset[2];
+    p.yStride = static_cast<int>(stride[0]);
+    p.uvStride = static_cast<int>(stride[1]);
+    p.width = width_;
+    p.height = height_;
+    s.displaySampling = s.rawSampling;
+    return true;
+}
+
+void CJpegDecoder::ConvertForDisplay(std::uint8_t* destination, int pitch) const {
+    const State& s = *state_;
+    if (s.displayPicture.y == nullptr || destination == nullptr) return;
+    ConvertToRgb32Fast(s.displayPicture, YuvRange::Full, destination, pitch, s.displaySampling);
 }
 
 }  // namespace player

@@ -29,6 +29,14 @@ public:
     // then hold part of the picture.
     bool Decode(std::uint8_t* buffer);
 
+    // For display only, when no filter needs the player's buffer: decodes
+    // into planes of its own (YCbCr 4:2:0, 4:2:2 and 4:4:4 as libjpeg's raw
+    // rows, without a copy; other pictures through Decode), then
+    // ConvertForDisplay writes them into a 32-bit surface of Width() x
+    // Height() pixels.
+    bool DecodeForDisplay();
+    void ConvertForDisplay(std::uint8_t* destination, int pitch) const;
+
     // Drops a picture whose header was read but that will not be decoded.
     void Abort();
 

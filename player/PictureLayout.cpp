@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <libyuv/convert_argb.h>
+
 namespace player {
 
 bool IsAllowedPictureSize(int width, int height) {
@@ -78,6 +80,20 @@ void ConvertToRgb32(const PlanarPicture& picture, YuvRange range, std::uint8_t* 
             out[x] = 0xFF000000u | (Clamp(yy + rr[x]) << 16) | (Clamp(yy + gg[x]) << 8) | Clamp(yy + bb[x]);
         }
     }
+}
+
+void ConvertToRgb32Fast(const PlanarPicture& p, YuvRange range, std::uint8_t* destination, int pitch,
+                        ChromaSampling sampling) {
+    using Convert = int (*)(const std::uint8_t*, int, const std::uint8_t*, int, const std::uint8_t*, int, std::uint8_t*,
+                            int, int, int);
+    const bool full = range == YuvRange::Full;
+    Convert convert = nullptr;
+    switch (sampling) {
+        case ChromaSampling::S420: convert = full ? &libyuv::J420ToARGB : &libyuv::I420ToARGB; break;
+        case ChromaSampling::S422: convert = full ? &libyuv::J422ToARGB : &libyuv::I422ToARGB; break;
+        case ChromaSampling::S444: convert = full ? &libyuv::J444ToARGB : &libyuv::I444ToARGB; break;
+    }
+    convert(p.y, p.yStride, p.u, p.uvStride, p.v, p.uvStride, destination, pitch, p.width, p.height);
 }
 
 }  // namespace player

@@ -50,7 +50,17 @@ PlanarPicture PlanesOf(const std::uint8_t* buffer, const PictureLayout& layout);
 enum class YuvRange { Studio, Full };
 
 // BT.601 conversion into 32-bit pixels 0xFFRRGGBB (bytes B, G, R, A in memory),
-// the form of the display surface. `pitch` is in bytes.
+// the form of the display surface. `pitch` is in bytes. Plain C++: the
+// reference the tests hold the fast conversion to.
 void ConvertToRgb32(const PlanarPicture& picture, YuvRange range, std::uint8_t* destination, int pitch);
+
+// Chroma sampling of a planar picture: chroma planes of half width and
+// height (4:2:0), half width (4:2:2) or full size (4:4:4).
+enum class ChromaSampling { S420, S422, S444 };
+
+// The same conversion through libyuv (SIMD chosen at run time); the one the
+// player uses.
+void ConvertToRgb32Fast(const PlanarPicture& picture, YuvRange range, std::uint8_t* destination, int pitch,
+                        ChromaSampling sampling = ChromaSampling::S420);
 
 }  // namespace player

@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kMsgPlayerVideoRestored = 1177;
 inline constexpr std::uint32_t kMsgPlayerFormatChanged = 1178;
 inline constexpr std::uint32_t kMsgPlayerStreamStopped = 1179;
 inline constexpr std::uint32_t kMsgPlayerJpegFailed = 1180;  // sent; payload: the file name
+inline constexpr std::uint32_t kMsgPlayerLocalMotion = 1181;  // lParam: the motion region
 inline constexpr std::uint32_t kMsgPlayerBadSource = 1182;  // payload: the Source text
 inline constexpr std::uint32_t kMsgPlayerCanRewind = 1183;  // also private (file reader to control)
 inline constexpr std::uint32_t kMsgPlayerFileBegin = 1185;  // payload: the Source text

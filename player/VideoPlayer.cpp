@@ -5,7 +5,11 @@
 #include "player/PlayerMessages.h"
 #include "player/VBuffer2.h"
 
+#include "player/PictureFilters.h"
+
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace player {
 
@@ -73,8 +77,22 @@ CVideoPlayer::Buffer CVideoPlayer::TakeBuffer() {
         freeBuffers_.pop_back();
     }
     const size_t size = PictureLayout{width_, height_}.TotalSize();
-    if (buffer.size() != size) buffer.assign(size, 0);
+    try {
+        if (buffer.size() != size) buffer.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+        return Buffer{};
+    }
     return buffer;
+}
+
+CVideoPlayer::Buffer CVideoPlayer::CopyOf(const Buffer& picture) {
+    Buffer copy = TakeBuffer();
+    if (copy.size() != picture.size()) {
+        if (!copy.empty()) GiveBack(std::move(copy));
+        return Buffer{};
+    }
+    std::memcpy(copy.data(), picture.data(), picture.size());
+    return copy;
 }
 
 void CVideoPlayer::GiveBack(Buffer buffer) {
@@ -82,6 +100,7 @@ void CVideoPlayer::GiveBack(Buffer buffer) {
 }
 
 void CVideoPlayer::FreeBuffers() {
+    ReleaseFilterState();
     freeBuffers_.clear();
     gathered_.clear();
     waiting_.clear();
@@ -174,6 +193,7 @@ int CVideoPlayer::Run() {
         for (auto& b : *list) GiveBack(std::move(b));
         list->clear();
     }
+    ReleaseFilterState();
     return 0;
 }
 
@@ -200,8 +220,14 @@ bool CVideoPlayer::ApplyConfigRecord(FrameRecord& record) {
 }
 
 bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
-    const int flags = state_.deinterlaceFlag.load();
-    const Mpeg4Options options{(flags & 1) != 0, (flags & 2) != 0, state_.brightness.load()};
+    const int allFlags = state_.deinterlaceFlag.load();
+    const Mpeg4Options options{(allFlags & 1) != 0, (allFlags & 2) != 0, state_.brightness.load()};
+    // Bits 0 and 1 went to the decoder; the rest are filters of ours.
+    const int flags = allFlags & ~3;
+    const bool motion = state_.motionDetection.load();
+    const int rescale = state_.rescaleColor.load();
+    const bool rotate = state_.rotateImage.load();
+    const bool filtered = motion || rotate || (rescale >= 1 && rescale <= 3) || flags != 0;
     std::uint8_t* data = record.data;
     if (length > 0 && data == nullptr) return false;
     // Some cameras start pictures with 00 00 01 65 or 41; the decoder knows
@@ -225,6 +251,14 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
             if (!CreateSurfaces()) surface_.Release();
             FreeBuffers();
         }
+    }
+    // Without a filter the kept pictures and the motion history go back.
+    if (!filtered) ReleaseFilterState();
+
+    Buffer buffer = (filtered || reverse) ? TakeBuffer() : Buffer{};
+    if (buffer.empty() && !reverse) {
+        // Straight into the surface: no filter, or no buffer to filter in.
+        std::lock_guard lock(lock_);
         Mpeg4Output out;
         if (surface_.Valid() && surface_.BitDepth() == 32) {
             out.form = Mpeg4Output::Form::Rgb32;
@@ -237,8 +271,12 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
         return isPicture(r) && out.form != Mpeg4Output::Form::None;
     }
 
-    Buffer buffer = TakeBuffer();
     const PictureLayout layout{width_, height_};
+    if (buffer.empty() || mpeg4_.Width() != width_ || mpeg4_.Height() != height_) {
+        mpeg4_.Decode(data, length, Mpeg4Output{}, options);
+        if (!buffer.empty()) GiveBack(std::move(buffer));
+        return false;
+    }
     Mpeg4Output out;
     out.form = Mpeg4Output::Form::Planar;
     out.planes[0] = buffer.data();
@@ -246,33 +284,201 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
     out.planes[2] = buffer.data() + layout.VOffset();
     out.strides[0] = layout.width;
     out.strides[1] = out.strides[2] = layout.ChromaWidth();
-    if (mpeg4_.Width() != width_ || mpeg4_.Height() != height_) {
-        mpeg4_.Decode(data, length, Mpeg4Output{}, options);
-        GiveBack(std::move(buffer));
-        return false;
-    }
     const Mpeg4Result r = mpeg4_.Decode(data, length, out, options);
     keepTiming(r);
     if (!isPicture(r)) {
         GiveBack(std::move(buffer));
         return false;
     }
-    // Backwards: a group of pictures is gathered, then shown last picture first.
-    if (r.type == kMpeg4Key) {
-        for (auto it = gathered_.rbegin(); it != gathered_.rend(); ++it) waiting_.push_front(std::move(*it));
-        gathered_.clear();
+    Buffer show = filtered ? FilterPicture(std::move(buffer), flags, motion, rescale, rotate) : std::move(buffer);
+    if (reverse) {
+        // Backwards: a group of pictures is gathered, then shown last picture first.
+        if (r.type == kMpeg4Key) {
+            for (auto it = gathered_.rbegin(); it != gathered_.rend(); ++it) waiting_.push_front(std::move(*it));
+            gathered_.clear();
+        }
+        gathered_.push_back(std::move(show));
+        if (waiting_.empty()) return false;
+        show = std::move(waiting_.back());
+        waiting_.pop_back();
     }
-    gathered_.push_back(std::move(buffer));
-    if (waiting_.empty()) return false;
-    Buffer show = std::move(waiting_.back());
-    waiting_.pop_back();
+    bool shown = false;
     {
         std::lock_guard lock(lock_);
-        if (surface_.Valid() && surface_.Width() == width_ && surface_.Height() == height_)
-            ConvertToRgb32(PlanesOf(show.data(), layout), YuvRange::Studio, surface_.Bits(), surface_.Pitch());
+        if (surface_.Valid() && surface_.BitDepth() == 32 && surface_.Width() == width_ &&
+            surface_.Height() == height_ && show.size() == layout.TotalSize()) {
+            ConvertToRgb32Fast(PlanesOf(show.data(), layout), YuvRange::Studio, surface_.Bits(), surface_.Pitch());
+            shown = true;
+        }
     }
     GiveBack(std::move(show));
-    return true;
+    return shown;
+}
+
+namespace {
+
+PicturePlanes PlanesFor(std::vector<std::uint8_t>& picture, const PictureLayout& layout) {
+    PicturePlanes p;
+    p.planes[0] = picture.data();
+    p.planes[1] = picture.data() + layout.VOffset();
+    p.planes[2] = picture.data() + layout.UOffset();
+    p.width = layout.width;
+    p.height = layout.height;
+    p.lumaStride = layout.width;
+    p.chromaStride = layout.ChromaWidth();
+    return p;
+}
+
+void SetSlot(PostProcPicture& slot, std::vector<std::uint8_t>* picture, const PictureLayout& layout) {
+    if (picture == nullptr) {
+        slot = PostProcPicture{};
+        return;
+    }
+    const PicturePlanes p = PlanesFor(*picture, layout);
+    for (int i = 0; i < 3; ++i) slot.planes[i] = p.planes[i];
+}
+
+}  // namespace
+
+CVideoPlayer::Buffer CVideoPlayer::FilterPicture(Buffer picture, int flags, bool motion, int rescale, bool rotate) {
+    const PictureLayout layout{width_, height_};
+    if (picture.size() != layout.TotalSize()) return picture;
+    const PicturePlanes planes = PlanesFor(picture, layout);
+    if (rotate) Rotate180(planes);
+    if (motion || (flags & 16)) {
+        // One call filters and raises the events when both are asked for.
+        if (flags & 16) TemporalBlurSharpen(picture, motion);
+        else DetectMotion(picture, nullptr, true);
+        flags &= ~16;
+    } else {
+        motion_.Reset(freeBuffers_);
+    }
+    if (rescale >= 1 && rescale <= 3)
+        RescaleChroma(rescale, planes.planes[1], planes.planes[2], layout.ChromaWidth(), layout.ChromaHeight(),
+                      layout.ChromaWidth());
+    if (flags != 0) return PostProcess(std::move(picture), flags);
+    ReleaseKeptPictures();
+    return picture;
+}
+
+void CVideoPlayer::DetectMotion(const Buffer& picture, std::uint8_t* outputLuma, bool events) {
+    Buffer copy = TakeBuffer();
+    const PictureLayout layout{width_, height_};
+    if (copy.size() < CMotionDetector::CopySize(width_, height_) || picture.size() < layout.LumaSize()) {
+        if (!copy.empty()) GiveBack(std::move(copy));
+        return;  // no buffer: the filter step is skipped
+    }
+    std::memcpy(copy.data(), picture.data(), layout.LumaSize());
+    MotionRegionArray regions{};
+    CMotionDetector::Events e;
+    if (events) {
+        if (state_.motionRegions) regions = state_.motionRegions();
+        e.regions = &regions;
+        e.fired = &state_.regionFired;
+        e.onFired = [this](int region) {
+            platform::PostMessage(data_.hostWindow.load(),
+                                  platform::Message{kMsgPlayerLocalMotion, data_.controlWindow.load(), region});
+        };
+    }
+    motion_.DetectMotionAndFilter(std::move(copy), width_, height_, state_.motionSensitivity.load(), outputLuma, width_,
+                                  events ? &e : nullptr, freeBuffers_);
+}
+
+void CVideoPlayer::TemporalBlurSharpen(Buffer& picture, bool events) {
+    const PictureLayout layout{width_, height_};
+    DetectMotion(picture, picture.data(), events);
+    Buffer spare = TakeBuffer();
+    if (spare.size() != picture.size()) {
+        if (!spare.empty()) GiveBack(std::move(spare));
+        return;
+    }
+    Blur3x3(PlanesFor(picture, layout), PlanesFor(spare, layout));
+    SharpenLuma(spare.data(), picture.data(), layout.width, layout.height, layout.width);
+    std::memcpy(picture.data() + layout.LumaSize(), spare.data() + layout.LumaSize(), 2 * layout.ChromaSize());
+    GiveBack(std::move(spare));
+}
+
+CVideoPlayer::Buffer CVideoPlayer::PostProcess(Buffer picture, int flags) {
+    const PictureLayout layout{width_, height_};
+    if (!postProc_ || postProc_->width != width_ || postProc_->height != height_) {
+        postProc_.reset(PostProcCreate(width_, height_, width_, layout.ChromaWidth()));
+        if (!postProc_) {
+            // The control reads back 0; this picture goes unfiltered.
+            state_.deinterlaceFlag.store(0);
+            ReleaseKeptPictures();
+            return picture;
+        }
+    }
+    PostProcContext* c = postProc_.get();
+    constexpr int kStrength = 12;
+    auto run = [&](PostProcFilter filter, Buffer& p) {
+        const PicturePlanes planes = PlanesFor(p, layout);
+        filter(c, planes.planes[0], planes.planes[1], planes.planes[2], kStrength);
+    };
+    Buffer show = std::move(picture);
+    if (flags & 8) {
+        ReleaseKeptPictures();
+        run(&PostProcDeblock, show);
+    } else {
+        const int mode = static_cast<int>(static_cast<unsigned>(flags) >> 16);
+        if (mode >= 1 && mode <= 5) {
+            ReleaseKeptPictures();
+            run(DeinterlaceFilter(mode), show);
+        } else if (mode == 6) {
+            ReleaseKeptPictures(6);
+            Buffer copy = CopyOf(show);
+            if (!keptA_.empty() && !copy.empty()) {
+                SetSlot(c->mode6Previous, &keptA_, layout);
+                run(&PostProcLowpassMovingLines, show);
+                SetSlot(c->mode6Previous, nullptr, layout);
+            }
+            if (!copy.empty()) {
+                GiveBack(std::move(keptA_));
+                keptA_ = std::move(copy);
+            }
+        } else if (mode == 7) {
+            ReleaseKeptPictures(7);
+            if (keptB_.empty()) {
+                keptB_ = CopyOf(show);
+            } else if (keptC_.empty()) {
+                keptC_ = CopyOf(show);
+            } else {
+                // Show the previous picture, filtered with the one before it
+                // and the one just decoded.
+                std::swap(show, keptC_);
+                Buffer copy = CopyOf(show);
+                if (!copy.empty()) {
+                    SetSlot(c->mode7Previous, &keptB_, layout);
+                    SetSlot(c->mode7Next, &keptC_, layout);
+                    run(&PostProcYadif, show);
+                    SetSlot(c->mode7Previous, nullptr, layout);
+                    SetSlot(c->mode7Next, nullptr, layout);
+                    GiveBack(std::move(keptB_));
+                    keptB_ = std::move(copy);
+                }
+            }
+        } else {
+            ReleaseKeptPictures();
+        }
+    }
+    if (flags & 4) run(&PostProcHighlightEdges, show);
+    return show;
+}
+
+void CVideoPlayer::ReleaseKeptPictures(int keepMode) {
+    if (keepMode != 6 && !keptA_.empty()) GiveBack(std::move(keptA_));
+    if (keepMode != 7) {
+        if (!keptB_.empty()) GiveBack(std::move(keptB_));
+        if (!keptC_.empty()) GiveBack(std::move(keptC_));
+    }
+    if (keepMode != 6) keptA_ = Buffer{};
+    if (keepMode != 7) keptB_ = keptC_ = Buffer{};
+}
+
+void CVideoPlayer::ReleaseFilterState() {
+    ReleaseKeptPictures();
+    motion_.Reset(freeBuffers_);
+    postProc_.reset();
 }
 
 bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
@@ -293,17 +499,36 @@ bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
             }
         }
     }
+    const bool motion = state_.motionDetection.load();
+    const bool temporal = (state_.deinterlaceFlag.load() & 16) != 0;
+    if (!motion && !temporal) {
+        // No filter needs the planes: libjpeg's rows go to the conversion as they are.
+        motion_.Reset(freeBuffers_);
+        if (!jpeg_.DecodeForDisplay()) return false;
+        std::lock_guard lock(lock_);
+        // JPEG pictures are shown on 32-bit surfaces only.
+        if (surface_.BitDepth() != 32 || surface_.Width() != w || surface_.Height() != h) return false;
+        jpeg_.ConvertForDisplay(surface_.Bits(), surface_.Pitch());
+        return true;
+    }
     Buffer buffer = TakeBuffer();
+    if (buffer.empty()) {
+        jpeg_.Abort();
+        return false;
+    }
     if (!jpeg_.Decode(buffer.data())) {
         GiveBack(std::move(buffer));
         return false;
     }
+    // Motion detection alone, or else the temporal filter with blur and sharpen.
+    if (motion) DetectMotion(buffer, nullptr, true);
+    else TemporalBlurSharpen(buffer, false);
     bool shown = false;
     {
         std::lock_guard lock(lock_);
         // JPEG pictures are shown on 32-bit surfaces only.
         if (surface_.BitDepth() == 32 && surface_.Width() == w && surface_.Height() == h) {
-            ConvertToRgb32(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, surface_.Bits(), surface_.Pitch());
+            ConvertToRgb32Fast(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, surface_.Bits(), surface_.Pitch());
             shown = true;
         }
     }

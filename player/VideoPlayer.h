@@ -13,9 +13,11 @@
 #include "player/DataPathState.h"
 #include "player/FramePacer.h"
 #include "player/JpegDecoder.h"
+#include "player/MotionDetector.h"
 #include "player/Mpeg4Decoder.h"
 #include "player/PictureLayout.h"
 #include "player/PictureSurface.h"
+#include "player/PostProc.h"
 #include "player/Renderer.h"
 #include "player/VideoPlayerState.h"
 #include "relay/common/MyThread.h"
@@ -74,9 +76,22 @@ private:
     void Wake() override { pacer_.Wake(); }
     void PostSourceEnded();
 
+    // An empty buffer when memory cannot be had.
     Buffer TakeBuffer();
+    Buffer CopyOf(const Buffer& picture);
     void GiveBack(Buffer buffer);
     void FreeBuffers();  // under lock_
+
+    // The picture filters on a decoded picture, in the order rotate, motion
+    // detection and temporal filter, chroma rescaling, post-processing;
+    // returns the picture to show (mode 7 shows an earlier one).
+    Buffer FilterPicture(Buffer picture, int flags, bool motion, int rescale, bool rotate);
+    void DetectMotion(const Buffer& picture, std::uint8_t* outputLuma, bool events);
+    void TemporalBlurSharpen(Buffer& picture, bool events);
+    Buffer PostProcess(Buffer picture, int flags);
+    // Gives the pictures kept for modes 6 and 7 back; `keep` names one to keep.
+    void ReleaseKeptPictures(int keepMode = 0);
+    void ReleaseFilterState();  // kept pictures, motion history, filter context
 
     CVBuffer2& queue_;
     CFramePacer& pacer_;
@@ -99,6 +114,14 @@ private:
     std::vector<Buffer> freeBuffers_;
     std::deque<Buffer> gathered_;  // reverse play: pictures since the last key frame
     std::deque<Buffer> waiting_;   // reverse play: pictures to show, last one first
+    struct PostProcDeleter {
+        void operator()(PostProcContext* c) const { PostProcFree(c); }
+    };
+    std::unique_ptr<PostProcContext, PostProcDeleter> postProc_;
+    Buffer keptA_;  // mode 6: the previous picture
+    Buffer keptB_;  // mode 7: the picture before the one shown
+    Buffer keptC_;  // mode 7: the picture after the one shown
+    CMotionDetector motion_;
     bool noKeyYet_ = true;
     bool firstPicture_ = true;
     bool displayCorrection_ = false;

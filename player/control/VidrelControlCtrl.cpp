@@ -226,6 +226,8 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
     playerState_.drawOverlay = [this](CPictureSurface& surface, std::uint32_t frameTime, int speedCode) {
         DrawOverlays(surface, frameTime, speedCode);
     };
+    // The player's motion detection reads the region table for each picture.
+    playerState_.motionRegions = [this] { return regions_.Regions(); };
 
     statsTimer_ = startTimer(1000);
     // The host hears of the creation once its window is there: after the
@@ -321,6 +323,7 @@ Variant CVidrelControlCtrl::Get(const DispMember& member) {
         case 18: return Variant::I4(data_.audioCodingRule.load());
         case 19: return Variant::I4(data_.audioBitRule.load());
         case 89: return Variant::I4(playerState_.streamPIRate.load());
+        case 133: return Variant::I4(playerState_.deinterlaceFlag.load());  // 0 when the filters failed
         default: break;
     }
     Variant value = props_[id];
@@ -372,6 +375,7 @@ void CVidrelControlCtrl::Put(const DispMember& member, const Variant& value) {
         case dispid::kEnableAudio: data_.enableAudio.store(value.integer != 0); break;
         case 129: playerState_.liveViewDelay.store(value.AsI4()); break;
         case 133: playerState_.deinterlaceFlag.store(value.AsI4()); break;
+        case 130: playerState_.rescaleColor.store(value.AsI4()); break;
         case 153: playerState_.brightness.store(value.AsI4()); break;
         case dispid::kRecordPath:
         case dispid::kSnapshotPath: props_[id] = Variant::Text(WithSlash(value.text)); break;
@@ -404,6 +408,11 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             if (site_ != nullptr) site_->RequestExtent(i(0), i(1));
             return {};
         case dispid::kMotionDetection:
+            playerState_.motionSensitivity.store(static_cast<int>(std::min<std::uint32_t>(u(1), 255)));
+            playerState_.motionErosion.store(static_cast<int>(std::min<std::uint32_t>(u(2), 255)));
+            playerState_.motionDilation.store(static_cast<int>(std::min<std::uint32_t>(u(3), 255)));
+            playerState_.motionDetection.store(u(0) != 0);
+            return {};
         case 12:
         case 17:
         case 62: return {};  // stored by the player filters; no effect here
@@ -555,7 +564,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             if (site_ != nullptr) site_->RequestMove(i(0), i(1), i(2), i(3));
             return {};
         case 82: return Variant::I4(0);
-        case 84: return {};
+        case 84: playerState_.rotateImage.store(i(0) != 0); return {};
         case 88: return Variant::I4(-1);
         case 90:
         case 92: return {};
@@ -702,6 +711,7 @@ void CVidrelControlCtrl::Stop() {
     props_[80] = Variant::I4(1);
     videoLost_.store(false);
     regions_.Clear();
+    playerState_.RearmMotionRegions();
     deviceState_.Reset();
     for (auto& value : data_.formatValues) value.store(0);
     data_.audioCodingRule.store(0);
@@ -852,6 +862,7 @@ void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
 
 std::int32_t CVidrelControlCtrl::SetMotionRegion(int index, int x1, int y1, int x2, int y2) {
     if (!regions_.Set(index, x1, y1, x2, y2)) return 0;
+    playerState_.RearmMotionRegion(index);  // a written region may fire again
     // Sending it to the camera needs the device command channel; without a
     // connected one the region stays changed here only.
     return 0;

@@ -98,6 +98,14 @@ TEST(Mpeg4Decoder, MatchesFfmpegAndReportsTiming) {
         }
     }
     std::printf("MPEG-4 704x576: lowest PSNR against ffmpeg %.2f dB over %d pictures\n", worst, kFrames);
+
+    // The fast conversion the player uses against our reference conversion.
+    std::vector<std::uint8_t> fast(static_cast<size_t>(kW) * kH * 4), reference(fast.size());
+    ConvertToRgb32Fast(PlanesOf(buffer.data(), {kW, kH}), YuvRange::Studio, fast.data(), kW * 4);
+    ConvertToRgb32(PlanesOf(buffer.data(), {kW, kH}), YuvRange::Studio, reference.data(), kW * 4);
+    const double conversion = Psnr(fast.data(), reference.data(), fast.size());
+    std::printf("MPEG-4 704x576: libyuv conversion against ours %.2f dB\n", conversion);
+    EXPECT_GE(conversion, 45.0);
     EXPECT_GE(worst, 40.0);
 }
 
@@ -426,6 +434,34 @@ TEST(JpegDecoder, SamplingsMatchFfmpeg) {
         // Raw 4:2:0 rows must match exactly; converted samplings differ only
         // by how the chroma is averaged.
         EXPECT_GE(psnr, c.pixFmt == "yuvj420p" ? 60.0 : 40.0) << name;
+
+        // The fast conversion the player uses against our reference conversion.
+        std::vector<std::uint8_t> fast(static_cast<size_t>(c.w) * c.h * 4), slow(fast.size());
+        ConvertToRgb32Fast(PlanesOf(buffer.data(), {c.w, c.h}), YuvRange::Full, fast.data(), c.w * 4);
+        ConvertToRgb32(PlanesOf(buffer.data(), {c.w, c.h}), YuvRange::Full, slow.data(), c.w * 4);
+        const double conversion = Psnr(fast.data(), slow.data(), fast.size());
+        std::printf("JPEG %s %dx%d: libyuv conversion against ours %.2f dB\n", name.c_str(), c.w, c.h, conversion);
+        EXPECT_GE(conversion, 45.0) << name;
+
+        // Straight from libjpeg's rows to the surface, for pictures no filter needs.
+        ASSERT_TRUE(decoder.ReadHeader(jpeg.data(), jpeg.size())) << name;
+        ASSERT_TRUE(decoder.DecodeForDisplay()) << name;
+        std::vector<std::uint8_t> direct(fast.size(), 0);
+        decoder.ConvertForDisplay(direct.data(), c.w * 4);
+        // 4:2:0 pictures give our reference's input exactly; 4:2:2 and 4:4:4
+        // keep their chroma, so ffmpeg's own conversion is the reference there.
+        std::vector<std::uint8_t> expected = slow;
+        if (!c.pixFmt.empty() && c.pixFmt != "yuvj420p") {  // ffmpeg writes "gray" as three components
+            const auto bgra = (dir / (name + ".bgra")).string();
+            ASSERT_TRUE(RunTool("ffmpeg -y -v error -i " + (dir / (name + ".jpg")).string() +
+                                " -f rawvideo -pix_fmt bgra " + bgra));
+            expected = ReadFile(bgra);
+            ASSERT_EQ(expected.size(), direct.size());
+            for (size_t i = 3; i < direct.size(); i += 4) expected[i] = direct[i];
+        }
+        const double directPsnr = Psnr(direct.data(), expected.data(), direct.size());
+        std::printf("JPEG %s %dx%d: direct display path %.2f dB\n", name.c_str(), c.w, c.h, directPsnr);
+        EXPECT_GE(directPsnr, 40.0) << name;
     }
 }
 

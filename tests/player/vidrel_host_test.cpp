@@ -489,6 +489,29 @@ TEST_F(VidrelHostTest, MotionRegionsAreOutlinedOnThePicture) {
     EXPECT_NE(grab.pixel(365, 150), qRgb(0xDC, 0xDC, 0xDC));
 }
 
+TEST_F(VidrelHostTest, LocalMotionEnteringARegionTellsTheHostOnce) {
+    // The camera's box moves through the lower third; the colour bars above
+    // stay still. Region 3 covers the lower third, region 5 the bars.
+    HostProcess host(HostArgs());
+    host.Send("put 10 BSTR \"" + Url() + "\"");
+    host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
+    host.Send("call 11 UI4 1 UI4 10 UI4 0 UI4 0");
+    host.Send("call 93 I4 3 I4 0 I4 400 I4 720 I4 576");
+    host.Send("call 93 I4 5 I4 0 I4 0 I4 720 I4 300");
+    host.Send("call 6");
+    ASSERT_NE(host.Expect("^msg 1181 lparam=3$"), "");
+    host.Send("wait 1500");
+    host.Send("get 23");
+    ASSERT_NE(host.Expect("^= I4 1$"), "");
+    EXPECT_EQ(host.All("^msg 1181 ").size(), 1u);  // once until the region is written again
+    host.Send("call 93 I4 3 I4 0 I4 400 I4 720 I4 576");
+    ASSERT_NE(host.Expect("^msg 1181 lparam=3$"), "");
+    host.Send("call 7");
+    EXPECT_EQ(host.Finish(), 0);
+    EXPECT_EQ(host.All("^msg 1181 lparam=3$").size(), 2u);
+    EXPECT_TRUE(host.All("^msg 1181 lparam=5$").empty());
+}
+
 TEST_F(VidrelHostTest, StopReturnsWhileTheCameraStalls) {
     HostProcess host(HostArgs("352x288"));
     host.Send("put 10 BSTR \"" + Url() + "\"");
