@@ -157,7 +157,7 @@ int CSimDvr::ReadLive(int channel, std::vector<std::uint8_t>& piece) {
     piece.clear();
     std::unique_lock lock(mutex_);
     Channel& ch = channels_[channel];
-    if (!ch.live) return 0;
+    if (!ch.live || holdLive_) return 0;
     if (ch.lose) {
         ch.lose = false;
         ch.live = false;

@@ -46,6 +46,7 @@ public:
     void RefuseDownloads(int error) { downloadError_ = error; }  // 0: accept
     void CutFirstTransferAt(std::size_t byte) { cutAt_ = byte; }
     void LoseStream(int channel);             // the next read reports a loss
+    void HoldLive(bool hold) { holdLive_ = hold; }  // live reads deliver nothing while held
     void FailGetState(int count) { failStates_ = count; }
     void SetState(const std::uint8_t state[8]);
     void InjectGarbage(int channel, std::vector<std::uint8_t> bytes);
@@ -118,6 +119,7 @@ private:
     std::size_t cutAt_ = 0;
     std::atomic<int> logins_{0};
     std::atomic<int> transfers_{0};
+    std::atomic<bool> holdLive_{false};
 };
 
 }  // namespace sim
