@@ -279,7 +279,7 @@ int CSimDvr::BeginTransfer(const std::string& name, std::uint64_t offset, outsid
         if (downloadError_ != 0) return downloadError_;
     }
     auto content = RecordFile(name);
-    if (!content || offset > content->size()) return int(HI_ERR_BAD_ARGUMENT);
+    if (!content) return int(HI_ERR_BAD_ARGUMENT);
     ++transfers_;
     plan.content = content;
     plan.endAt = content->size();

@@ -219,6 +219,11 @@ void DownloadLoop(std::shared_ptr<OpenDevice> open, DvrTransferPlan plan, std::s
         if (callback) callback(context, &record);
         return true;
     };
+    if (offset >= plan.endAt) {
+        // Nothing to send: the caller still learns the file's size.
+        HI_DOWNLOAD_DATA empty{0, total, const_cast<unsigned char*>(content.data())};
+        if (!deliver(empty)) return;
+    }
     for (std::size_t at = offset; at < plan.endAt;) {
         const std::size_t n = std::min(kPiece, plan.endAt - at);
         HI_DOWNLOAD_DATA record{std::int32_t(n), total, const_cast<unsigned char*>(content.data() + at)};
@@ -417,8 +422,9 @@ int HI_DVR_NET_VodDownloadClipVMS(HI_HANDLE handle, const char* fileName, int r1
     DvrTransferPlan plan;
     const int error = open->device->BeginTransfer(fileName, startOffset, plan);
     if (error != 0) return error;
-    if (!plan.content || startOffset > plan.content->size()) return int(HI_ERR_BAD_ARGUMENT);
-    plan.endAt = std::clamp<std::size_t>(plan.endAt, startOffset, plan.content->size());
+    if (!plan.content) return int(HI_ERR_BAD_ARGUMENT);
+    // An offset at or past the end sends nothing but the file's size.
+    plan.endAt = std::min<std::size_t>(plan.endAt, plan.content->size());
     std::lock_guard lock(open->mutex);
     open->download.stop = false;
     open->download.running = true;
