@@ -162,11 +162,4 @@ std::vector<std::uint8_t> MakeDvrTrailer(std::uint32_t startTime, std::uint32_t 
     return trailer;
 }
 
-std::optional<DvrRecordTimes> ReadDvrTrailer(std::span<const std::uint8_t> tail) {
-    if (tail.size() < kDvrTrailerSize) return std::nullopt;
-    const std::uint8_t* p = tail.data() + tail.size() - kDvrTrailerSize;
-    if (std::memcmp(p + 8, "ENDINDEX", 8) != 0) return std::nullopt;
-    return DvrRecordTimes{Read32(p), Read32(p + 4)};
-}
-
 }  // namespace common

@@ -92,12 +92,7 @@ private:
 // bytes do not start a chunk (or claim more than kDvrMaxChunkSize).
 std::size_t DvrChunkSpan(std::span<const std::uint8_t> data, DvrChunkKind* kind = nullptr);
 
+// The trailer of a record file; ReadRecordTail (AvRecordFile.h) reads it.
 std::vector<std::uint8_t> MakeDvrTrailer(std::uint32_t startTime, std::uint32_t endTime);
-struct DvrRecordTimes {
-    std::uint32_t start = 0;
-    std::uint32_t end = 0;
-};
-// The times of a record file's last 16 bytes, when they form a trailer.
-std::optional<DvrRecordTimes> ReadDvrTrailer(std::span<const std::uint8_t> tail);
 
 }  // namespace common

@@ -5,6 +5,13 @@
 
 #include <numeric>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/AvRecordFile.h"
 #include "common/DvrStream.h"
 
 using namespace common;
@@ -98,17 +105,20 @@ TEST(DvrStream, IncompleteChunkWaitsAndLargeChunksKeepTheirLength) {
     EXPECT_EQ(reader.SkippedBytes(), 0u);
 }
 
-TEST(DvrStream, TrailerRoundTripAndRefusal) {
+TEST(DvrStream, TrailerReadByTheRecordTailReader) {
     const auto trailer = MakeDvrTrailer(1000, 1600);
     const std::vector<std::uint8_t> expected = {0xE8, 0x03, 0, 0, 0x40, 0x06, 0, 0, 'E', 'N', 'D', 'I', 'N', 'D', 'E', 'X'};
     EXPECT_EQ(trailer, expected);
-    std::vector<std::uint8_t> file(100, 7);
+    const auto path = std::filesystem::temp_directory_path() / ("dvr_trailer_" + std::to_string(getpid()));
+    std::vector<std::uint8_t> file(700, 7);
     file.insert(file.end(), trailer.begin(), trailer.end());
-    const auto times = ReadDvrTrailer(file);
-    ASSERT_TRUE(times);
-    EXPECT_EQ(times->start, 1000u);
-    EXPECT_EQ(times->end, 1600u);
-    file.back() = 'Y';
-    EXPECT_FALSE(ReadDvrTrailer(file));
-    EXPECT_FALSE(ReadDvrTrailer(std::span<const std::uint8_t>(trailer).first(15)));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto tail = ReadRecordTail(fd);
+    ::close(fd);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->firstTime, 1000u);
+    EXPECT_EQ(tail->lastTime, 1600u);
 }

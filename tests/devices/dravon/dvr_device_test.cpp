@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/AvRecordFile.h"
 #include "common/DvrStream.h"
 #include "devices/dravon/DvrDevice.h"
 #include "devices/dravon/DvrRules.h"
@@ -23,6 +27,15 @@ namespace {
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The times of a record file as the recording server's tail reader sees them.
+std::optional<common::RecordTail> Tail(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    auto tail = common::ReadRecordTail(fd);
+    ::close(fd);
+    return tail;
 }
 
 std::string RunCommand(const std::string& command) {
@@ -104,10 +117,10 @@ TEST_F(DvrDeviceTest, HeaderSplitRecordLayoutAndTrailer) {
     const auto file = ReadFile(path);
     ASSERT_EQ(file.size(), 600u + 16u);
     for (std::size_t i = 0; i < 600; ++i) ASSERT_EQ(file[i], std::uint8_t(i)) << i;
-    const auto times = common::ReadDvrTrailer(file);
+    const auto times = Tail(path);
     ASSERT_TRUE(times);
-    EXPECT_EQ(times->start, 1000u);
-    EXPECT_EQ(times->end, 1600u);
+    EXPECT_EQ(times->firstTime, 1000u);
+    EXPECT_EQ(times->lastTime, 1600u);
 
     // A record started again on an existing longer file is cut at its end;
     // one stopped before the header completed holds only the trailer.
@@ -164,7 +177,7 @@ TEST_F(DvrDeviceTest, LiveLossReconnectsOnVirtualTimeAndRecordsAStreamFfmpegDeco
 
     const auto file = ReadFile(path);
     ASSERT_GT(file.size(), 512u + 16u);
-    ASSERT_TRUE(common::ReadDvrTrailer(file));
+    ASSERT_TRUE(Tail(path));
     common::CDvrChunkReader reader(std::span<const std::uint8_t>(file).subspan(512, file.size() - 512 - 16));
     std::vector<std::uint8_t> h264;
     int video = 0;
