@@ -185,8 +185,9 @@ bool CAviReader::ParseIndex(std::uint64_t offset, std::uint32_t size) {
         const std::uint32_t chunkSize = Le32(e + 12);
         if (at < moviFourcc_ + 4 || at > moviEnd_ || chunkSize > moviEnd_ - at || chunkSize > kMaxChunk) return false;
         const Chunk chunk{at, chunkSize, (Le32(e + 4) & kAviKeyFrameFlag) != 0};
-        if (stream == videoStream_) videoChunks_.push_back(chunk);
-        if (stream == audioStream_) audioChunks_.push_back(chunk);
+        // 'rec ', 'JUNK', 'ix00' … carry no stream number (-1, as a missing stream).
+        if (stream >= 0 && stream == videoStream_) videoChunks_.push_back(chunk);
+        if (stream >= 0 && stream == audioStream_) audioChunks_.push_back(chunk);
     }
     return true;
 }

@@ -30,6 +30,9 @@ public:
     int SignalEstimate() const;
     int StepSize() const;
 
+    // Same rate and the same state, every variable (a reset decoder equals a new one).
+    bool operator==(const CG726Decoder&) const = default;
+
     struct RateTables {
         int bits;
         const std::int16_t* dqln;  // log quantiser output per code

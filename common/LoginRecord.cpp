@@ -47,6 +47,9 @@ LoginRecord::Bytes LoginRecord::Encode(const CPasswordProtector* protector) cons
 LoginRecord LoginRecord::Decode(std::span<const std::uint8_t, kSize> in, const CPasswordProtector* protector) {
     LoginRecord record;
     record.user = platform::FixedText::Read(std::span<const std::uint8_t>(in.data() + kUser, kText));
+    // A field without its terminator: the name is what a record holds, so the
+    // same name read and written compares equal (one entry per user).
+    record.user.resize(platform::FixedText::CutLength(record.user, kText - 1));
     const std::span<const std::uint8_t, kText> field(in.data() + kPassword, kText);
     static const CPasswordProtector kNoKey;
     if (!(protector ? protector : &kNoKey)->UnprotectField(field, record.password)) record.password.clear();

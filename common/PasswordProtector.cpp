@@ -111,6 +111,9 @@ bool CPasswordProtector::Unprotect(std::string_view stored, std::string& plain) 
     }
     if (!hasKey_) return false;
     const std::string_view hex = stored.substr(kTextPrefix.size());
+    // Too short to hold a nonce and a tag (a hand-edited database, down to the
+    // bare prefix): refused before any buffer is touched.
+    if (hex.size() < 2 * (crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)) return false;
     std::vector<std::uint8_t> box(hex.size() / 2);
     std::size_t length = 0;
     if (hex.size() % 2 != 0 ||

@@ -142,6 +142,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_.store(other.Release());
+        peer_ = other.peer_;
     }
     return *this;
 }
@@ -258,6 +259,8 @@ IoStatus Socket::ReceiveSome(void* buffer, size_t size, size_t* received, Millis
             return IoStatus::Ok;
         }
         if (n == 0) return IoStatus::Closed;
+        // A reset is no end of the stream: what the peer sent may be cut short.
+        if (errno == ECONNRESET) return IoStatus::Error;
         if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
     }
 }
@@ -381,6 +384,40 @@ IoStatus Socket::ReceiveFrom(void* buffer, size_t capacity, size_t* received, so
         if (n == 0 && length == 0) return IoStatus::Closed;
         *received = static_cast<size_t>(n);
         return IoStatus::Ok;
+    }
+}
+
+bool Socket::ConnectUdp(uint32_t addressNetworkOrder, uint16_t port) {
+    const sockaddr_in address = MakeAddress(addressNetworkOrder, port);
+    if (::connect(Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
+    peer_ = address;
+    return true;
+}
+
+bool Socket::SendToPeer(const void* data, size_t size) const {
+    if (peer_.sin_family != AF_INET) return false;
+    const ssize_t n = ::send(Fd(), data, size, MSG_NOSIGNAL);
+    return n >= 0 && static_cast<size_t>(n) == size;
+}
+
+IoStatus Socket::ReceiveFromPeer(void* buffer, size_t capacity, size_t* received, std::uint64_t* foreign,
+                                 Milliseconds timeout) const {
+    if (peer_.sin_family != AF_INET) {
+        errno = ENOTCONN;
+        return IoStatus::Error;
+    }
+    const Deadline deadline(timeout);
+    for (;;) {
+        sockaddr_in from{};
+        const Milliseconds left = deadline.Unlimited() ? kNoTimeout : Milliseconds(deadline.PollTimeout());
+        const IoStatus status = ReceiveFrom(buffer, capacity, received, &from, left);
+        const bool fromPeer = from.sin_addr.s_addr == peer_.sin_addr.s_addr && from.sin_port == peer_.sin_port;
+        if (status == IoStatus::Ok && fromPeer) return status;
+        if (status == IoStatus::Ok || (status == IoStatus::Error && errno == EMSGSIZE && !fromPeer)) {
+            if (foreign != nullptr) ++*foreign;
+            continue;
+        }
+        return status;
     }
 }
 

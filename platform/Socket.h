@@ -24,7 +24,8 @@ inline constexpr Milliseconds kNoTimeout{-1};
 
 enum class IoStatus {
     Ok,
-    Closed,    // the peer closed the connection (or it was aborted)
+    Closed,    // the peer closed the connection (or it was aborted); a receive
+               // that meets a reset gives Error with errno ECONNRESET instead
     TimedOut,  // the time-out ran out before the operation completed
     Error,     // the system reported an error; errno holds it
 };
@@ -50,7 +51,7 @@ public:
     ~Socket() { Close(); }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
-    Socket(Socket&& other) noexcept : fd_(other.Release()) {}
+    Socket(Socket&& other) noexcept : fd_(other.Release()), peer_(other.peer_) {}
     Socket& operator=(Socket&& other) noexcept;
 
     static Socket Tcp();
@@ -111,6 +112,16 @@ public:
     // UDP.
     bool Bind(uint32_t addressNetworkOrder, uint16_t port);
     bool SendTo(const void* data, size_t size, uint32_t addressNetworkOrder, uint16_t port) const;
+    // Connected form: from now on the socket sends to this peer only and the
+    // system delivers only the peer's datagrams. Datagrams that arrived before
+    // the call may still be queued; ReceiveFromPeer drops them.
+    bool ConnectUdp(uint32_t addressNetworkOrder, uint16_t port);
+    // Sends one datagram to the connected peer; true when all of it went.
+    bool SendToPeer(const void* data, size_t size) const;
+    // ReceiveFrom for a connected socket: datagrams from any other address or
+    // port are dropped and counted in *foreign (when given), never returned.
+    IoStatus ReceiveFromPeer(void* buffer, size_t capacity, size_t* received, std::uint64_t* foreign,
+                             Milliseconds timeout = kNoTimeout) const;
     // Receives one datagram of at most capacity bytes. A datagram larger than
     // capacity is reported as Error with errno EMSGSIZE and discarded whole.
     IoStatus ReceiveFrom(void* buffer, size_t capacity, size_t* received, sockaddr_in* from,
@@ -118,6 +129,7 @@ public:
 
 private:
     std::atomic<int> fd_{-1};
+    sockaddr_in peer_{};  // the connected UDP peer (family 0: none)
 };
 
 }  // namespace platform

@@ -37,6 +37,7 @@ bool CMpeg4Decoder::Create() {
     if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0) return false;
     handle_ = create.handle;
     width_ = height_ = 0;
+    decoderWidth_ = decoderHeight_ = 0;
     return true;
 }
 
@@ -81,7 +82,17 @@ Mpeg4Result CMpeg4Decoder::Decode(const std::uint8_t* data, int length, const Mp
         }
         timing_.OnPicture(data, static_cast<std::size_t>(length));
     }
-    return DecodeRaw(data, length, output, options);
+    // xvidcore reads layers more leniently than our parser and re-sizes its
+    // pictures to any layer it reads. Until a configuration record brings it
+    // back to the configured size, nothing is written to the caller's output.
+    if (!AtConfiguredSize()) {
+        DecodeRaw(data, length, Mpeg4Output{}, options);
+        result.used = -1;
+        return result;
+    }
+    result = DecodeRaw(data, length, output, options);
+    if (result.type == kMpeg4Layer && !AtConfiguredSize()) result.used = -1;
+    return result;
 }
 
 Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const Mpeg4Output& output,
@@ -90,8 +101,16 @@ Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const
     xvid_dec_frame_t frame;
     std::memset(&frame, 0, sizeof frame);
     frame.version = XVID_VERSION;
-    // xvidcore reads the bitstream only; the cast is its interface's.
-    frame.bitstream = const_cast<std::uint8_t*>(data);
+    // xvidcore reads whole words ahead of its position, past the end of the
+    // bytes it is given: it reads a copy followed by zeros instead (also for
+    // an empty record). A negative length asks for a held picture; nothing is read.
+    if (length >= 0) {
+        input_.assign(data, data + length);
+        input_.resize(static_cast<std::size_t>(length) + kInputPadding, 0);
+        frame.bitstream = input_.data();
+    } else {
+        frame.bitstream = const_cast<std::uint8_t*>(data);  // xvidcore's interface; not read
+    }
     frame.length = length;
     if (options.deblock) frame.general |= XVID_DEBLOCKY | XVID_DEBLOCKUV;
     if (options.dering) frame.general |= XVID_DERINGY | XVID_DERINGUV;
@@ -127,6 +146,9 @@ Mpeg4Result CMpeg4Decoder::DecodeRaw(const std::uint8_t* data, int length, const
     if (stats.type == XVID_TYPE_VOL) {
         result.width = stats.data.vol.width;
         result.height = stats.data.vol.height;
+        // xvidcore returns right after a layer, before any picture is written.
+        decoderWidth_ = result.width;
+        decoderHeight_ = result.height;
     }
     result.timeBetweenReferences = timing_.TimeBetweenReferences();
     result.timeResolution = timing_.TimeResolution();

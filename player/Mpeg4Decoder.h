@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace player {
 
@@ -56,8 +57,10 @@ public:
     // header, 1..length bytes used, and a size the player may allocate.
     bool ReadConfig(const std::uint8_t* data, int length, Mpeg4Result& result);
 
-    // Decodes one picture. length -1 asks for a picture still held inside the
-    // decoder at the end of a stream. The bytes are not changed.
+    // Decodes one picture into an output sized for Width() x Height(). length
+    // -1 asks for a picture still held inside the decoder at the end of a
+    // stream. The bytes are not changed. After a layer of another size inside
+    // a picture, pictures fail (used -1, output untouched) until ReadConfig.
     Mpeg4Result Decode(const std::uint8_t* data, int length, const Mpeg4Output& output, const Mpeg4Options& options);
 
     int Width() const { return width_; }
@@ -67,9 +70,17 @@ private:
     Mpeg4Result DecodeRaw(const std::uint8_t* data, int length, const Mpeg4Output& output,
                           const Mpeg4Options& options);
 
+    // True while xvidcore's pictures have the size callers size outputs for.
+    bool AtConfiguredSize() const { return decoderWidth_ == width_ && decoderHeight_ == height_; }
+
     void* handle_ = nullptr;
-    int width_ = 0;
+    int width_ = 0;  // the configured size: outputs are sized for it
     int height_ = 0;
+    int decoderWidth_ = 0;  // the size of the last layer xvidcore read
+    int decoderHeight_ = 0;
+    // Zero bytes after the copy of the input that xvidcore reads.
+    static constexpr std::size_t kInputPadding = 64;
+    std::vector<std::uint8_t> input_;
     CMpeg4HeaderParser timing_;
 };
 

@@ -258,7 +258,9 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         name = BuildFileName(first.time, avi, attempt);
         if (name.empty()) return false;
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (timeExt ? O_EXCL : O_TRUNC);
+        // Without O_TRUNC: a file made beforehand keeps its blocks; FinishFile cuts
+        // it to what was written.
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (timeExt ? O_EXCL : 0);
         fd = ::open(name.c_str(), flags, 0644);
         if (fd >= 0 || errno != EEXIST || !timeExt) break;
     }

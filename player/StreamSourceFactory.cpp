@@ -5,6 +5,10 @@
 #include "player/HttpSource.h"
 #include "player/LocalFileSource.h"
 #include "player/MjpegHttpSource.h"
+#include "player/MulticastSource.h"
+#include "player/PushSource.h"
+#include "player/TcpStreamSource.h"
+#include "player/UdpSessionSource.h"
 #include "relay/common/StreamUrl.h"
 
 #include <utility>
@@ -154,6 +158,17 @@ std::unique_ptr<CStreamSource> CStreamSourceFactory::Create(int type, const Part
                                                  parts.clock);
         case source_type::kMjpegHttp:
             return std::make_unique<CMjpegHttpSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                      settings, parts.clock);
+        case source_type::kUdpSession:
+            return std::make_unique<CUdpSessionSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                       settings, parts.clock);
+        case source_type::kPush:
+            return std::make_unique<CPushSource>(parts.state, parts.video, parts.audio, parts.recorder, parts.clock);
+        case source_type::kMulticast:
+            return std::make_unique<CMulticastSource>(parts.state, parts.video, parts.audio, parts.recorder,
+                                                      parts.clock);
+        case source_type::kRecordServer:
+            return std::make_unique<CTcpStreamSource>(parts.state, parts.video, parts.audio, parts.recorder,
                                                       settings, parts.clock);
         // File sources: the path is the whole Source text.
         case source_type::kAvFile:

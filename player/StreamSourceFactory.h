@@ -13,10 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "player/VBuffer2.h"
+
 namespace player {
 
 class CStreamSource;
-class CVBuffer2;
 class CABuffer;
 class CRecorder;
 struct DataPathState;

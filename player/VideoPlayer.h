@@ -28,10 +28,10 @@
 #include <mutex>
 #include <vector>
 
+#include "player/VBuffer2.h"
+
 namespace player {
 
-class CVBuffer2;
-struct FrameRecord;
 
 class CVideoPlayer : public relay::CMyThread {
 public:

@@ -46,6 +46,10 @@ public:
     ptz::DestroyFunction* Destroy = nullptr;
     std::int32_t selectedProtocol = 0;
     std::int32_t selectedDomeType = 0;
+    // The operators' client drives the selected camera with these.
+    std::int32_t address = 0;
+    std::int32_t baudRate = 9600;
+    std::int32_t directionFlag = 1;  // 1: the camera's directions are reversed
 
 private:
     void Unbind();

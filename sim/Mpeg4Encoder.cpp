@@ -20,14 +20,17 @@ void InitXvid() {
 
 }  // namespace
 
-CMpeg4Encoder::CMpeg4Encoder(int width, int height, int fps) : width_(width), height_(height) {
+CMpeg4Encoder::CMpeg4Encoder(int width, int height, int fps) : CMpeg4Encoder(width, height, fps > 0 ? fps : 25, 1) {}
+
+CMpeg4Encoder::CMpeg4Encoder(int width, int height, int rateBase, int rateIncrement)
+    : width_(width), height_(height) {
     InitXvid();
     xvid_enc_create_t create{};
     create.version = XVID_VERSION;
     create.width = width;
     create.height = height;
-    create.fincr = 1;
-    create.fbase = fps > 0 ? fps : 25;
+    create.fincr = rateIncrement > 0 ? rateIncrement : 1;
+    create.fbase = rateBase > 0 ? rateBase : 25;
     create.max_key_interval = 10000;  // key pictures come when asked
     create.max_bframes = 0;
     create.global = 0;

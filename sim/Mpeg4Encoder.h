@@ -11,6 +11,9 @@ namespace sim {
 class CMpeg4Encoder {
 public:
     CMpeg4Encoder(int width, int height, int fps);
+    // A fixed rate of rateBase / rateIncrement pictures per second (25 / 2
+    // for 12.5).
+    CMpeg4Encoder(int width, int height, int rateBase, int rateIncrement);
     ~CMpeg4Encoder();
     CMpeg4Encoder(const CMpeg4Encoder&) = delete;
     CMpeg4Encoder& operator=(const CMpeg4Encoder&) = delete;

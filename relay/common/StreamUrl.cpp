@@ -23,7 +23,10 @@ bool HasAny(std::string_view text, std::string_view characters) {
 bool ParseStreamUrl(std::string_view url, std::string& credentials, std::string& host, int& port,
                     std::string* path) {
     std::string_view rest;
-    if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    // A relay request path starts with "/"; "://" in it belongs to the camera's path.
+    if (url.starts_with('/')) {
+        rest = url.substr(1);
+    } else if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
         rest = url.substr(scheme + 3);
     } else if (const size_t slash = url.find('/'); slash != std::string_view::npos) {
         rest = url.substr(slash + 1);
@@ -81,6 +84,16 @@ std::string RelayStreamPath(std::string_view user, std::string_view password, st
     std::string result = "/";
     result.append(user).append(":").append(password).append("@").append(host);
     result.append(":").append(std::to_string(port)).append(path);
+    // The relay must read back exactly these parts; anything else would send
+    // it to another camera or without the account.
+    std::string credentials, parsedHost, parsedPath;
+    int parsedPort = 0;
+    if (!ParseStreamUrl(result, credentials, parsedHost, parsedPort, &parsedPath) ||
+        credentials.size() != user.size() + 1 + password.size() || !credentials.starts_with(user) ||
+        credentials[user.size()] != ':' || !credentials.ends_with(password) || parsedHost != host ||
+        parsedPort != port || parsedPath != path) {
+        return {};
+    }
     return result;
 }
 

@@ -49,10 +49,6 @@ enum class ChannelCommand : std::int32_t {
     SavePTZSettings = 29,
 };
 
-// Posted to the page that queued a command once it succeeded: sender = the
-// channel's player-control window, lParam = 1.
-inline constexpr std::uint32_t kMsgChannelReply = 2023;
-
 class CChannelCommandThread {
 public:
     static constexpr int kConnectSeconds = 10;

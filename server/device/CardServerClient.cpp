@@ -40,7 +40,7 @@ bool CCardServerClient::SendFormat(const char* format, ...) {
     va_end(args);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof request) return false;
     std::string reply;
-    return SendAll(request, static_cast<size_t>(length)) && RecvReply(reply);
+    return SendAll(request, static_cast<size_t>(length)) && RecvLine(reply);
 }
 
 bool CCardServerClient::Login(const std::string& user, const std::string& password) {
@@ -49,13 +49,13 @@ bool CCardServerClient::Login(const std::string& user, const std::string& passwo
     // comes on the second.
     SendFormat("101^%s^%s$$boundary\r\n", user.c_str(), password.c_str());
     std::string reply;
-    if (!RecvReply(reply)) return false;
+    if (!RecvLine(reply)) return false;
     return reply.find("236") != std::string::npos;
 }
 
 bool CCardServerClient::ListChannels(CardChannelList& list) {
     std::string reply;
-    if (SendAll("102$$boundary\r\n")) RecvReply(reply);
+    if (SendAll("102$$boundary\r\n")) RecvLine(reply);
     if (reply.size() >= kTerminator.size() && reply.compare(reply.size() - kTerminator.size(), std::string::npos,
                                                             kTerminator) == 0)
         reply.resize(reply.size() - kTerminator.size());
@@ -67,7 +67,7 @@ bool CCardServerClient::ListChannels(CardChannelList& list) {
     fields.push_back(reply.substr(start));
 
     int code = 0, count = 0;
-    if (fields.size() < 2 || !WholeInt(fields[0], &code) || !WholeInt(fields[1], &count)) return false;
+    if (fields.size() < 2 || !WholeInt(fields[0], &code) || !WholeInt(fields[1], &count) || count < 0) return false;
 
     CardChannelList parsed;
     parsed.count = count;

@@ -4,7 +4,7 @@
 // MAC address of such a source. Records of the card server's protocol end in
 // "$$boundary\r\n"; replies are read line by line and kept as bytes.
 
-#include "server/device/TcpClient.h"
+#include "server/device/TcpSocket.h"
 
 #include <array>
 #include <string>
@@ -18,7 +18,7 @@ struct CardChannelList {
     std::array<std::string, kMaxChannels> names;  // UTF-8
 };
 
-class CCardServerClient : public CTcpClient {
+class CCardServerClient : public CTcpSocket {
 public:
     static constexpr size_t kMaxAccountText = 255;
     static constexpr size_t kMaxNameCharacters = 255;
@@ -31,7 +31,7 @@ public:
     // refused before anything is sent.
     bool Login(const std::string& user, const std::string& password);
     // "102"; false, with the list untouched, when the reply does not start
-    // with the code and the count.
+    // with the code and the count, or the count is negative.
     bool ListChannels(CardChannelList& list);
     // "ZORMAC<host>:<port>" of the stored host and port; needs no connection.
     bool GetDeviceKey(std::string& key) const;

@@ -82,7 +82,7 @@ bool CConsoleClient::SendCommand(const std::string& line, std::string& reply) {
     if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0 ||
         !IsSafeValue(std::string_view(line).substr(0, line.size() - 2), true))
         return false;
-    return SendAll(line) && RecvReply(reply);
+    return SendAll(line) && RecvLine(reply);
 }
 
 bool CConsoleClient::QueryInt(const std::string& line, int& value) {
@@ -100,7 +100,13 @@ bool CConsoleClient::SendFormat(const char* format, ...) {
     va_end(args);
     if (length <= 0 || static_cast<size_t>(length) > kMaxLine) return false;
     std::string reply;
-    return SendAll(line, static_cast<size_t>(length)) && RecvReply(reply);
+    if (!SendAll(line, static_cast<size_t>(length)) || !RecvLine(reply)) return false;
+    return rule_ == ReplyRule::ServerOkFirst || ReplyAdmits(reply);
+}
+
+bool CConsoleClient::ReplyAdmits(const std::string& reply) const {
+    if (rule_ == ReplyRule::OkAnywhere) return Contains(reply, "OK");
+    return reply.compare(0, 2, "OK") == 0;
 }
 
 bool CConsoleClient::Login(const std::string& user, const std::string& password) {
@@ -111,7 +117,7 @@ bool CConsoleClient::Login(const std::string& user, const std::string& password)
     if (!LineValue(password, kShortText, true, secret)) return false;
     std::string reply;
     if (!SendCommand("IPCAM CONSOLE " + name + ":" + secret + "\r\n", reply)) return false;
-    return reply.compare(0, 2, "OK") == 0;
+    return ReplyAdmits(reply);
 }
 
 bool CConsoleClient::SendSystem(const std::string& text) {
@@ -138,6 +144,20 @@ bool CConsoleClient::GetImageSettings(ConsoleImageSettings& s) {
          QueryInt("video show hue\r\n", s.hue) && QueryInt("audio show volume\r\n", s.audioVolume);
     s.valid = ok;
     return ok;
+}
+
+bool CConsoleClient::SetGpio(int pin, int value) {
+    char line[64];
+    std::snprintf(line, sizeof line, "gpio set value %d %d\r\n", pin, value);
+    std::string reply;
+    if (!SendCommand(line, reply)) return false;
+    return rule_ == ReplyRule::ServerOkFirst || ReplyAdmits(reply);
+}
+
+bool CConsoleClient::GetGpio(ConsoleGpioStates& states) {
+    states.loaded = QueryInt("gpio show value 5\r\n", states.pin5) && QueryInt("gpio show value 0\r\n", states.pin0) &&
+                    QueryInt("gpio show value 4\r\n", states.pin4);
+    return states.loaded;
 }
 
 bool CConsoleClient::SetResolution(int code) { return SendFormat("video set resolution %d\r\n", code); }

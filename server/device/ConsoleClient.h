@@ -8,11 +8,17 @@
 // so are blanks in values that further arguments follow. A refused value fails
 // the operation before any of its lines is sent.
 
-#include "server/device/TcpClient.h"
+#include "server/device/TcpSocket.h"
 
+#include <cstdint>
 #include <string>
 
 namespace server {
+
+// Posted to the window that queued a console command once it succeeded, by
+// the server's channel pages and the client's live channels alike: sender =
+// the channel's player-control window, lParam = 1.
+inline constexpr std::uint32_t kMsgChannelReply = 2023;
 
 struct ConsoleVersionInfo {
     std::string cameraType;
@@ -101,8 +107,24 @@ struct ConsoleMotionSettings {
     bool valid = false;
 };
 
-class CConsoleClient : public CTcpClient {
+// The camera's three output pins in the order they are asked: 5, 0, 4.
+struct ConsoleGpioStates {
+    int pin5 = 0;
+    int pin0 = 0;
+    int pin4 = 0;
+    bool loaded = false;
+};
+
+class CConsoleClient : public CTcpSocket {
 public:
+    // How replies decide success. The recording server admits a session on a
+    // reply that starts with "OK" and does not examine "set" replies; the
+    // operators' client takes "OK" anywhere in a line as success, for the
+    // login and for every formatted command.
+    enum class ReplyRule { ServerOkFirst, OkAnywhere };
+    void SetReplyRule(ReplyRule rule) { rule_ = rule; }
+    ReplyRule Rule() const { return rule_; }
+
     // Longest text values on the wire: names and passwords, hosts and paths.
     static constexpr size_t kShortText = 31;
     static constexpr size_t kLongText = 259;
@@ -128,6 +150,11 @@ public:
     bool QueryMac(std::string& mac);
 
     bool GetImageSettings(ConsoleImageSettings& settings);
+    // "gpio set value PIN VALUE".
+    bool SetGpio(int pin, int value);
+    // Reads pins 5, 0 and 4 in turn; a failed exchange ends the reading, the
+    // pins read before it keep their new states and loaded becomes false.
+    bool GetGpio(ConsoleGpioStates& states);
     bool SetResolution(int code);
     bool SetBrightness(int value);
     bool SetContrast(int value);
@@ -150,6 +177,10 @@ public:
     bool SetSMTP(ConsoleSMTPSettings& settings);
     bool GetMotion(ConsoleMotionSettings& settings);
     bool SetMotion(ConsoleMotionSettings& settings);
+
+private:
+    bool ReplyAdmits(const std::string& reply) const;
+    ReplyRule rule_ = ReplyRule::ServerOkFirst;
 };
 
 }  // namespace server

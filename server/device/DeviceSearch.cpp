@@ -23,7 +23,9 @@ bool SafeSetField(const std::string& text) {
            text.find(',') == std::string::npos;
 }
 
-// The scrambled password goes in as a zero-terminated byte string.
+// The scrambled password goes in as a zero-terminated byte string. Its bytes
+// are data, except a comma: the command has no escaping, so the device would
+// split the field there and read another password.
 std::optional<std::string> PasswordField(std::string_view scrambled) {
     const std::string field(scrambled.substr(0, scrambled.find('\0')));
     if (field.size() > CDeviceSearch::kMaxSetField || field.find(',') != std::string::npos) return std::nullopt;

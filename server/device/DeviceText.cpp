@@ -10,15 +10,6 @@ std::string CutText(std::string_view text, size_t maxBytes) {
     return std::string(text.substr(0, platform::FixedText::CutLength(text, maxBytes)));
 }
 
-bool IsSafeValue(std::string_view text, bool allowBlank) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return false;
-        if (!allowBlank && byte == ' ') return false;
-    }
-    return true;
-}
-
 bool ScanInt(std::string_view text, int* value, size_t* used) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||

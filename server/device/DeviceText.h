@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/AsciiText.h"
+#include "platform/SafeValue.h"
 
 namespace server {
 
@@ -15,10 +16,6 @@ namespace server {
 // UTF-8 character (platform::FixedText's cut).
 std::string CutText(std::string_view text, size_t maxBytes);
 
-// True when text holds no control character (CR, LF, NUL, ...); when
-// allowBlank is false it must hold no blank either, for values that are
-// followed by further arguments on the same line.
-bool IsSafeValue(std::string_view text, bool allowBlank);
 
 // Like atoi: leading blanks, an optional sign, then digits up to the first
 // non-digit; 0 when there are none. Clamped to the int range.
@@ -30,6 +27,7 @@ int LeadingInt(std::string_view text);
 bool ScanInt(std::string_view text, int* value, size_t* used);
 
 using platform::EqualsNoCase;
+using platform::IsSafeValue;
 using platform::StartsWithNoCase;
 
 }  // namespace server

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -240,6 +241,85 @@ TEST(G726Decoder, ResetRestoresTheInitialState) {
     }
     EXPECT_EQ(common::MakeG726Decoder(1), nullptr);
     EXPECT_EQ(common::MakeG726Decoder(6), nullptr);
+}
+
+// Drives a decoder with the codes that best follow a loud 1 kHz tone (each
+// code chosen by trying all of them on a copy), samples first .. last - 1:
+// the predictor locks onto the tone, which sets the tone detector on most
+// samples and moves every state variable.
+template <typename Decoder>
+void FollowTone(Decoder& decoder, int first, int last) {
+    const int codes = 1 << decoder.CodeBits();
+    for (int n = first; n < last; ++n) {
+        const int target = static_cast<int>(20000.0 * std::sin(2.0 * M_PI * 1000.0 * n / 8000.0));
+        int best = 0, bestError = 1 << 30;
+        for (int code = 0; code < codes; ++code) {
+            Decoder trial = decoder;
+            const int error = std::abs(trial.Decode(code) - target);
+            if (error < bestError) {
+                bestError = error;
+                best = code;
+            }
+        }
+        decoder.Decode(best);
+    }
+}
+
+template <typename Decoder>
+void ExpectResetClearsEverything() {
+    // The probe's output shows the predictor and step-size state; the tone
+    // detector cannot show there (at the initial step size no code passes the
+    // transition threshold), so the state is also compared whole.
+    const int bits = Decoder().CodeBits();
+    std::vector<int> probe = {(1 << (bits - 1)) - 1};
+    for (int round = 0; round < 3; ++round)
+        for (int code = 0; code < (1 << bits); ++code) probe.push_back(code);
+    auto outputs = [&](Decoder& d) {
+        std::vector<int> out;
+        for (const int code : probe) out.push_back(d.Decode(code));
+        return out;
+    };
+    Decoder fresh;
+    const auto expected = outputs(fresh);
+    Decoder used;
+    FollowTone(used, 0, 4000);
+    // Reset at several points of the tone, so that some find the detector set.
+    for (int n = 4000; n < 4016; ++n) {
+        Decoder before = used, reset = used;
+        EXPECT_NE(outputs(before), expected) << "the tone left the state as it was; the probe shows nothing";
+        reset.Reset();
+        EXPECT_TRUE(reset == Decoder()) << "state left after a reset at sample " << n;
+        EXPECT_EQ(outputs(reset), expected) << "reset after sample " << n;
+        FollowTone(used, n, n + 1);
+    }
+}
+
+TEST(G726Decoder, ResetAfterATonalSignalClearsEveryStateVariable) {
+    ExpectResetClearsEverything<common::CG726Decoder16>();
+    ExpectResetClearsEverything<common::CG726Decoder24>();
+    ExpectResetClearsEverything<common::CG726Decoder32>();
+    ExpectResetClearsEverything<common::CG726Decoder40>();
+}
+
+// The step size stays within its clamp (544 .. 5120) and reaches both ends:
+// a long run of the loudest code drives it to 5120, of the quietest to 544.
+TEST(G726Decoder, StepSizeReachesAndKeepsItsClamp) {
+    for (int bits = 2; bits <= 5; ++bits) {
+        int highest = 0, lowest = 1 << 30;
+        for (int code = 0; code < (1 << bits); ++code) {
+            auto decoder = common::MakeG726Decoder(bits);
+            for (int i = 0; i < 3000; ++i) {
+                decoder->Decode(code);
+                const int step = decoder->StepSize();
+                ASSERT_GE(step, 544) << bits << " " << code;
+                ASSERT_LE(step, 5120) << bits << " " << code;
+                highest = std::max(highest, step);
+                lowest = std::min(lowest, step);
+            }
+        }
+        EXPECT_EQ(highest, 5120) << bits;
+        EXPECT_EQ(lowest, 544) << bits;
+    }
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ TEST(AvRecordFile, IndexReaderRefusesDamagedTrailers) {
     common::AppendAvTrailer(f, bad);
     WriteBytes(dir.File("y.av"), f);
     EXPECT_FALSE(common::ReadAvIndex(dir.File("y.av")).has_value());
+    // Entries at the trailer's first byte and at the last byte before it; a
+    // well-formed trailer without entries.
+    const std::vector<std::uint8_t> body = Piece(200, 0, 1);
+    for (const auto& [offset, ok] : {std::pair{static_cast<std::uint32_t>(body.size()), false},
+                                     std::pair{static_cast<std::uint32_t>(body.size() - 1), true}}) {
+        bad.entries[1].offset = offset;
+        f = body;
+        common::AppendAvTrailer(f, bad);
+        WriteBytes(dir.File("z.av"), f);
+        EXPECT_EQ(common::ReadAvIndex(dir.File("z.av")).has_value(), ok) << offset;
+    }
+    common::AvIndex none = index;
+    none.entries.clear();
+    f = body;
+    common::AppendAvTrailer(f, none);
+    WriteBytes(dir.File("n.av"), f);
+    EXPECT_FALSE(common::ReadAvIndex(dir.File("n.av")).has_value());
     EXPECT_FALSE(common::ReadAvIndex(dir.File("missing.av")).has_value());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -127,6 +128,50 @@ TEST(AviFile, ReaderSurvivesCutAndDamagedFiles) {
     common::AviVideoFormat none = Dx50();
     none.width = 0;
     EXPECT_FALSE(writer.Open(dir.File("b.avi"), none, std::nullopt));
+}
+
+
+// Index entries without a stream number ('rec ' lists of interleaving
+// writers, 'JUNK') belong to no stream, also when the file has no audio.
+TEST(AviFile, IndexEntriesWithoutAStreamAreNoAudio) {
+    ScratchFolder dir("avirec");
+    const std::string made = dir.File("ffmpeg.avi");
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 5 -c:v mpeg4 "
+                           "-f avi " + made).status, 0);
+    auto bytes = ReadBytes(made);
+    // Append a 'rec ' entry to idx1 (ffmpeg writes it last) that repeats the
+    // first entry's place, and grow the RIFF and idx1 sizes to match.
+    ASSERT_GE(bytes.size(), 64u);
+    std::size_t idx1 = 0;
+    for (std::size_t i = 12; i + 8 <= bytes.size(); ++i)
+        if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                       "idx1"))
+            idx1 = i;
+    ASSERT_NE(idx1, 0u) << "no idx1 in ffmpeg's file";
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                                          (static_cast<std::uint32_t>(bytes[at + 3]) << 24));
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) bytes[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    const std::uint32_t indexSize = le32(idx1 + 4);
+    ASSERT_EQ(idx1 + 8 + indexSize, bytes.size()) << "idx1 is not the last chunk";
+    std::vector<std::uint8_t> entry(bytes.begin() + static_cast<std::ptrdiff_t>(idx1 + 8),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(idx1 + 8 + 16));
+    std::copy_n("rec ", 4, entry.begin());
+    bytes.insert(bytes.end(), entry.begin(), entry.end());
+    put32(idx1 + 4, indexSize + 16);
+    put32(4, le32(4) + 16);
+    WriteBytes(dir.File("rec.avi"), bytes);
+
+    common::CAviReader reader;
+    ASSERT_TRUE(reader.Open(dir.File("rec.avi")));
+    EXPECT_FALSE(reader.HasAudio());
+    EXPECT_EQ(reader.VideoFrameCount(), 5u);
+    EXPECT_EQ(reader.AudioChunkCount(), 0u);
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(reader.ReadAudio(0, out));
 }
 
 }  // namespace

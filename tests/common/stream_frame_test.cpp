@@ -174,6 +174,17 @@ TEST(ConfigRecord, UnwrapTakesThePayloadOfTheSeiUnit) {
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), record.begin()));
     EXPECT_TRUE(common::IsMpeg4ConfigRecord(record.data(), n));
 
+    // Only 03 after two zeros is an escape: a lone 00 03 is data, 00 00 03 03
+    // gives 00 00 03.
+    const std::vector<std::uint8_t> unescaped = {0, 0, 1, 0, 0, 0, 1, 0x20, 0x00, 0x03, 0x11,
+                                                 0x00, 0x00, 0x03, 0x22, 0x00, 0x03, 0x00, 0x03};
+    std::vector<std::uint8_t> wire = {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x06, 0x05, 19,
+                                      0, 0, 3, 1, 0, 0, 3, 0, 1, 0x20, 0x00, 0x03, 0x11,
+                                      0x00, 0x00, 0x03, 0x03, 0x22, 0x00, 0x03, 0x00, 0x03};
+    wire.resize(62, 0x80);
+    ASSERT_EQ(common::UnwrapConfigRecord(wire.data(), wire.size()), unescaped.size());
+    EXPECT_TRUE(std::equal(unescaped.begin(), unescaped.end(), wire.begin()));
+
     // A size made of a run of 255 bytes reaching past the record: nothing.
     std::vector<std::uint8_t> runaway = {0, 0, 0, 1, 0x67, 0, 0, 0, 1, 0x06, 0x05, 255, 255, 10};
     runaway.resize(61, 0x44);

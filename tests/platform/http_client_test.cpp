@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -228,6 +230,8 @@ TEST(HttpClientTest, MalformedOrOversizedRepliesAreRefused) {
         {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", false,
          HttpStatus::BadResponse, HttpStatus::Ok, ""},
         {"bad status code", "HTTP/1.1 2x0 OK\r\n\r\n", false, HttpStatus::BadResponse, HttpStatus::Ok, ""},
+        {"another major version", "HTTP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, HttpStatus::BadResponse,
+         HttpStatus::Ok, ""},
         {"folded header", "HTTP/1.1 200 OK\r\nA: b\r\n c\r\n\r\n", false, HttpStatus::BadResponse, HttpStatus::Ok,
          ""},
         {"raw stream", std::string("\x00\x00\x01\xA5\x10\x00\x00\x00", 8), false, HttpStatus::NotHttp,
@@ -257,6 +261,30 @@ TEST(HttpClientTest, MalformedOrOversizedRepliesAreRefused) {
         const platform::HttpResult all = client.ReadAll(body, c.cap);
         EXPECT_EQ(all.status, c.bodyStatus) << all.message;
         EXPECT_EQ(body, c.bodyKept);
+    }
+}
+
+// A connection reset inside the body is a failure, also where the body runs
+// until the peer closes: the reader must not take it for the clean end.
+TEST(HttpClientTest, ResetInsideTheBodyIsAnError) {
+    for (const std::string head : {"HTTP/1.0 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"}) {
+        SCOPED_TRACE(head);
+        LoopbackServer server([head](LoopbackServer& self, const Socket& socket) {
+            LoopbackServer::Send(socket, head + "partial", false);
+            if (!self.WaitRelease()) return;
+            // Closed here with linger 0: a reset instead of the end of the
+            // stream (the fixture would shut the socket down in order first).
+            const int fd = const_cast<Socket&>(socket).Release();
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+        });
+        HttpClient client(Timeouts(5000ms));
+        ASSERT_TRUE(client.Get("127.0.0.1", server.Port(), kGet).Ok());
+        server.Release();
+        std::string body;
+        const platform::HttpResult all = client.ReadAll(body, 1000);
+        EXPECT_EQ(all.status, HttpStatus::ReadFailed) << all.message;
     }
 }
 

@@ -59,4 +59,19 @@ inline std::vector<Popped> Drain(player::CBuffer& queue) {
     return out;
 }
 
+// The video units of a forged stream as a recorder keeps them: each
+// configuration record, and each picture's pieces joined.
+inline std::vector<std::vector<std::uint8_t>> JoinVideo(const std::vector<sim::ForgedPiece>& pieces) {
+    std::vector<std::vector<std::uint8_t>> out;
+    bool open = false;
+    for (const auto& p : pieces) {
+        if (!p.header.IsVideo()) continue;
+        const bool config = common::IsConfigRecord(p.payload.data(), p.payload.size());
+        if (config || p.header.IsFrameStart() || !open) out.emplace_back();
+        out.back().insert(out.back().end(), p.payload.begin(), p.payload.end());
+        open = !config && !p.header.IsLastPiece();
+    }
+    return out;
+}
+
 }  // namespace player_test

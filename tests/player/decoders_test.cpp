@@ -248,6 +248,36 @@ TEST(Mpeg4HeaderParser, ReadsAndRefusesLayers) {
         EXPECT_EQ(CMpeg4HeaderParser::ParseLayer(c.bytes.data(), c.bytes.size(), layer), c.parses) << c.what;
     }
 
+    // The increment field holds 0 .. resolution - 1: a power of two needs no
+    // extra bit, and an increment equal to the resolution is no picture time.
+    struct Bits {
+        int resolution;
+        int bits;
+    };
+    for (const Bits b : {Bits{1, 1}, Bits{2, 1}, Bits{16, 4}, Bits{17, 5}, Bits{1024, 10}, Bits{1025, 11},
+                         Bits{65535, 16}}) {
+        const auto bytes = Layer(b.resolution, 704, 576);
+        ASSERT_TRUE(CMpeg4HeaderParser::ParseLayer(bytes.data(), bytes.size(), layer)) << b.resolution;
+        EXPECT_EQ(layer.timeIncrementBits, b.bits) << b.resolution;
+        for (const int increment : {b.resolution - 1, b.resolution}) {
+            if (increment >= (1 << b.bits)) continue;  // does not fit the field at all
+            BitWriter picture;
+            picture.bytes = {0, 0, 1, 0xB6};
+            picture.Put(1, 2);  // P picture
+            picture.Put(0, 1);  // no whole seconds
+            picture.Put(1, 1);  // marker
+            picture.Put(static_cast<std::uint32_t>(increment), b.bits);
+            picture.Put(1, 1);
+            Mpeg4PictureInfo info;
+            EXPECT_EQ(CMpeg4HeaderParser::ParsePicture(picture.bytes.data(), picture.bytes.size(), layer, info),
+                      increment < b.resolution)
+                << b.resolution << " " << increment;
+            if (increment < b.resolution) {
+                EXPECT_EQ(info.timeIncrement, increment);
+            }
+        }
+    }
+
     // The decoder refuses what the player may not allocate, and bytes that are no layer.
     CMpeg4Decoder decoder;
     ASSERT_TRUE(decoder.Create());
@@ -257,6 +287,60 @@ TEST(Mpeg4HeaderParser, ReadsAndRefusesLayers) {
     }
     const std::vector<std::uint8_t> garbage(64, 0x5A);
     EXPECT_FALSE(decoder.ReadConfig(garbage.data(), 64, r));
+}
+
+// A layer header inside a picture that our parser refuses but xvidcore reads
+// leniently re-sizes xvidcore's pictures; the next picture must still never
+// be written at that size into an output made for the configured one.
+TEST(Mpeg4Decoder, LayerInsidePictureNeverWritesPastTheOutput) {
+    constexpr int w = 320, h = 240;
+    sim::CMpeg4Encoder encoder(w, h, 25);
+    ASSERT_TRUE(encoder.IsOpen());
+    std::vector<std::vector<std::uint8_t>> encoded(3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(encoder.Encode(sim::SyntheticPicture(w, h, i).data(), i == 0, encoded[static_cast<size_t>(i)]));
+    const auto keyParts = SplitPictures(encoded[0]);  // the layer headers, then the key picture
+    ASSERT_EQ(keyParts.size(), 2u);
+    const std::vector<std::uint8_t>& config = keyParts[0];
+    const std::vector<std::uint8_t>& key = keyParts[1];
+
+    auto zeroMarker = Layer(25, 49, 3072);
+    zeroMarker[10] &= static_cast<std::uint8_t>(~0x20);  // the marker between width and height
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> layer;
+    } cases[] = {
+        {"zero time-increment resolution", Layer(0, 49, 3072)},
+        {"zero marker bit", zeroMarker},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mpeg4LayerInfo parsed;
+        ASSERT_FALSE(CMpeg4HeaderParser::ParseLayer(c.layer.data(), c.layer.size(), parsed));
+        CMpeg4Decoder decoder;
+        ASSERT_TRUE(decoder.Create());
+        Mpeg4Result r;
+        ASSERT_TRUE(decoder.ReadConfig(config.data(), static_cast<int>(config.size()), r));
+        // Exactly the configured size: ASan stops any write past it.
+        std::vector<std::uint8_t> planar;
+        const Mpeg4Output out = PlanarInto(planar, w, h);
+        ASSERT_EQ(decoder.Decode(key.data(), static_cast<int>(key.size()), out, {}).type, kMpeg4Key);
+
+        const Mpeg4Result layer = decoder.Decode(c.layer.data(), static_cast<int>(c.layer.size()), out, {});
+        EXPECT_LE(layer.type, 0);
+        std::fill(planar.begin(), planar.end(), 0xA5);
+        const auto& next = encoded[1];
+        const Mpeg4Result after = decoder.Decode(next.data(), static_cast<int>(next.size()), out, {});
+        EXPECT_TRUE(after.type <= 0 || after.used < 0) << "a picture at the stray layer's size was reported";
+        EXPECT_TRUE(std::all_of(planar.begin(), planar.end(), [](std::uint8_t b) { return b == 0xA5; }))
+            << "the output was written at the stray layer's size";
+        EXPECT_EQ(decoder.Width(), w);
+        EXPECT_EQ(decoder.Height(), h);
+
+        // The next configuration record brings the decoder back.
+        ASSERT_TRUE(decoder.ReadConfig(config.data(), static_cast<int>(config.size()), r));
+        EXPECT_EQ(decoder.Decode(key.data(), static_cast<int>(key.size()), out, {}).type, kMpeg4Key);
+    }
 }
 
 namespace {

@@ -203,6 +203,21 @@ TEST_F(DeliverFrameTest, CombinedConfigurationAndPictureAreSplit) {
         picture.insert(picture.end(), plain[i].payload.begin(), plain[i].payload.end());
     }
     EXPECT_EQ(popped[1].bytes, picture);
+    // Exactly from the object start to the picture start: nothing of the
+    // picture, nothing of the headers in between lost.
+    std::vector<std::uint8_t> jointFrame;
+    for (std::size_t i = 0; i < joint.size() && joint[i].header.IsVideo(); ++i) {
+        jointFrame.insert(jointFrame.end(), joint[i].payload.begin(), joint[i].payload.end());
+    }
+    ASSERT_GT(jointFrame.size(), picture.size());
+    const std::size_t pictureStart = jointFrame.size() - picture.size();
+    std::size_t objectStart = 0;
+    for (std::size_t i = 0; i + 3 < pictureStart; ++i) {
+        if (jointFrame[i] == 0 && jointFrame[i + 1] == 0 && jointFrame[i + 2] == 1 && jointFrame[i + 3] == 0) objectStart = i;
+    }
+    ASSERT_GT(objectStart, 0u);
+    EXPECT_EQ(popped[0].bytes, std::vector<std::uint8_t>(jointFrame.begin() + static_cast<std::ptrdiff_t>(objectStart),
+                                                         jointFrame.begin() + static_cast<std::ptrdiff_t>(pictureStart)));
 
     // Without a picture start after the object start the piece stays whole.
     std::vector<std::uint8_t> noPicture = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0, 5, 6, 7, 8, 9, 10, 11};
@@ -255,6 +270,28 @@ TEST_F(DeliverFrameTest, TimeZeroIsNowAndPiecesOverTheBoundAreDropped) {
     EXPECT_EQ(sound.back().bytes.size(), 8192u);
     // Dropped pieces were received all the same.
     EXPECT_EQ(state.receivedBytes.load(), 20u + 200 * 1024 + 100 * 1024 + 1000 + 300 + 8192 + 8193 + 10 + 10 + 9 * 16);
+}
+
+// The bound is the largest record itself: a frame of exactly that size is
+// taken whole, one byte more drops the piece that would pass it.
+TEST_F(DeliverFrameTest, AFrameOfExactlyTheLargestRecordIsTaken) {
+    const std::size_t largest = video.LargestRecord();
+    ASSERT_TRUE(source.Feed(Config(), 0, ff::kLastPiece));
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        const auto dropped = state.droppedPieces.load();
+        ASSERT_TRUE(source.Feed(Picture(200 * 1024), 0, ff::kFrameStart));
+        ASSERT_TRUE(source.Feed(std::vector<std::uint8_t>(largest - 200 * 1024 + extra, 4), 0, ff::kLastPiece));
+        const auto popped = Drain(video);
+        if (extra == 0) {
+            ASSERT_EQ(popped.size(), 2u);  // the configuration, then the frame
+            EXPECT_EQ(popped[1].bytes.size(), largest);
+            EXPECT_EQ(state.droppedPieces.load(), dropped);
+        } else {
+            EXPECT_EQ(state.droppedPieces.load(), dropped + 1);
+            for (const auto& p : popped) EXPECT_LT(p.bytes.size(), largest + 1);
+        }
+    }
 }
 
 // A file-like source on blocking queues stalls when nobody pops; stopping it

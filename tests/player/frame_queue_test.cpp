@@ -142,6 +142,71 @@ TEST(VBuffer2, WrapsAndNeverOverwritesTheHeldFrame) {
     EXPECT_GT(wrapped, 0);
 }
 
+// The room checks at their exact limits: a write position always has a
+// largest record of room before the ring's end and before the frame the
+// consumer holds, and not one byte more is needed.
+TEST(VBuffer2, WrapRoomIsCheckedToTheByte) {
+    constexpr std::size_t ring = 4096, largest = 1024;
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> before;  // pushed first (a configuration, then key frames)
+        int pops;                           // then taken by the consumer, which holds the last
+        std::vector<std::uint32_t> after;   // then these key frames; the last one is judged
+        bool admitted;
+        std::size_t next;  // the write position afterwards, from the ring's start
+    };
+    const Case cases[] = {
+        {"exactly a largest record left before the end", {1024, 1024}, 0, {1024}, true, 3072},
+        {"wraps: the held frame starts exactly a largest record in", {1024, 1024, 1024}, 2, {1}, true, 0},
+        {"cannot wrap: the held frame starts one byte short", {1, 1024, 1024}, 2, {1024}, false, 2049},
+        {"wraps once the held frame is far enough in", {1, 1024, 1024}, 3, {1024}, true, 0},
+        {"wrapped writer, gap to the held frame exactly a largest record", {1000, 1000, 1000}, 3, {1000, 976}, true,
+         976},
+        {"wrapped writer, one byte short of the held frame", {1000, 1000, 1000}, 3, {1000, 977}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVBuffer2 queue(1000);
+        ASSERT_TRUE(queue.Init(ring, largest, false));
+        const std::uint8_t* base = queue.RingBase();
+        FrameRecord writer;
+        queue.GetWritePos(writer);
+        for (std::size_t i = 0; i < c.before.size(); ++i) PushFrame(queue, writer, i == 0 ? 16 : 17, c.before[i]);
+        FrameRecord held;
+        for (int i = 0; i < c.pops; ++i) ASSERT_TRUE(queue.Pop(held));
+        for (std::size_t i = 0; i + 1 < c.after.size(); ++i) PushFrame(queue, writer, 17, c.after[i]);
+        const std::size_t count = queue.Count();
+        PushFrame(queue, writer, 17, c.after.back());
+        EXPECT_EQ(queue.Count() == count + 1, c.admitted);
+        EXPECT_EQ(static_cast<std::size_t>(writer.data - base), c.next);
+        // The next frame may fill a largest record there without touching the held one.
+        EXPECT_LE(writer.data + largest, base + ring);
+        if (held.data != nullptr) {
+            EXPECT_TRUE(writer.data + largest <= held.data || writer.data >= held.data + held.length);
+        }
+    }
+}
+
+// A key frame is taken while the list (with the consumer's record) is below
+// the queue's most records, so the last one admitted makes it exactly full;
+// non-key frames of an admitted key frame may still follow up to it.
+TEST(VBuffer2, KeyFrameAdmittedUpToExactlyTheMaxCount) {
+    CVBuffer2 queue(4);
+    ASSERT_TRUE(queue.Init(kRing, kLargest, false));
+    FrameRecord writer;
+    queue.GetWritePos(writer);
+    PushFrame(queue, writer, 16, 100);  // the consumer's copy and the configuration: 2
+    PushFrame(queue, writer, 17, 100);
+    PushFrame(queue, writer, 17, 100);  // 3 before: admitted, exactly 4
+    EXPECT_EQ(queue.Count(), 4u);
+    EXPECT_EQ(queue.KeyFrameCount(), 2);
+    PushFrame(queue, writer, 18, 100);  // non-key at exactly the max: admitted
+    EXPECT_EQ(queue.Count(), 5u);
+    PushFrame(queue, writer, 17, 100);  // over: dropped
+    EXPECT_EQ(queue.Count(), 5u);
+    EXPECT_EQ(queue.KeyFrameCount(), 0);
+}
+
 TEST(VBuffer2, GetWritePosWaitsForConfigurationAgain) {
     CVBuffer2 queue;
     ASSERT_TRUE(queue.Init(kRing, kLargest, false));

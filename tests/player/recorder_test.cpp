@@ -2,6 +2,9 @@
 // pre-alarm list, and .avi output checked with ffprobe and ffmpeg.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "common/AvRecordFile.h"
+#include "common/AviReader.h"
 #include "platform/Clock.h"
 #include "platform/QueueReceiver.h"
 #include "player/Recorder.h"
@@ -52,7 +56,14 @@ protected:
     std::map<std::uint32_t, std::vector<std::string>> Messages() {
         std::map<std::uint32_t, std::vector<std::string>> out;
         host.Pump();
-        for (const auto& m : messages) out[m.number].push_back(*m.payload.As<std::string>());
+        for (const auto& m : messages) {
+            const auto* text = m.payload.As<std::string>();
+            if (text == nullptr) {
+                ADD_FAILURE() << "message " << m.number << " carries no text";
+                continue;
+            }
+            out[m.number].push_back(*text);
+        }
         return out;
     }
 
@@ -139,6 +150,34 @@ TEST_F(RecorderTest, TenSecondsWithKeyFramesEveryTwoSeconds) {
     EXPECT_EQ(sent.at(player::kMsgPlayerRecordFinished), std::vector<std::string>{path});
     EXPECT_FALSE(state.recordingActive.load());  // without time stamps one file ends the recording
     EXPECT_TRUE(state.RecordFileName().empty());
+}
+
+// A file the server made beforehand (pre-allocated) is written from its start
+// without being emptied first, and cut to what was written when it closes.
+TEST_F(RecorderTest, APreparedFileIsWrittenFromItsStartAndCutAtTheEnd) {
+    const std::string path = dir.File("prepared.av");
+    constexpr off_t kPrepared = 8 << 20;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::posix_fallocate(fd, 0, kPrepared), 0);
+        ::close(fd);
+    }
+    sim::CStreamForge forge(sim::ForgeOptions{});
+    state.SetRecordFileName(path);
+    state.recordingActive = true;
+    Feed(forge.Forge(3.0));
+    struct stat whileOpen{};
+    ASSERT_EQ(::stat(path.c_str(), &whileOpen), 0);
+    EXPECT_GE(whileOpen.st_size, kPrepared) << "the prepared file was emptied when the recording opened it";
+    recorder.Close();
+
+    const auto index = common::ReadAvIndex(path);
+    ASSERT_TRUE(index.has_value()) << "no trailer at the end of the file";
+    EXPECT_EQ(common::ProbeAvFile(path), sim::ForgeOptions{}.startTime);
+    const auto file = ReadBytes(path);
+    ASSERT_LT(file.size(), static_cast<std::size_t>(kPrepared));
+    Records(file, file.size() - (8 * index->entries.size() + 30));
 }
 
 TEST_F(RecorderTest, TimeStampedFilesRotateAtTheKeyFrameAfterTheLimit) {
@@ -300,6 +339,82 @@ TEST_F(RecorderTest, PreAlarmStartsAtAKeyFrameBeforeTheAlarm) {
     ASSERT_TRUE(source.Feed(std::vector<std::uint8_t>(2000, 1), 0, ff::kNonKey));
     EXPECT_FALSE(state.enableAlarmPreRecord.load());
     EXPECT_EQ(recorder.PreAlarmPieces(), 0u);
+}
+
+// The pre-record time is kept to the second: the list starts at the key frame
+// exactly that old, and times above 30 s are held at 30.
+TEST_F(RecorderTest, PreAlarmSpanIsThePreRecordTimeHeldAt30Seconds) {
+    struct Case {
+        int preRecord;
+        std::uint32_t span;
+    };
+    const Case cases[] = {{3, 3}, {30, 30}, {45, 30}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preRecord);
+        sim::ForgeOptions options;
+        options.fps = 5;
+        options.keyInterval = 5;  // a key frame on every whole second
+        options.audio = common::AudioCoding::None;  // 5 fps audio pieces would be too long to keep
+        options.startTime += static_cast<std::uint32_t>(1000 * n);
+        sim::CStreamForge forge(options);
+        state.enableAlarmPreRecord = true;
+        state.alarmPreRecordTime = c.preRecord;
+        Feed(forge.Forge(40.0));
+        const std::uint32_t alarm = forge.TimeOf(forge.PicturesMade() - 1);
+        const std::string name = "span" + std::to_string(n++) + ".av";
+        state.SetRecordFileName(dir.File(name));
+        state.enableAlarmPreRecord = false;
+        state.recordingActive = true;
+        Feed(forge.Forge(1.0));
+        recorder.Close();
+        const auto index = common::ReadAvIndex(dir.File(name));
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(index->startTime, alarm - c.span);
+    }
+}
+
+// Bytes of the recorder's AVI that ffprobe forgives: the main header's stream
+// count, a 20-byte configuration cut to 19 with its last byte rewritten, and
+// the picture bits stripped to match.
+TEST_F(RecorderTest, AviHeaderCountAndTrimmedConfiguration) {
+    const std::uint32_t format = (25u << 2) | (8u << 8);  // 25 fps, 320 x 240
+    std::vector<std::uint8_t> config = {0, 0, 1, 0, 0, 0, 1, 0x20};
+    while (config.size() < 20) config.push_back(static_cast<std::uint8_t>(0x40 + config.size()));
+    const std::vector<std::uint8_t> picture = {0, 0, 1, 0xB6, 0x20, 0xFF, 0xFF, 0xFF, 0xAA, 0x00};
+    const std::vector<std::uint8_t> stripped = {0, 0, 1, 0xB6, 0x20, 0xFF, 0xFD, 0x50, 0x07};
+    state.SetRecordFileName(dir.File("trim.av"));
+    state.sourceType = 4;
+    state.saveAvi = true;
+    state.recordingActive = true;
+    ASSERT_TRUE(source.Feed(config, 0, format | ff::kFrameStart | ff::kLastPiece, 1700000000));
+    ASSERT_TRUE(source.Feed(picture, 0, format | ff::kFrameStart | ff::kLastPiece, 1700000000));
+    // Enough pictures that the file is not dropped as empty.
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(source.Feed(picture, 0, format | ff::kFrameStart | ff::kLastPiece | ff::kNonKey, 1700000000));
+    player_test::Drain(video);
+    recorder.Close();
+
+    ASSERT_EQ(Files(), std::vector<std::string>{"trim.avi"});
+    const auto file = ReadBytes(dir.File("trim.avi"));
+    const std::string text(file.begin(), file.end());
+    const std::size_t avih = text.find("avih");
+    ASSERT_NE(avih, std::string::npos);
+    ASSERT_GE(file.size(), avih + 8 + 28);
+    const std::uint8_t* streams = file.data() + avih + 8 + 24;
+    EXPECT_EQ(streams[0] | streams[1] << 8 | streams[2] << 16 | streams[3] << 24, 2) << "video and the audio stream";
+
+    common::CAviReader reader;
+    ASSERT_TRUE(reader.Open(dir.File("trim.avi")));
+    ASSERT_EQ(reader.VideoFrameCount(), 17u);
+    std::vector<std::uint8_t> first, second;
+    ASSERT_TRUE(reader.ReadVideo(0, first));
+    ASSERT_TRUE(reader.ReadVideo(16, second));
+    std::vector<std::uint8_t> expected(config.begin(), config.begin() + 19);
+    expected[18] = 0x60;
+    expected.insert(expected.end(), stripped.begin(), stripped.end());
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(second, stripped);
 }
 
 struct AviCase {

@@ -8,6 +8,7 @@
 #include "tests/server/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 using namespace server;
 using servertest::TempDir;
@@ -95,6 +96,29 @@ TEST_F(DataStoreTest, CamerasLoadWithFieldsCutAndPasswordsInTheClear) {
     ASSERT_TRUE(store.FindCamera(cameras[1].ID));
     EXPECT_EQ(store.FindCamera(cameras[1].ID)->CameraName, "Old");
     EXPECT_FALSE(store.FindCamera(999));
+}
+
+// A database edited by hand can hold cipher texts cut short, down to the
+// bare prefix: they read as no password, without touching the cipher.
+TEST_F(DataStoreTest, CutCipherTextsReadAsNoPassword) {
+    const std::string whole = protector.Protect("secret");
+    const std::string prefix(common::CPasswordProtector::kTextPrefix);
+    const std::string shortest = prefix + std::string(2 * (crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES), '0');
+    for (const std::string& stored : {prefix, prefix + "0", prefix + "00", shortest.substr(0, shortest.size() - 2),
+                                      whole.substr(0, whole.size() - 1), whole.substr(0, whole.size() - 2)}) {
+        std::string plain = "untouched";
+        EXPECT_FALSE(protector.Unprotect(stored, plain)) << stored;
+        EXPECT_EQ(plain, "untouched") << stored;
+    }
+    std::string plain;
+    EXPECT_FALSE(protector.Unprotect(shortest, plain));  // long enough to open, but no valid tag
+    ASSERT_TRUE(protector.Unprotect(whole, plain));
+    EXPECT_EQ(plain, "secret");
+
+    AddCamera("Edited", "00:0F:7C:01:02:06", prefix);
+    store.LoadCameras();
+    ASSERT_EQ(store.Cameras().size(), 1u);
+    EXPECT_EQ(store.Cameras()[0].CameraPassword, "");
 }
 
 TEST_F(DataStoreTest, LoadersReadTheirTablesAndEmptyOnFailure) {

@@ -70,6 +70,7 @@ TEST_F(CardTest, ListReplies) {
         {"102^0$$boundary\r\n", true, 0, 0},
         {"hello^2$$boundary\r\n", false, 0, 0},
         {"102$$boundary\r\n", false, 0, 0},
+        {"102^-2^0^a^1$$boundary\r\n", false, 0, 0},  // no count of channels
     };
     for (const auto& c : cases) {
         card_.SetRawListReply(c.reply);

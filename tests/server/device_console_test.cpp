@@ -1,10 +1,13 @@
 // Camera console client against the simulated camera: the exact lines of each
 // operation, reply parsing, refusals before sending, and aborts.
 
+#include "platform/Socket.h"
 #include "server/device/ConsoleClient.h"
 #include "sim/SimCameraConsole.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -353,10 +356,17 @@ TEST_F(ConsoleTest, CloseFromAnotherThreadEndsABlockedExchange) {
 }
 
 TEST(ConsoleConnect, FailsOnClosedPortAndBadHost) {
-    CSimCameraConsole camera;
-    ASSERT_TRUE(camera.Start());
-    const int port = camera.Port();
-    camera.Stop();
+    // A bound socket that never listens: connects to its port are refused, and
+    // no other test can take the port while it is held (no SO_REUSEADDR).
+    platform::Socket holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(holder.Valid());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder.Fd(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder.Fd(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
     server::CConsoleClient client;
     EXPECT_FALSE(client.ConnectHost("127.0.0.1", port, 2));
     EXPECT_FALSE(client.ConnectHost("255.255.255.255", port, 2));

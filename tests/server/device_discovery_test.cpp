@@ -98,6 +98,15 @@ TEST(DiscoveryParse, SetCommandWireForm) {
     EXPECT_EQ(CDeviceSearch::SetNameCommand("00-11", "lobby", "admin", ""), "QUORELQUERY,3,00-11,lobby,admin,");
     EXPECT_EQ(CDeviceSearch::SetPortCommand("00-11", 8081, "admin", std::string("ab\0cd", 5)),
               "QUORELQUERY,4,00-11,8081,admin,ab");
+    // The scrambled password is any bytes up to its terminating zero: control
+    // and high bytes go out as they are. The command is comma-separated text
+    // without escaping, so the device splits the password field at a comma:
+    // a password whose scrambled form holds a comma cannot be sent.
+    std::string binary;
+    for (int b = 1; b < 0x1F; ++b) binary += static_cast<char>(b);  // with 0xFF: 31 bytes, the most
+    binary += '\xFF';
+    EXPECT_EQ(CDeviceSearch::SetPortCommand("00-11", 80, "admin", binary), "QUORELQUERY,4,00-11,80,admin," + binary);
+    EXPECT_FALSE(CDeviceSearch::SetPortCommand("00-11", 80, "admin", binary + "x"));  // 33 bytes
     // A comma would move every later field; a line break or an over-long
     // field is no text the device can take.
     EXPECT_FALSE(CDeviceSearch::SetNameCommand("00-11", "a,b", "admin", "p"));

@@ -62,8 +62,10 @@ TEST_F(StarDotTest, ResolutionRoundTrip) {
     image = {};
     ASSERT_TRUE(client_.GetResolution(image));
     EXPECT_EQ(image.resolution, 3);
-    EXPECT_EQ(camera_.Requests()[0], Head("GET /admin.cgi?image&resolution=3 HTTP/1.1"));
-    EXPECT_EQ(camera_.Requests()[1], Head("GET /admin.cgi?image&_ HTTP/1.1"));
+    const auto requests = camera_.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], Head("GET /admin.cgi?image&resolution=3 HTTP/1.1"));
+    EXPECT_EQ(requests[1], Head("GET /admin.cgi?image&_ HTTP/1.1"));
 }
 
 TEST_F(StarDotTest, NetworkReadWriteAndMac) {
@@ -123,7 +125,9 @@ TEST_F(StarDotTest, AWrongAccountFailsSetAndGet) {
     EXPECT_FALSE(image.valid);
     EXPECT_EQ(camera_.Value("resolution"), "2");
     // An empty password still sends the name and the colon.
-    EXPECT_EQ(camera_.Requests()[0], Head("GET /admin.cgi?image&resolution=1 HTTP/1.1", "YWRtaW46"));
+    const auto requests = camera_.Requests();
+    ASSERT_FALSE(requests.empty()) << "the set reached the camera";
+    EXPECT_EQ(requests[0], Head("GET /admin.cgi?image&resolution=1 HTTP/1.1", "YWRtaW46"));
     server::StarDotInfo info;
     EXPECT_FALSE(client_.GetInfo(info));
 }

@@ -281,12 +281,15 @@ TEST_F(RecordIndexTest, RangeKeepsTheFilesThatOverlapTheWindow) {
     Row("/r/0900-0959", "2024-04-06 09:00:00", "2024-04-06 09:59:59");
     Row("/r/1101-1130", "2024-04-06 11:00:01", "2024-04-06 11:30:00");
     Row("/r/0930-1130", "2024-04-06 09:30:00", "2024-04-06 11:30:00");
+    Row("/r/1100-1110", "2024-04-06 11:00:00", "2024-04-06 11:10:00");  // starts exactly at the end: not after it
+    Row("/r/0940-1000", "2024-04-06 09:40:00", "2024-04-06 10:00:00");  // ends exactly at the start
     Row("/r/abandoned", "2024-04-05 09:30:00", nullptr);  // zero times: dropped for any window from 1 on
     std::vector<common::RecordFileEntry> entries;
     index.ListCameraRecordsInRange(0, camera.mac, Local("2024-04-06 10:00:00"), Local("2024-04-06 11:00:00"), entries);
     std::vector<std::string> paths;
     for (const auto& entry : entries) paths.push_back(entry.REC_FilePath);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/r/0950-1010", "/r/1020-1040", "/r/1050-1120", "/r/0930-1130"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/r/0950-1010", "/r/1020-1040", "/r/1050-1120", "/r/0930-1130",
+                                               "/r/1100-1110", "/r/0940-1000"}));
     index.ListCameraRecordsInRange(0, camera.mac, 0, Local("2024-04-06 08:59:59"), entries);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].REC_FilePath, "/r/abandoned");

@@ -139,6 +139,10 @@ TEST_F(SettingsTest, OldPlainFilesShortFilesAndCountsBeyondTheFile) {
          2, "op", "", 10001, 2},
         {"negative count", head + Int32Bytes(-5) + Record("op", "", 0, 0), 1, "admin", "", 10001, 2},
         {"file ends inside the head", Int32Bytes(1) + "adm", 1, "admin", "", 10001, 2},
+        // A user that fills its whole field is taken as the 49 bytes a record holds.
+        {"user without terminator", head + Int32Bytes(2) + Record(std::string(50, 'u'), "", 0, 0) +
+                                        Record(std::string(49, 'u'), "", 0, 0) + Tail(0, 0, 10001, 0, 10002, 2, 0),
+         2, std::string(49, 'u'), "", 10001, 2},
     };
     for (const auto& c : cases) {
         servertest::WriteFile(dir.File(CServerSettings::kFileName), c.bytes);
@@ -149,6 +153,15 @@ TEST_F(SettingsTest, OldPlainFilesShortFilesAndCountsBeyondTheFile) {
         EXPECT_EQ(settings->currentLogin.password, c.firstPassword) << c.label;
         EXPECT_EQ(settings->port, c.port) << c.label;
         EXPECT_EQ(settings->languageIndex, c.language) << c.label;
+    }
+    // Written back, that user is the current one and listed once.
+    {
+        auto settings = Make();
+        settings->ReadFile();
+        ASSERT_TRUE(settings->WriteFile());
+        auto again = Make();
+        again->ReadFile();
+        EXPECT_EQ(again->loginCount, 1);
     }
     servertest::WriteFile(dir.File(CServerSettings::kFileName), head + Int32Bytes(0));
     auto settings = Make();
@@ -191,6 +204,8 @@ TEST_F(SettingsTest, LanguageComesFromTheChoiceOrTheSystem) {
         {"chosen Greek without its file: the locale, Russian", 1049, 4, 1, 4, 1049, "Журнал\nсистемы"},
         {"chosen Greek, English locale", 1033, 4, 1, 4, 1033, "Log System....."},
         {"chosen English over a Russian system", 1049, 2, 1, 2, 1033, "Log System....."},
+        {"chosen index past the table: English", 1049, 7, 1, 7, 1033, "Log System....."},
+        {"chosen negative index: English", 1049, -1, 1, -1, 1033, "Log System....."},
     };
     for (const auto& c : cases) {
         auto settings = Make();
@@ -249,12 +264,14 @@ TEST_F(SettingsTest, MonthlyLogLinesAndTheMonthChange) {
     clock.SetNow(std::time_t{1712394307});  // 2024-04-06 11:05:07 CEST
     ASSERT_TRUE(settings->WriteEventLog("10.0.0.5", 80, "Disconnect"));
     ASSERT_TRUE(settings->WriteEventLog("10.0.0.5", 80, "Reconnect\r\nforged line"));
+    ASSERT_TRUE(settings->WriteEventLog("10.0.0.5", 80, "Name\x7f" "DEL"));
     ASSERT_TRUE(settings->WriteDiskLog("Disk is full"));
     clock.SetNow(std::time_t{1714518000});  // 2024-05-01 01:00:00 CEST
     ASSERT_TRUE(settings->WriteEventLog("cam", 8080, "Disconnect"));
     EXPECT_EQ(servertest::ReadFile(dir.File("LOG/CMSlog_2024_04.txt")),
               "2024-4-6-11-5-7===>10.0.0.5:80 Disconnect\r\n"
-              "2024-4-6-11-5-7===>10.0.0.5:80 Reconnect  forged line\r\n");
+              "2024-4-6-11-5-7===>10.0.0.5:80 Reconnect  forged line\r\n"
+              "2024-4-6-11-5-7===>10.0.0.5:80 Name DEL\r\n");
     EXPECT_EQ(servertest::ReadFile(dir.File("LOG/CMSlog_Disk_2024_04.txt")), "2024-4-6-11-5-7===>Disk is full\r\n");
     EXPECT_EQ(servertest::ReadFile(dir.File("LOG/CMSlog_2024_05.txt")), "2024-5-1-1-0-0===>cam:8080 Disconnect\r\n");
 }

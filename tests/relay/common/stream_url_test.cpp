@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "relay/common/StreamUrl.h"
@@ -30,6 +31,10 @@ TEST(StreamUrl, ParseTable) {
         {"http://h:70000/x", false, "-", "-", 99, "-"},
         {"http://h:12x/x", true, "-", "h", 12, "/x"},
         {"http://", true, "-", "", 99, "-"},
+        // A relay request path is never searched for a scheme: "://" in the
+        // camera's path belongs to the path.
+        {"/u:p@cam:81/cgi?next=http://10.9.9.9:2222/x", true, "u:p", "cam", 81, "/cgi?next=http://10.9.9.9:2222/x"},
+        {"/cam/a://b", true, "-", "cam", 99, "/a://b"},
     };
     for (const auto& c : cases) {
         std::string credentials = "-", host = "-", path = "-";
@@ -60,13 +65,25 @@ TEST(StreamUrl, OverlongPartsAreRefusedWithoutTouchingTheOutputs) {
 }
 
 struct RelayCase {
-    const char* user;
-    const char* password;
-    const char* host;
+    std::string user;
+    std::string password;
+    std::string host;
     int port;
-    const char* path;
-    const char* expected;  // "" when refused
+    std::string path;
+    std::string expected;  // "" when refused
 };
+
+// Every path the relay detour builds must read back to exactly its parts.
+void ExpectReadsBack(const std::string& built, const std::string& user, const std::string& password,
+                     const std::string& host, int port, const std::string& path) {
+    std::string credentials = "-", parsedHost = "-", parsedPath = "-";
+    int parsedPort = -1;
+    ASSERT_TRUE(relay::ParseStreamUrl(built, credentials, parsedHost, parsedPort, &parsedPath)) << built;
+    EXPECT_EQ(credentials, user + ":" + password) << built;
+    EXPECT_EQ(parsedHost, host) << built;
+    EXPECT_EQ(parsedPort, port) << built;
+    EXPECT_EQ(parsedPath, path) << built;
+}
 
 TEST(StreamUrl, RelayPathTable) {
     const RelayCase cases[] = {
@@ -84,20 +101,54 @@ TEST(StreamUrl, RelayPathTable) {
         {"a", "x", "cam", 0, "/v", ""},
         {"a", "x", "cam", 65536, "/v", ""},
         {"a", "x", "cam", 80, "v", ""},
+        {"a", "x", "cam", 65535, "/v", "/a:x@cam:65535/v"},
+        {"op", "pw", "cam", 80, "/cgi?next=http://10.9.9.9:2222/x", "/op:pw@cam:80/cgi?next=http://10.9.9.9:2222/x"},
+        {"op", "a://b", "cam", 80, "/v", ""},  // "/" in the password
+        // Credentials "user:password" of exactly the longest field, and one more.
+        {std::string(63, 'u'), std::string(63, 'p'), "cam", 80, "/v",
+         "/" + std::string(63, 'u') + ":" + std::string(63, 'p') + "@cam:80/v"},
+        {std::string(63, 'u'), std::string(64, 'p'), "cam", 80, "/v", ""},
+        {"a", "x", std::string(127, 'h'), 80, "/v", "/a:x@" + std::string(127, 'h') + ":80/v"},
+        {"a", "x", std::string(128, 'h'), 80, "/v", ""},
+        {"a", "x", "cam", 80, "/" + std::string(126, 'p'), "/a:x@cam:80/" + std::string(126, 'p')},
+        {"a", "x", "cam", 80, "/" + std::string(127, 'p'), ""},
     };
     for (const auto& c : cases) {
         const std::string built = relay::RelayStreamPath(c.user, c.password, c.host, c.port, c.path);
         EXPECT_EQ(built, c.expected) << c.user << "/" << c.password << "/" << c.host;
-        if (built.empty()) continue;
-        // What is built parses back to the same parts.
-        std::string credentials, host, path;
-        int port = 0;
-        ASSERT_TRUE(relay::ParseStreamUrl(built, credentials, host, port, &path));
-        EXPECT_EQ(credentials, std::string(c.user) + ":" + c.password);
-        EXPECT_EQ(host, c.host);
-        EXPECT_EQ(port, c.port);
-        EXPECT_EQ(path, c.path);
+        if (!built.empty()) ExpectReadsBack(built, c.user, c.password, c.host, c.port, c.path);
     }
+}
+
+TEST(StreamUrl, EveryBuiltRelayPathReadsBackToItsParts) {
+    // Parts drawn mostly from harmless characters, with "://", the splitting
+    // characters and now and then a blank or control character among them.
+    const std::string harmless = "abc?#%.=&09-_~", splitting = ":@/", breaking = " \t\x7f";
+    std::mt19937 random(20261217);
+    auto part = [&](size_t maxLength) {
+        std::string text;
+        const size_t length = random() % (maxLength + 1);
+        while (text.size() < length) {
+            const unsigned pick = random() % 40;
+            if (pick < 2) text += "://";
+            else if (pick < 5) text += splitting[random() % splitting.size()];
+            else if (pick < 6) text += breaking[random() % breaking.size()];
+            else text += harmless[random() % harmless.size()];
+        }
+        return text;
+    };
+    int built = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string user = part(6), password = part(8), host = part(6);
+        const std::string path = (random() % 4 != 0 ? "/" : "") + part(20);
+        const int port = static_cast<int>(random() % 70000);
+        const std::string result = relay::RelayStreamPath(user, password, host, port, path);
+        if (result.empty()) continue;
+        ++built;
+        ExpectReadsBack(result, user, password, host, port, path);
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(built, 1000);  // the loop exercised the builder, not only its refusals
 }
 
 }  // namespace

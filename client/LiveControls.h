@@ -1,0 +1,101 @@
+#pragma once
+// The five display controls a live window can show a camera with, as the
+// live channel uses them. The real ones are the player control's host
+// wrapper (kinds 0 and 2), the IP-camera library window (1), the capture-card
+// window (3), the DVR window (4-6) and the Trunix control (7); tests give
+// fakes. Every control is a child window that can be shown or hidden.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace client {
+
+class IShownWindow {
+  public:
+    virtual ~IShownWindow() = default;
+    virtual void Show(bool show) = 0;
+    // The window handle the control's notifications carry (0: none).
+    virtual std::int64_t Handle() const = 0;
+};
+
+class ILivePlayer : public IShownWindow {
+  public:
+    virtual void SetSource(const std::string& source) = 0;
+    virtual void SetAccountsPassword(const std::string& user, const std::string& password) = 0;
+    virtual int Play() = 0;
+    virtual void Stop() = 0;
+    virtual void SetStopState(int state) = 0;
+    virtual void ShowOcx(int show) = 0;
+    virtual void ShowTime2(int on, int x, int y, std::uint32_t colour, int size) = 0;
+    virtual void ShowOSD(int on, int x, int y, std::uint32_t colour, int size, const std::string& text) = 0;
+    virtual void ShowMDRegion(int mode) = 0;
+    virtual void StartEventChannel() = 0;
+    virtual void StopEventChannel() = 0;
+    virtual int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) = 0;
+    virtual void SetEnableRescaleColor(int on) = 0;
+    virtual void SetDisconnectionTimeOut(int ms) = 0;
+    virtual void SetEnableAudio(int on) = 0;
+    virtual int FrameRate() = 0;
+    virtual int BitRate() = 0;
+    virtual void PtzControl(const std::string& text) = 0;
+};
+
+class IPelvaneWindow : public IShownWindow {
+  public:
+    virtual void SetSource(const std::string& source) = 0;
+    virtual void SetAccountsPassword(const std::string& user, const std::string& password) = 0;
+    virtual int Play(int frameRate) = 0;
+    virtual void Stop() = 0;
+    virtual int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) = 0;
+    virtual void ShowOSD(int on, const std::string& text) = 0;
+    virtual int GetDecFps() = 0;
+    virtual int GetRcvBps() = 0;
+};
+
+// Capture-card and DVR windows share what the live channel asks of them.
+class IDeviceWindow : public IShownWindow {
+  public:
+    virtual void SetSource(const std::string& source) = 0;
+    virtual void SetAccountsPassword(const std::string& user, const std::string& password) = 0;
+    virtual int Play() = 0;
+    virtual void Stop() = 0;
+    virtual int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) = 0;
+    virtual void ShowOSD(int on, const std::string& text) = 0;
+    virtual void SetEnableAudio(int on) = 0;
+    virtual void PtzControl(int code, int parameter) = 0;
+    // Capture card only.
+    virtual void SetVideoSource(std::int64_t cardWindow) { (void)cardWindow; }
+    // DVR only.
+    virtual void SetDeviceType(int type) { (void)type; }
+    virtual void SetTransfer(const std::string& address, int port) {
+        (void)address;
+        (void)port;
+    }
+    virtual void StartAlarm() {}
+};
+
+class ITrunixWindow : public IShownWindow {
+  public:
+    virtual int Open(const std::string& stream) = 0;
+    virtual int Close(int how) = 0;
+    virtual int SetAudio(int on) = 0;
+};
+
+struct LiveControls {
+    std::unique_ptr<ILivePlayer> player;
+    std::unique_ptr<IPelvaneWindow> pelvane;
+    std::unique_ptr<IDeviceWindow> card;
+    std::unique_ptr<IDeviceWindow> dvr;
+    std::unique_ptr<ITrunixWindow> trunix;
+};
+
+// Makes the five controls of one window; a null member is a control that
+// could not be created.
+class ILiveControlFactory {
+  public:
+    virtual ~ILiveControlFactory() = default;
+    virtual LiveControls Create(int firstId) = 0;
+};
+
+}  // namespace client

@@ -1,0 +1,35 @@
+#pragma once
+// The IP-camera library window as a live channel's kind-1 control.
+
+#include <memory>
+
+#include "client/LiveControls.h"
+#include "outside/pelvane/PelvaneCtrl.h"
+
+namespace client {
+
+class CPelvaneWindow final : public IPelvaneWindow {
+  public:
+    explicit CPelvaneWindow(std::unique_ptr<outside::CPelvaneCtrl> control) : control_(std::move(control)) {}
+    outside::CPelvaneCtrl& Control() { return *control_; }
+
+    void Show(bool show) override { control_->Control().setVisible(show); }
+    std::int64_t Handle() const override { return static_cast<std::int64_t>(control_->Control().WindowId()); }
+    void SetSource(const std::string& source) override { control_->SetSource(source); }
+    void SetAccountsPassword(const std::string& user, const std::string& password) override {
+        control_->SetAccountsPassword(user, password);
+    }
+    int Play(int frameRate) override { return control_->Play(frameRate); }
+    void Stop() override { control_->Stop(); }
+    int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) override {
+        return control_->SnapShot(jpeg, timeLabel, colour, name);
+    }
+    void ShowOSD(int on, const std::string& text) override { control_->ShowOSD(on, text); }
+    int GetDecFps() override { return control_->GetDecFps(); }
+    int GetRcvBps() override { return control_->GetRcvBps(); }
+
+  private:
+    std::unique_ptr<outside::CPelvaneCtrl> control_;
+};
+
+}  // namespace client

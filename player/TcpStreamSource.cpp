@@ -1,0 +1,173 @@
+#include "player/TcpStreamSource.h"
+
+#include "player/PlayerMessages.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace player {
+
+CTcpStreamSource::CTcpStreamSource(DataPathState& state, CVBuffer2& video, CABuffer& audio, CRecorder* recorder,
+                                   SourceSettings settings, const platform::Clock& clock)
+    : CStreamSource(state, video, audio, recorder, clock), settings_(std::move(settings)) {}
+
+CTcpStreamSource::~CTcpStreamSource() {
+    CTcpStreamSource::Stop();
+    CloseConnection();
+}
+
+bool CTcpStreamSource::Start() {
+    exceptState_.store(1);
+    return CStreamSource::Start();
+}
+
+void CTcpStreamSource::Wake() {
+    {
+        std::lock_guard lock(tcpMutex_);
+        tcp_.Abort();
+    }
+    CStreamSource::Wake();
+}
+
+void CTcpStreamSource::PostToHost(std::uint32_t number) {
+    platform::PostMessage(state_.hostWindow.load(), platform::Message{number, state_.controlWindow.load(), 0});
+}
+
+void CTcpStreamSource::PostToControl(std::uint32_t number) {
+    platform::PostMessage(state_.controlWindow.load(), platform::Message{number});
+}
+
+void CTcpStreamSource::CloseConnection() {
+    std::lock_guard lock(tcpMutex_);
+    tcp_.Close();
+}
+
+CTcpStreamSource::LoginResult CTcpStreamSource::Login(const std::string& path) {
+    const int timeoutMs = settings_.disconnectionTimeoutMs > 0 ? settings_.disconnectionTimeoutMs : 5000;
+    {
+        std::lock_guard lock(tcpMutex_);
+        tcp_.Close();
+        if (!Running() || !tcp_.Create()) return LoginResult::Failed;
+    }
+    if (!tcp_.SetOptions(timeoutMs, nullptr) ||
+        !tcp_.ConnectHost(settings_.host, settings_.port, std::max(1, timeoutMs / 1000)))
+        return LoginResult::Failed;
+
+    common::RemoteRequest open = common::RemoteRequest::Make(common::RemoteCommand::OpenRecordFile,
+                                                             static_cast<std::int32_t>(path.size()));
+    open.kind = 1;
+    std::vector<std::uint8_t> bytes(common::RemoteRequest::kSize + path.size());
+    open.Encode(std::span<std::uint8_t, common::RemoteRequest::kSize>(bytes.data(), common::RemoteRequest::kSize));
+    std::copy(path.begin(), path.end(), bytes.begin() + common::RemoteRequest::kSize);
+    if (!tcp_.SendAll(bytes.data(), bytes.size())) return LoginResult::Failed;
+
+    std::uint8_t reply[common::RemoteRequest::kSize];
+    if (!tcp_.ReceiveAll(reply, sizeof reply)) return LoginResult::Failed;
+    const auto answer = common::RemoteRequest::Decode(std::span<const std::uint8_t, 8>(reply, 8));
+    indexWord_.store(answer.wrap != 0 ? answer.value : 0);
+    return answer.mode != 0 ? LoginResult::Ok : LoginResult::Refused;
+}
+
+void CTcpStreamSource::Lost(int& countdown) {
+    CloseConnection();
+    exceptState_.store(1);
+    if (Running()) PostToHost(kMsgPlayerVideoLost);
+    // The record-server source retries whatever the live-view retry says.
+    countdown = settings_.reconnectionMs > 0 ? settings_.reconnectionMs / 10 : 0;
+}
+
+int CTcpStreamSource::Run() {
+    std::string path = settings_.path;
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    if (path.empty() || path.size() > static_cast<size_t>(common::kMaxRecordPathLength)) {
+        // The server cannot take it: nothing is sent.
+        PostToControl(kMsgCtrlSourceEnded);
+        return 0;
+    }
+
+    FrameRecord video, audio;
+    std::vector<std::uint8_t> skip;
+    int countdown = 0;
+    while (Running()) {
+        if (countdown > 0) {
+            --countdown;
+            Sleep(10);
+            continue;
+        }
+        const LoginResult login = Login(path);
+        if (login == LoginResult::Refused) {
+            PostToControl(kMsgCtrlSourceEnded);
+            break;
+        }
+        if (login == LoginResult::Failed) {
+            if (!Running()) break;
+            Lost(countdown);
+            continue;
+        }
+        exceptState_.store(0);
+        GetWritePos(video, audio);
+        video.length = 0;
+        PostToHost(kMsgPlayerVideoRestored);
+
+        bool ended = false;
+        while (Running()) {
+            const int speed = state_.fileSpeed.load();
+            common::RemoteRequest request;
+            request.kind = 0;
+            request.mode = static_cast<std::uint8_t>(std::min(std::abs(speed), 255));
+            request.wrap = state_.playbackLoop.load() ? 1 : 0;
+            request.value = -1;
+            // Taken once: a jump the host asks for meanwhile waits for the next frame.
+            const std::int64_t jump = state_.jumpTarget.exchange(-1);
+            if (jump >= 0) {
+                request.command = static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
+                request.value = static_cast<std::int32_t>(std::min<std::int64_t>(jump, INT_MAX));
+            } else {
+                request.command = static_cast<std::uint8_t>(speed >= 0 ? common::RemoteCommand::NextFrame
+                                                                       : common::RemoteCommand::PreviousFrame);
+            }
+            if (!tcp_.SendAll(request.Encode().data(), common::RemoteRequest::kSize)) {
+                // Not sent: the jump is still wanted, unless a newer one came.
+                if (jump >= 0) {
+                    std::int64_t none = -1;
+                    state_.jumpTarget.compare_exchange_strong(none, jump);
+                }
+                break;
+            }
+            std::uint8_t head[common::kStreamFrameHeaderSize];
+            if (!tcp_.ReceiveAll(head, sizeof head)) break;
+            common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
+            if (!header.HasMagic() || header.PayloadLength() > kMaxFramePayload) break;
+            const std::uint32_t length = header.PayloadLength();
+            if (length == 0) {
+                // The end of the file: the video player ends the play at this record.
+                video.length = 0;
+                video.type = frame_type::kEndOfStream;
+                videoQueue_.Push(video);
+                ended = true;
+                break;
+            }
+            std::uint8_t* target = PieceTarget(header, video, audio);
+            if (target == nullptr) {
+                skip.resize(length);
+                if (!tcp_.ReceiveAll(skip.data(), length)) break;
+                continue;
+            }
+            if (!tcp_.ReceiveAll(target, length)) break;
+            video.aux = speed;
+            if (!DeliverFrame(header, video, audio)) {
+                ended = true;
+                break;
+            }
+        }
+        if (ended || !Running()) break;
+        Lost(countdown);
+    }
+    CloseConnection();
+    exceptState_.store(1);
+    return 0;
+}
+
+}  // namespace player

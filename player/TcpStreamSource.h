@@ -1,0 +1,60 @@
+#pragma once
+// A record file on the record server, played frame by frame (source type 7,
+// "rmtp"): the file is opened with its path, then each frame is asked for on
+// its own (next, previous or a seek to the jump target, at the control's
+// speed and loop setting), so the control's speed and jumps take effect at
+// the next frame. A header with payload length 0 is the end of the file: an
+// end-of-stream record goes to the video queue and the source ends. A lost
+// connection is retried after the reconnection pause, playing from the file's
+// start again; a refused file, an empty path or one longer than the server
+// takes ends the source.
+
+#include "common/RemoteProtocol.h"
+#include "player/SourceSettings.h"
+#include "player/StreamSource.h"
+#include "relay/common/MyTcp.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+namespace player {
+
+class CTcpStreamSource : public CStreamSource {
+public:
+    // The largest payload a record-server frame may announce (word 1 above
+    // 0x40000FF is a broken stream).
+    static constexpr std::uint32_t kMaxFramePayload = 256u << 10;
+
+    CTcpStreamSource(DataPathState& state, CVBuffer2& video, CABuffer& audio, CRecorder* recorder,
+                     SourceSettings settings, const platform::Clock& clock = platform::SystemClock::Instance());
+    ~CTcpStreamSource() override;
+
+    bool Start() override;
+    int Run() override;
+
+    // 0 while streaming, 1 while lost or connecting.
+    int ExceptState() const { return exceptState_.load(); }
+    // The file's last time when the server has an index for it, else 0.
+    std::int32_t IndexWord() const { return indexWord_.load(); }
+
+protected:
+    void Wake() override;
+
+private:
+    enum class LoginResult { Ok, Failed, Refused };
+
+    LoginResult Login(const std::string& path);
+    void CloseConnection();
+    void Lost(int& countdown);
+    void PostToHost(std::uint32_t number);
+    void PostToControl(std::uint32_t number);
+
+    const SourceSettings settings_;
+    std::atomic<int> exceptState_{1};
+    std::atomic<std::int32_t> indexWord_{0};
+    std::mutex tcpMutex_;  // Create/Close by the worker against Abort by Stop
+    relay::CMyTcp tcp_;
+};
+
+}  // namespace player

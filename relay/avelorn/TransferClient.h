@@ -1,0 +1,66 @@
+#pragma once
+// One viewer connection of the HTTP relay: reads the viewer's request,
+// attaches to the camera's device and sends the units its device queued for
+// it. Its queue never blocks the device: a unit that does not fit the 2 MiB
+// ring is dropped by the key-frame rules, and a viewer whose socket takes
+// nothing for 5 s is ended.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "relay/common/MyTcp.h"
+#include "relay/common/MyThread.h"
+#include "relay/common/VBuffer2.h"
+
+namespace avelorn {
+
+class CTransferServer;
+class CTransferDevice;
+
+class CTransferClient final : public relay::CMyTcp, public relay::CMyThread {
+public:
+    static constexpr std::size_t kRingSize = 2u << 20;
+    static constexpr std::size_t kReserve = 256u << 10;
+    static constexpr int kSocketTimeoutMs = 5000;
+    static constexpr int kRepollMs = 10;  // an empty queue is looked at again after this
+
+    explicit CTransferClient(CTransferServer& server);
+    ~CTransferClient() override;
+
+    // Takes the accepted socket and starts the thread; false leaves the
+    // socket closed.
+    bool Attach(platform::Socket socket, const sockaddr_in& peer);
+
+    int Run() override;
+
+    relay::CVBuffer2& Queue() { return queue_; }
+    // The device tells the viewer that it ended.
+    void DeviceEnded();
+    // Units this viewer lost to its full ring or the key-frame rules.
+    std::uint64_t Dropped() const { return queue_.Dropped(); }
+
+protected:
+    void Wake() override;
+
+private:
+    bool ReadRequest(struct RelayRequest& request, int& status);
+    void Refuse(int status);
+    void Stream();
+    void Notify(std::uint32_t code);
+
+    CTransferServer& server_;
+    relay::CVBuffer2 queue_;
+    sockaddr_in peer_{};
+    CTransferDevice* device_ = nullptr;  // set and read by this client's thread only
+
+    std::mutex wakeMutex_;
+    std::condition_variable wakeCondition_;
+    std::atomic<bool> deviceEnded_{false};
+    std::mutex socketMutex_;  // Wake() aborts and the thread closes under it
+};
+
+}  // namespace avelorn

@@ -1,0 +1,79 @@
+#pragma once
+// One camera connection of the HTTP relay, shared by every viewer asking for
+// the same request path. Its pull thread reads the camera's units into a
+// 256 KiB buffer, classifies them and copies each straight into every
+// viewer's ring; it never waits for a viewer.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "relay/avelorn/RelayRequest.h"
+#include "relay/common/CritSecs.h"
+#include "relay/common/FrameRecord.h"
+#include "relay/common/MyTcp.h"
+#include "relay/common/MyThread.h"
+
+namespace avelorn {
+
+class CTransferServer;
+class CTransferClient;
+
+class CTransferDevice final : public relay::CMyTcp, public relay::CMyThread {
+public:
+    static constexpr std::size_t kUnitBufferSize = 256u << 10;
+    static constexpr std::size_t kMaxVolSize = 128;
+    static constexpr std::uint32_t kMaxLengthWord = 0x3FFF0FF;
+    static constexpr int kConnectSeconds = 5;
+    static constexpr int kSocketTimeoutMs = 5000;
+
+    explicit CTransferDevice(CTransferServer& server);
+    ~CTransferDevice() override;
+
+    // Takes the request (path and camera) for the next run; the server
+    // starts the thread.
+    void Prepare(const RelayRequest& request);
+    int Run() override;
+
+    // Case-blind comparison with the request path.
+    bool Serves(const std::string& path) const;
+    // Under the device's lock: a fresh write record (the viewer begins with
+    // the VOL) and the viewer in the list. False once the device is ending.
+    bool AddViewer(CTransferClient* client);
+    void RemoveViewer(CTransferClient* client);
+    // Under the server's device lock: marks the device as ending when no
+    // viewer is left, so no new viewer can attach to it any more.
+    bool EndIfNoViewers();
+    bool Ending() const { return ending_.load(); }
+    const std::string& PathWithoutAccount() const { return pathWithoutAccount_; }
+
+protected:
+    void Wake() override;
+
+private:
+    struct Viewer {
+        CTransferClient* client;
+        relay::QueuedFrame record;
+    };
+
+    bool Connect();
+    void Deliver(std::uint32_t type, std::size_t size);
+    void Notify(std::uint32_t code);
+
+    CTransferServer& server_;
+    RelayRequest request_;
+    std::string pathWithoutAccount_;
+    std::unique_ptr<std::uint8_t[]> unit_;
+    std::uint8_t vol_[kMaxVolSize] = {};
+    std::size_t volSize_ = 0;
+
+    relay::CCritSecs lock_;          // the viewer list
+    std::vector<Viewer> viewers_;    // guarded by lock_
+    std::atomic<bool> ending_{false};
+    std::mutex socketMutex_;  // Wake() aborts and the thread closes under it
+};
+
+}  // namespace avelorn

@@ -1,0 +1,106 @@
+#include "relay/common/VBuffer2.h"
+
+namespace relay {
+
+bool CVBuffer2::Init(std::size_t ringSize, std::size_t largestRecord, bool blocking) {
+    const bool ok = CBuffer::Init(ringSize, largestRecord, blocking);
+    std::lock_guard lock(lock_);
+    keyFrames_ = -1;
+    return ok;
+}
+
+int CVBuffer2::KeyFrameCount() const {
+    std::lock_guard lock(lock_);
+    return keyFrames_;
+}
+
+void CVBuffer2::ResumeWithoutConfig() {
+    std::lock_guard lock(lock_);
+    if (keyFrames_ < 0) keyFrames_ = 0;
+}
+
+void CVBuffer2::GetWritePos(FrameRecord& record) {
+    std::lock_guard lock(lock_);
+    keyFrames_ = -1;
+    BaseGetWritePos(record);
+}
+
+void CVBuffer2::Clear() {
+    std::lock_guard lock(lock_);
+    std::size_t keep = Size() > 0 ? 1 : 0;
+    for (std::size_t i = Size(); i > 1; --i) {
+        if (RecordAt(i - 1).type == frame_type::kConfig) {
+            keep = i;
+            break;
+        }
+    }
+    TruncateAfter(keep);
+    keyFrames_ = keyFrames_ >= 0 ? 0 : -1;
+}
+
+bool CVBuffer2::Push(FrameRecord& record) {
+    bool wait = false;
+    {
+        std::lock_guard lock(lock_);
+        const std::size_t count = Size();
+        const auto maxCount = static_cast<std::size_t>(maxCount_.load() < 0 ? 0 : maxCount_.load());
+        bool refused = false;  // by a rule (a full ring counts itself)
+        switch (record.type) {
+        case frame_type::kConfig:
+            DropAllButFront();
+            keyFrames_ = Append(record) ? 0 : -1;
+            break;
+        case frame_type::kKey: {
+            const bool roomForKey =
+                rules_ == KeyFrameRules::Relay || static_cast<std::size_t>(keyFrames_) <= FullCount();
+            if (keyFrames_ >= 0 && roomForKey && count < maxCount && Append(record)) {
+                ++keyFrames_;
+            } else {
+                if (rules_ == KeyFrameRules::Relay || keyFrames_ > 0) keyFrames_ = 0;
+                refused = true;
+            }
+            break;
+        }
+        case frame_type::kNonKey:
+        case frame_type::kNonKeyOther:
+            if (!(keyFrames_ > 0 && count <= maxCount && Append(record))) {
+                keyFrames_ = keyFrames_ >= 0 ? 0 : -1;
+                refused = true;
+            }
+            break;
+        case frame_type::kGroupOfPictures:
+        case frame_type::kUserData:
+            refused = !(keyFrames_ >= 0 && Append(record));
+            break;
+        case frame_type::kJpeg:
+            refused = !(count <= maxCount && Append(record));
+            break;
+        case frame_type::kNone:
+            break;
+        default:
+            Append(record);
+            break;
+        }
+        if (refused && record.length != 0) dropped_.fetch_add(1, std::memory_order_relaxed);
+        record.type = frame_type::kNone;
+        record.length = 0;
+        wait = Blocking() && Size() >= FullCount();
+    }
+    if (wait) WaitEvent();
+    return true;
+}
+
+bool CVBuffer2::Pop(FrameRecord& record) {
+    bool got = false;
+    bool wake = false;
+    {
+        std::lock_guard lock(lock_);
+        got = BasePop(record);
+        if (got && record.type == frame_type::kKey && keyFrames_ > 1) --keyFrames_;
+        wake = Blocking() && Size() < FullCount();
+    }
+    if (wake) SignalEvent();
+    return got;
+}
+
+}  // namespace relay

@@ -1,0 +1,57 @@
+#pragma once
+// The video frame queue. Its admission rules keep the decoder fed with
+// decodable frames only: after a (re)connection nothing but JPEG pictures and
+// end records pass until a configuration record arrives; non-key frames pass
+// only behind an admitted key frame, and once a frame is dropped the non-key
+// frames that depend on it are dropped up to the next key frame.
+//
+// The player and the HTTP relay differ in two rules only, chosen at
+// construction: the player admits a key frame only while its key-frame count
+// is at most ring size / largest record, and after a dropped key frame keeps a
+// count of -1 (it still waits for a configuration). The relay admits key
+// frames on the record limit alone and resumes at the next key frame (count 0)
+// even when it never saw a configuration.
+
+#include "relay/common/Buffer.h"
+
+namespace relay {
+
+enum class KeyFrameRules { Player, Relay };
+
+class CVBuffer2 : public CBuffer {
+public:
+    static constexpr int kDefaultMaxCount = 24;  // VideoMaxQueue
+    static constexpr int kRelayMaxCount = 2147483647;
+
+    explicit CVBuffer2(int maxCount = kDefaultMaxCount, KeyFrameRules rules = KeyFrameRules::Player)
+        : CBuffer(maxCount), rules_(rules) {}
+
+    // Also waits for a configuration record again.
+    bool Init(std::size_t ringSize, std::size_t largestRecord, bool blocking) override;
+    // Keeps records up to the newest configuration record (the consumer's
+    // front record at least).
+    void Clear() override;
+    // Waits for a configuration record again, then as the base.
+    void GetWritePos(FrameRecord& record) override;
+    // Admits or drops the record by its type (the record's type and length
+    // are 0 afterwards); a blocking queue then waits while it is full.
+    // Always true.
+    bool Push(FrameRecord& record) override;
+    bool Pop(FrameRecord& record) override;
+
+    // -1 while waiting for a configuration record, else the count of queued
+    // key frames (0 while non-key frames are dropped).
+    int KeyFrameCount() const;
+
+    // A stream without a configuration: a queue still waiting for one takes
+    // the next key frame (count 0).
+    void ResumeWithoutConfig();
+
+    KeyFrameRules Rules() const { return rules_; }
+
+private:
+    const KeyFrameRules rules_;
+    int keyFrames_ = -1;  // guarded by lock_
+};
+
+}  // namespace relay

@@ -1,0 +1,246 @@
+#include "sim/SimRecordServer.h"
+
+#include "common/AvRecordFile.h"
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace sim {
+
+namespace {
+constexpr platform::Milliseconds kIdle{30000};  // a silent client is dropped after this
+
+struct Frame {
+    common::StreamFrameHeader header;
+    std::vector<std::uint8_t> payload;
+    bool keyStart = false;
+};
+
+// The frames of an .av file: its pieces up to the index trailer, the pieces of
+// one picture joined.
+struct FrameFile {
+    std::vector<Frame> frames;
+    bool hasIndex = false;
+    std::uint32_t lastTime = 0;
+    std::uint32_t startTime = 0;
+};
+
+bool LoadFrames(const std::string& path, FrameFile& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t end = file.size();
+    if (const auto index = common::ReadAvIndex(path)) {
+        out.hasIndex = true;
+        out.lastTime = index->lastTime;
+        out.startTime = index->startTime;
+        end = file.size() - (common::kAvTrailerFixedSize + common::AvIndexEntry::kSize * index->entries.size());
+    }
+    bool open = false;
+    for (size_t at = 0; at + common::kStreamFrameHeaderSize <= end;) {
+        const auto header = common::StreamFrameHeader::Decode(file.data() + at);
+        const size_t length = header.PayloadLength();
+        if (!header.HasMagic() || at + common::kStreamFrameHeaderSize + length > end) break;
+        const std::uint8_t* payload = file.data() + at + common::kStreamFrameHeaderSize;
+        at += common::kStreamFrameHeaderSize + length;
+        const bool config = header.IsVideo() && common::IsConfigRecord(payload, length);
+        if (header.IsVideo() && !config && open && !header.IsFrameStart()) {
+            Frame& frame = out.frames.back();
+            frame.payload.insert(frame.payload.end(), payload, payload + length);
+            frame.header.SetPayloadLength(static_cast<std::uint32_t>(frame.payload.size()));
+            if (header.IsLastPiece()) {
+                frame.header.SetFlag(common::frame_flags::kLastPiece, true);
+                open = false;
+            }
+            continue;
+        }
+        Frame frame{header, std::vector<std::uint8_t>(payload, payload + length), false};
+        open = header.IsVideo() && !config && !header.IsLastPiece();
+        frame.keyStart = header.IsVideo() && !config && header.IsKeyFrameStart();
+        out.frames.push_back(std::move(frame));
+    }
+    if (out.startTime == 0 && !out.frames.empty()) out.startTime = out.frames.front().header.time;
+    return true;
+}
+
+std::vector<std::uint8_t> FrameBytes(const Frame& frame) {
+    std::vector<std::uint8_t> bytes(common::kStreamFrameHeaderSize + frame.payload.size());
+    frame.header.Encode(bytes.data());
+    std::copy(frame.payload.begin(), frame.payload.end(), bytes.begin() + common::kStreamFrameHeaderSize);
+    return bytes;
+}
+
+std::vector<std::uint8_t> EmptyFrame() {
+    common::StreamFrameHeader header;
+    const auto bytes = header.Encode();
+    return {bytes.begin(), bytes.end()};
+}
+}  // namespace
+
+CSimRecordServer::CSimRecordServer(std::string root) : root_(std::move(root)) {
+    SetBindAddress(htonl(INADDR_LOOPBACK));
+}
+
+CSimRecordServer::~CSimRecordServer() { Stop(); }
+
+bool CSimRecordServer::Start() { return CMyServer::Start(); }
+
+bool CSimRecordServer::Stop(int waitMs) {
+    const bool inTime = CMyServer::Stop(waitMs);
+    connections_.StopAll();
+    return inTime;
+}
+
+void CSimRecordServer::RefuseFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    refused_.insert(path);
+}
+
+void CSimRecordServer::ScriptFault(Fault fault, int afterFrames) {
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+    faultAfter_ = afterFrames;
+}
+
+std::vector<CSimRecordServer::Request> CSimRecordServer::Requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void CSimRecordServer::ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+bool CSimRecordServer::WaitForRequests(size_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    return requestsChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                     [&] { return requests_.size() >= count; });
+}
+
+std::vector<std::vector<std::uint8_t>> CSimRecordServer::FramesOf(const std::string& file) {
+    FrameFile loaded;
+    std::vector<std::vector<std::uint8_t>> out;
+    if (!LoadFrames(file, loaded)) return out;
+    for (const Frame& frame : loaded.frames) out.push_back(FrameBytes(frame));
+    return out;
+}
+
+void CSimRecordServer::Record(const common::RemoteRequest& request, const std::uint8_t* bytes, size_t size,
+                              std::string path) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({request, std::vector<std::uint8_t>(bytes, bytes + size), std::move(path),
+                         std::chrono::steady_clock::now()});
+    requestsChanged_.notify_all();
+}
+
+void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in&) {
+    accepted_.fetch_add(1);
+    connections_.Add(std::move(socket), [this](CSimConnections::Connection& c) { Serve(c); });
+}
+
+void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
+    using common::RemoteCommand;
+    platform::Socket& socket = connection.socket;
+    FrameFile file;
+    bool haveFile = false;  // a reader exists (opened or not)
+    int cursor = -1;        // the frame sent last
+    int sent = 0;           // frames sent since the file was opened
+    Fault fault = Fault::None;
+    int faultAfter = 0;
+
+    for (;;) {
+        std::uint8_t bytes[8 + common::kMaxRecordPathLength];
+        if (socket.ReceiveExact(bytes, 8, kIdle) != platform::IoStatus::Ok) return;
+        const auto request = common::RemoteRequest::Decode(std::span<const std::uint8_t, 8>(bytes, 8));
+        const auto command = static_cast<RemoteCommand>(request.command);
+
+        if (command == RemoteCommand::OpenRecordFile) {
+            if (request.value <= 0 || request.value > common::kMaxRecordPathLength) {
+                Record(request, bytes, 8, {});
+                return;
+            }
+            const auto length = static_cast<size_t>(request.value);
+            if (socket.ReceiveExact(bytes + 8, length, kIdle) != platform::IoStatus::Ok) return;
+            const std::string path(reinterpret_cast<const char*>(bytes + 8), length);
+            Record(request, bytes, 8 + length, path);
+            if (request.kind != 1) return;
+            bool refused = false;
+            {
+                std::lock_guard lock(mutex_);
+                refused = refused_.count(path) != 0 || path.find("..") != std::string::npos;
+                fault = fault_;
+                faultAfter = faultAfter_;
+                fault_ = Fault::None;
+            }
+            file = FrameFile{};
+            haveFile = true;
+            cursor = -1;
+            sent = 0;
+            const bool opened = !refused && LoadFrames(root_ + "/" + path, file);
+            common::RemoteRequest reply = request;
+            reply.mode = opened ? 1 : 0;
+            reply.wrap = opened && file.hasIndex ? 1 : 0;
+            reply.value = opened ? static_cast<std::int32_t>(file.lastTime) : 0;
+            if (socket.SendAll(reply.Encode().data(), 8, kIdle) != platform::IoStatus::Ok) return;
+            continue;
+        }
+        Record(request, bytes, 8, {});
+        if (command == RemoteCommand::CloseRecordFile) {
+            haveFile = false;
+            if (socket.SendAll(bytes, 8, kIdle) != platform::IoStatus::Ok) return;
+            continue;
+        }
+        if (command != RemoteCommand::NextFrame && command != RemoteCommand::PreviousFrame &&
+            command != RemoteCommand::SeekFrame)
+            return;
+        if (!haveFile) return;
+
+        const int count = static_cast<int>(file.frames.size());
+        int next = -1;  // -1: the end, the empty frame
+        if (command == RemoteCommand::SeekFrame) {
+            const std::int64_t target = static_cast<std::int64_t>(file.startTime) + request.value;
+            for (int i = 0; i < count; ++i) {
+                if (!file.frames[static_cast<size_t>(i)].keyStart ||
+                    file.frames[static_cast<size_t>(i)].header.time < target)
+                    continue;
+                // Send the configuration in front of the key frame first.
+                next = (i > 0 && !file.frames[static_cast<size_t>(i - 1)].keyStart &&
+                        common::IsConfigRecord(file.frames[static_cast<size_t>(i - 1)].payload.data(),
+                                               file.frames[static_cast<size_t>(i - 1)].payload.size()))
+                           ? i - 1
+                           : i;
+                break;
+            }
+        } else if (command == RemoteCommand::NextFrame) {
+            next = cursor + 1 < count ? cursor + 1 : (request.wrap == 1 && count > 0 ? 0 : -1);
+        } else {
+            next = cursor - 1 >= 0 ? cursor - 1 : (request.wrap == 1 && count > 0 ? count - 1 : -1);
+        }
+        std::vector<std::uint8_t> reply;
+        if (next < 0) {
+            reply = EmptyFrame();
+        } else {
+            cursor = next;
+            reply = FrameBytes(file.frames[static_cast<size_t>(next)]);
+            if (fault != Fault::None && sent == faultAfter) {
+                if (fault == Fault::Drop) return;
+                if (fault == Fault::BadMagic) reply[0] ^= 0xFF;
+                if (fault == Fault::OversizedWord) {
+                    // Word 1 of 0x04000100: a payload of 256 KiB + 1.
+                    reply[4] = 0x00;
+                    reply[5] = 0x01;
+                    reply[6] = 0x00;
+                    reply[7] = 0x04;
+                }
+                fault = Fault::None;
+            }
+            ++sent;
+        }
+        if (socket.SendAll(reply.data(), reply.size(), kIdle) != platform::IoStatus::Ok) return;
+    }
+}
+
+}  // namespace sim

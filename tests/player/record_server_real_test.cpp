@@ -1,0 +1,145 @@
+// The record-file source against the real record server: a client logs in
+// from the address, then the player plays a file the server has in its index
+// (a file the recorder wrote from a forged camera stream) to its end.
+
+#include "common/RemoteProtocol.h"
+#include "player/Recorder.h"
+#include "player/TcpStreamSource.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/DatabaseSchema.h"
+#include "server/LoginGate.h"
+#include "server/PasswordHasher.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+#include "sim/SimRecordServer.h"
+#include "tests/player/StreamFeed.h"
+#include "tests/server/ServerTestSupport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace player;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<Bytes> Pictures(std::vector<Bytes> frames) {
+    std::erase_if(frames, [](const Bytes& f) { return common::IsConfigRecord(f.data(), f.size()); });
+    return frames;
+}
+
+TEST(RecordServerPlayback, PlaysAnIndexedFileAfterALoginFromTheAddress) {
+    servertest::PinTimeZone("UTC0");
+    servertest::TempDir dir;
+    const std::string file = dir.File("cam.av");
+    {
+        DataPathState state;
+        CVBuffer2 video;
+        CABuffer audio;
+        ASSERT_TRUE(video.Init(2u << 20, 256u << 10, false));
+        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, false));
+        platform::ManualClock clock{std::time_t{1700000000}};
+        CRecorder recorder{state, clock};
+        player_test::CFeedSource feed{state, video, audio, &recorder, clock};
+        feed.Connect();
+        state.recFileTimeExt = false;
+        state.SetRecordFileName(file);
+        state.recordingActive = true;
+        sim::ForgeOptions options;
+        options.keyInterval = 25;
+        sim::CStreamForge forge(options);
+        for (const auto& piece : forge.Forge(2.0)) {
+            ASSERT_TRUE(feed.Feed(piece));
+            player_test::Drain(video);
+            player_test::Drain(audio);
+        }
+        recorder.Close();
+    }
+
+    server::CAdoConnection db;
+    server::CPasswordHasher hasher{server::CPasswordHasher::Minimum()};
+    platform::ManualClock clock{std::time_t{1700000100}};
+    ASSERT_TRUE(server::CDatabaseSchema::CreateDatabase(db, dir.File(server::CDatabaseSchema::kFileName), hasher, "secret"));
+    ASSERT_TRUE(db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
+                           "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           {std::int64_t{1}, std::int64_t{0}, std::int64_t{0}, std::string("127.0.0.1"),
+                            std::int64_t{80}, std::int64_t{8000}, std::string("00:11:22:33:44:55"),
+                            std::string("A"), std::string("admin"), std::string("pw"), std::int64_t{0}}));
+    server::CDataManager store{db, clock, hasher, nullptr};
+    store.LoadGroups();
+    store.LoadCameras();
+    store.LoadUsers();
+    store.LoadPermissions();
+    store.Records().SetFileTimesFunction([&](const std::string& path, server::CRecordIndex::FileTimes& times) {
+        if (path != file) return false;
+        times = {1700000000, 1700000001, static_cast<std::int64_t>(std::filesystem::file_size(file))};
+        return true;
+    });
+    ASSERT_TRUE(store.Records().InsertRecordInfo(0, "00:11:22:33:44:55", file, 0));
+    ASSERT_TRUE(store.Records().UpdateRecordInfo(file));
+    server::CLoginGate gate{clock};
+    server::RemoteAccessSettings settings;
+    settings.dataFolder = dir.Path();
+    server::CRemoteAccess access(store, gate, settings, [](const std::string&) {});
+    server::CRemoteSessionList sessions;
+    server::CRemoteServer remote(access, sessions);
+    remote.SetBindAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(remote.Start(0));
+
+    // The login opens the address's window.
+    {
+        platform::Socket login;
+        ASSERT_TRUE(login.ConnectHost("127.0.0.1", remote.Port(), platform::Milliseconds(5000)));
+        Bytes request(8 + common::UserRow::kSize);
+        common::RemoteRequest::Make(common::RemoteCommand::Login).Encode(std::span<std::uint8_t, 8>(request.data(), 8));
+        common::UserRow row;
+        row.USER_UserName = "admin";
+        row.USER_PassWord = "secret";
+        row.Encode(std::span<std::uint8_t, common::UserRow::kSize>(request.data() + 8, common::UserRow::kSize));
+        ASSERT_EQ(login.SendAll(request.data(), request.size(), platform::Milliseconds(5000)), platform::IoStatus::Ok);
+        std::uint8_t status[4];
+        ASSERT_EQ(login.ReceiveExact(status, 4, platform::Milliseconds(10000)), platform::IoStatus::Ok);
+        ASSERT_EQ(status[0], 1);
+    }
+
+    DataPathState data;
+    CVBuffer2 video;
+    CABuffer audio;
+    ASSERT_TRUE(video.Init(4u << 20, 256u << 10, true));
+    ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, true));
+    SourceSettings source;
+    source.host = "127.0.0.1";
+    source.port = remote.Port();
+    source.path = "/" + file;  // the server's own absolute path after the leading "/"
+    CTcpStreamSource player(data, video, audio, nullptr, source);
+    ASSERT_TRUE(player.Start());
+    std::vector<Bytes> played;
+    bool ended = false;
+    for (int i = 0; i < 5000 && !ended; ++i) {
+        for (auto& p : player_test::Drain(video)) {
+            if (p.type == frame_type::kEndOfStream) ended = true;
+            else played.push_back(std::move(p.bytes));
+        }
+        player_test::Drain(audio);
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    player.Stop();
+    remote.Stop();
+    sessions.StopAll();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(player.IndexWord(), static_cast<std::int32_t>(common::ReadAvIndex(file)->lastTime));
+    std::vector<Bytes> served;
+    for (const auto& frame : sim::CSimRecordServer::FramesOf(file)) {
+        if (common::StreamFrameHeader::Decode(frame.data()).IsVideo()) served.emplace_back(frame.begin() + 16, frame.end());
+    }
+    EXPECT_EQ(Pictures(played).size(), 50u);
+    EXPECT_TRUE(Pictures(played) == Pictures(served));
+}
+
+}  // namespace
