@@ -10,7 +10,7 @@
 namespace {
 
 void CheckText(const std::string& text) {
-    FUZZ_CHECK(text.size() <= server::CTcpClient::kMaxReplyLine);
+    FUZZ_CHECK(text.size() <= server::CTcpSocket::kMaxReplyLine);
     FUZZ_CHECK(text.find_first_of("\r\n") == std::string::npos);
 }
 
