@@ -185,7 +185,7 @@ void CDvrDevice::ReconnectLoop(int ch) {
 
 int CDvrDevice::Reconnects(int ch) const {
     if (!Valid(ch)) return 0;
-    std::lock_guard lock(const_cast<std::mutex&>(channels_[ch].reconnectLock));
+    std::lock_guard lock(channels_[ch].reconnectLock);
     return channels_[ch].reconnects;
 }
 

@@ -81,7 +81,7 @@ private:
         std::array<std::uint8_t, kHeaderSize> header{};
         std::size_t headerFill = 0;
         // Reconnection: at most one thread, woken and joined by StopChannel.
-        std::mutex reconnectLock;
+        mutable std::mutex reconnectLock;
         std::condition_variable reconnectWake;
         std::thread reconnect;
         bool stopReconnect = false;
