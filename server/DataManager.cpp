@@ -7,6 +7,7 @@
 #include "server/RecordFileTimes.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -949,6 +950,232 @@ void CDataManager::ReadDeviceAccount(std::string& user, std::string& password) {
 bool CDataManager::SaveDeviceAccount(const std::string& user, const std::string& password) {
     if (!protector_) return false;
     return SaveSysValue(kDeviceUserKey, user) && SaveSysValue(kDevicePasswordKey, protector_->Protect(password));
+}
+
+
+namespace {
+
+bool IsAdministrator(const common::UserRow& user) { return user.USER_Group <= 0; }
+
+}  // namespace
+
+bool CDataManager::AddUser(common::UserRow& user) {
+    common::UserRow row = user;
+    row.USER_UserName = Fit(row.USER_UserName, 50);
+    if (row.USER_PassWord.empty()) {
+        Log(Format("User [%s] could not add a User [%s]: empty password", LogUser().c_str(), row.USER_UserName.c_str()));
+        return false;
+    }
+    row.USER_PassWord = hasher_.Hash(row.USER_PassWord);
+    if (row.USER_PassWord.empty() ||
+        !db_.Execute("INSERT INTO USER_Infor (USER_Group, USER_UserName, USER_PassWord) VALUES (?, ?, ?)",
+                     {I64(row.USER_Group), row.USER_UserName, row.USER_PassWord})) {
+        Log(Format("User [%s] could not add a User [%s]", LogUser().c_str(), row.USER_UserName.c_str()));
+        return false;
+    }
+    CAdoRecordset rs(db_);
+    if (rs.Open("SELECT ID FROM USER_Infor ORDER BY ID DESC LIMIT 1") && !rs.IsEOF()) row.ID = Long(rs, "ID");
+    {
+        std::lock_guard lock(mutex_);
+        users_.push_back(row);
+    }
+    user = row;
+    Log(Format("User [%s] add a User is [%s]", LogUser().c_str(), row.USER_UserName.c_str()));
+    return true;
+}
+
+bool CDataManager::UpdateUser(const common::UserRow& user, PasswordField field) {
+    common::UserRow row = user;
+    row.USER_UserName = Fit(row.USER_UserName, 50);
+    bool lastAdministrator = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto current = std::find_if(users_.begin(), users_.end(), [&](auto& u) { return u.ID == row.ID; });
+        if (field == PasswordField::Stored && current != users_.end()) row.USER_PassWord = current->USER_PassWord;
+        // The last administrator keeps the right.
+        lastAdministrator = current != users_.end() && IsAdministrator(*current) && !IsAdministrator(row) &&
+                            std::count_if(users_.begin(), users_.end(), IsAdministrator) == 1;
+    }
+    if (lastAdministrator) {
+        Log(Format("User [%s] could not modify User [%s]: the last administrator", LogUser().c_str(),
+                   row.USER_UserName.c_str()));
+        return false;
+    }
+    if (field == PasswordField::NewlyTyped) {
+        if (row.USER_PassWord.empty()) {
+            Log(Format("User [%s] could not modify User [%s]: empty password", LogUser().c_str(),
+                       row.USER_UserName.c_str()));
+            return false;
+        }
+        row.USER_PassWord = hasher_.Hash(row.USER_PassWord);
+    }
+    if (row.USER_PassWord.empty() ||
+        !db_.Execute("UPDATE USER_Infor SET USER_Group = ?, USER_UserName = ?, USER_PassWord = ? WHERE ID = ?",
+                     {I64(row.USER_Group), row.USER_UserName, row.USER_PassWord, I64(row.ID)})) {
+        Log(Format("User [%s] could not modify User [%s]", LogUser().c_str(), row.USER_UserName.c_str()));
+        return false;
+    }
+    bool found = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& held : users_) {
+            if (held.ID == row.ID) {
+                held = row;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (found) Log(Format("User [%s] Modify a User is [%s]", LogUser().c_str(), row.USER_UserName.c_str()));
+    return true;
+}
+
+bool CDataManager::DeleteUser(const common::UserRow& user) {
+    std::string lastAdministrator;
+    {
+        std::lock_guard lock(mutex_);
+        const auto current = std::find_if(users_.begin(), users_.end(), [&](auto& u) { return u.ID == user.ID; });
+        if (current != users_.end() && IsAdministrator(*current) &&
+            std::count_if(users_.begin(), users_.end(), IsAdministrator) == 1)
+            lastAdministrator = current->USER_UserName;
+    }
+    if (!lastAdministrator.empty()) {
+        Log(Format("User [%s] could not delete User [%s]: the last administrator", LogUser().c_str(),
+                   lastAdministrator.c_str()));
+        return false;
+    }
+    {
+        CAdoConnection::Transaction transaction(db_);
+        if (!transaction.Active() || !db_.Execute("DELETE FROM USER_Infor WHERE ID = ?", {I64(user.ID)}) ||
+            !db_.Execute("DELETE FROM USER_Permission WHERE UserID = ?", {I64(user.ID)}) || !transaction.Commit()) {
+            Log(Format("User [%s] could not delete User [%s]", LogUser().c_str(), user.USER_UserName.c_str()));
+            return false;
+        }
+    }
+    std::optional<common::UserRow> removed;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = std::find_if(users_.begin(), users_.end(), [&](auto& u) { return u.ID == user.ID; });
+        if (found != users_.end()) {
+            removed = *found;
+            users_.erase(found);
+        }
+        std::erase_if(permissions_, [&](const common::PermissionRow& p) { return p.UserID == user.ID; });
+    }
+    if (removed) Log(Format("User [%s] delete a User is [%s]", LogUser().c_str(), removed->USER_UserName.c_str()));
+    return true;
+}
+
+bool CDataManager::AddPermission(const common::PermissionRow& permission) {
+    if (!db_.Execute("INSERT INTO USER_Permission (UserID, GroupID) VALUES (?, ?)",
+                     {I64(permission.UserID), I64(permission.GroupID)})) {
+        Log(Format("User [%s] could not grant group %d to user %d", LogUser().c_str(), permission.GroupID,
+                   permission.UserID));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    permissions_.push_back(permission);
+    return true;
+}
+
+bool CDataManager::DeletePermission(const common::PermissionRow& permission) {
+    if (!db_.Execute("DELETE FROM USER_Permission WHERE UserID = ? AND GroupID = ?",
+                     {I64(permission.UserID), I64(permission.GroupID)})) {
+        Log(Format("User [%s] could not take group %d from user %d", LogUser().c_str(), permission.GroupID,
+                   permission.UserID));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    // Every row of the pair left the database, so every copy leaves memory.
+    std::erase(permissions_, permission);
+    return true;
+}
+
+void CDataManager::SetEMapFolder(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    emapFolder_ = folder;
+}
+
+std::string CDataManager::EMapPicturePath(std::int32_t mapId) const {
+    std::lock_guard lock(mutex_);
+    return emapFolder_.empty() ? std::string() : emapFolder_ + "/" + std::to_string(mapId) + ".jpg";
+}
+
+bool CDataManager::AddEMap(common::EMapRow& map) {
+    common::EMapRow row = map;
+    row.EMapName = Fit(row.EMapName, 50);
+    if (!db_.Execute("INSERT INTO VIEW_EMap (ParentID, EMapName, EMapLevel, EMapX, EMapY) VALUES (?, ?, ?, ?, ?)",
+                     {I64(row.ParentID), row.EMapName, I64(row.EMapLevel), I64(row.EMapX), I64(row.EMapY)})) {
+        Log(Format("User [%s] could not add e-map [%s]", LogUser().c_str(), row.EMapName.c_str()));
+        return false;
+    }
+    CAdoRecordset rs(db_);
+    if (rs.Open("SELECT ID FROM VIEW_EMap ORDER BY ID DESC LIMIT 1") && !rs.IsEOF()) row.ID = Long(rs, "ID");
+    {
+        std::lock_guard lock(mutex_);
+        emaps_.push_back(row);
+    }
+    map = row;
+    if (const auto added = Hooks().emapAdded) added(row);
+    return true;
+}
+
+bool CDataManager::UpdateEMap(const common::EMapRow& map) {
+    const std::string name = Fit(map.EMapName, 50);
+    if (!db_.Execute("UPDATE VIEW_EMap SET EMapName = ?, EMapX = ?, EMapY = ? WHERE ID = ?",
+                     {name, I64(map.EMapX), I64(map.EMapY), I64(map.ID)})) {
+        Log(Format("User [%s] could not modify e-map [%s]", LogUser().c_str(), name.c_str()));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& held : emaps_) {
+        if (held.ID == map.ID) {
+            // Parent and level stay: a map is never moved by an update.
+            held.EMapName = name;
+            held.EMapX = map.EMapX;
+            held.EMapY = map.EMapY;
+            break;
+        }
+    }
+    return true;
+}
+
+bool CDataManager::DeleteEMap(std::int32_t mapId) {
+    // The whole subtree is collected first, so removing rows never makes the
+    // walk skip one.
+    std::vector<std::int32_t> doomed{mapId};
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t at = 0; at < doomed.size(); ++at) {
+            for (const auto& map : emaps_) {
+                if (map.ParentID == doomed[at] && map.ID != doomed[at] &&
+                    std::find(doomed.begin(), doomed.end(), map.ID) == doomed.end())
+                    doomed.push_back(map.ID);
+            }
+        }
+    }
+    {
+        CAdoConnection::Transaction transaction(db_);
+        bool ok = transaction.Active();
+        for (const std::int32_t id : doomed) ok = ok && db_.Execute("DELETE FROM VIEW_EMap WHERE ID = ?", {I64(id)});
+        if (!ok || !transaction.Commit()) {
+            Log(Format("User [%s] could not delete e-map %d", LogUser().c_str(), mapId));
+            return false;
+        }
+    }
+    for (const std::int32_t id : doomed) {
+        bool held = false;
+        {
+            std::lock_guard lock(mutex_);
+            held = std::erase_if(emaps_, [&](const common::EMapRow& map) { return map.ID == id; }) > 0;
+        }
+        // A missing picture is no error.
+        if (held) {
+            const std::string picture = EMapPicturePath(id);
+            if (!picture.empty()) ::unlink(picture.c_str());
+        }
+    }
+    return true;
 }
 
 }  // namespace server

@@ -59,6 +59,8 @@ struct StoreHooks {
     std::function<void(std::int32_t treeItem, const std::string& label)> treeLabel;
     // A line for the log window.
     std::function<void(const std::string& line)> log;
+    // A new e-map (for the e-map tree).
+    std::function<void(const common::EMapRow& map)> emapAdded;
 };
 
 // Reaches cameras for the probe of a new camera and for its MAC (10 s each).
@@ -175,6 +177,26 @@ public:
     // The device tree's label of a camera item.
     static std::string CameraEntryLabel(const CameraEntry& entry);
 
+    // Users, rights and e-maps. A user's password field is either a newly
+    // typed password, which is stored as its hash, or the stored form kept
+    // unchanged; the caller says which. An empty new password, and removing
+    // or demoting the last administrator, are refused.
+    enum class PasswordField { NewlyTyped, Stored };
+    bool AddUser(common::UserRow& user);
+    bool UpdateUser(const common::UserRow& user, PasswordField field);
+    // Also removes the user's rights.
+    bool DeleteUser(const common::UserRow& user);
+    bool AddPermission(const common::PermissionRow& permission);
+    bool DeletePermission(const common::PermissionRow& permission);
+    // The folder of the e-map pictures ("<data folder>/EMap").
+    void SetEMapFolder(const std::string& folder);
+    std::string EMapPicturePath(std::int32_t mapId) const;
+    bool AddEMap(common::EMapRow& map);
+    // Name and position only: a map never moves to another parent.
+    bool UpdateEMap(const common::EMapRow& map);
+    // The map, every map below it, and their pictures.
+    bool DeleteEMap(std::int32_t mapId);
+
     // Channel binding of the camera rows (the player sink binds them).
     void SetCameraChannel(std::int32_t cameraId, std::int32_t channel);
     std::int32_t CameraChannel(std::int32_t cameraId) const;
@@ -213,6 +235,7 @@ private:
     StoreHooks hooks_;
     CameraAccess access_;
     std::string logUser_;
+    std::string emapFolder_;
 };
 
 // The hour table of a record schedule text: the character at 2h gives hour

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace server;
 using servertest::TempDir;
 
@@ -337,6 +339,92 @@ TEST_F(StoreUpdatesTest, NextPositionAndEntries) {
     EXPECT_FALSE(store.UpdateCameraEntry(entry));
     EXPECT_EQ(events, (std::vector<std::string>{"entry 0 Gate", "image 42 3", "entry 0 Gate", "label NO-04-Gate",
                                                 "entry 0 none", "label NO-04-Gate"}));
+}
+
+TEST_F(StoreUpdatesTest, UsersKeepOnlyHashesAndTheLastAdministrator) {
+    store.LoadUsers();
+    store.LoadPermissions();
+    common::UserRow guard{0, 1, "guard", "watch"};
+    ASSERT_TRUE(store.AddUser(guard));
+    EXPECT_EQ(guard.ID, 2);  // the id the database gave it
+    EXPECT_NE(guard.USER_PassWord, "watch");
+    EXPECT_TRUE(store.VerifyUserPassword(guard, "watch"));
+    EXPECT_EQ(Sql("SELECT substr(USER_PassWord, 1, 10) FROM USER_Infor WHERE ID = 2"), "$argon2id$\n");
+    common::UserRow empty{0, 1, "nobody", ""};
+    EXPECT_FALSE(store.AddUser(empty));
+    EXPECT_EQ(store.Users().size(), 2u);
+
+    // Renaming while keeping the stored password; then a new password.
+    guard.USER_UserName = "guard2";
+    guard.USER_PassWord = "whatever the dialog showed";
+    ASSERT_TRUE(store.UpdateUser(guard, CDataManager::PasswordField::Stored));
+    EXPECT_TRUE(store.VerifyUserPassword(store.Users()[1], "watch"));
+    guard.USER_PassWord = "new";
+    ASSERT_TRUE(store.UpdateUser(guard, CDataManager::PasswordField::NewlyTyped));
+    EXPECT_TRUE(store.VerifyUserPassword(store.Users()[1], "new"));
+    guard.USER_PassWord = "";
+    EXPECT_FALSE(store.UpdateUser(guard, CDataManager::PasswordField::NewlyTyped));
+
+    // The only administrator can be neither demoted nor deleted.
+    common::UserRow admin = store.Users()[0];
+    admin.USER_Group = 1;
+    EXPECT_FALSE(store.UpdateUser(admin, CDataManager::PasswordField::Stored));
+    EXPECT_FALSE(store.DeleteUser(admin));
+    EXPECT_EQ(Sql("SELECT USER_Group FROM USER_Infor WHERE ID = 1"), "0\n");
+
+    // Deleting a user takes its rights along, in the database and in memory.
+    ASSERT_TRUE(store.AddPermission({2, 1}));
+    ASSERT_TRUE(store.AddPermission({2, 1}));
+    ASSERT_TRUE(store.DeletePermission({2, 1}));  // both rows and both copies
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM USER_Permission"), "0\n");
+    EXPECT_TRUE(store.Permissions().empty());
+    ASSERT_TRUE(store.AddPermission({2, 1}));
+    ASSERT_TRUE(store.DeleteUser(guard));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM USER_Permission"), "0\n");
+    EXPECT_TRUE(store.Permissions().empty());
+    EXPECT_EQ(store.Users().size(), 1u);
+    for (const auto& line : logs) {
+        EXPECT_EQ(line.find("watch"), std::string::npos) << line;
+        EXPECT_EQ(line.find("new"), std::string::npos) << line;
+    }
+}
+
+TEST_F(StoreUpdatesTest, EMapsDeleteTheirSubtreeAndPicturesAndNeverMove) {
+    store.LoadEMaps();
+    std::filesystem::create_directories(dir.File("EMap"));
+    store.SetEMapFolder(dir.File("EMap"));
+    std::vector<common::EMapRow> added;
+    StoreHooks hooks;
+    hooks.emapAdded = [&](const common::EMapRow& map) { added.push_back(map); };
+    store.SetHooks(hooks);
+    // Site with Floor 1 (with Room) and Floor 2; Other stays.
+    common::EMapRow site{0, 0, "Site", 1, 0, 0};
+    ASSERT_TRUE(store.AddEMap(site));
+    common::EMapRow floor1{0, site.ID, "Floor 1", 2, 10, 10}, floor2{0, site.ID, "Floor 2", 2, 20, 20};
+    ASSERT_TRUE(store.AddEMap(floor1));
+    ASSERT_TRUE(store.AddEMap(floor2));
+    common::EMapRow room{0, floor1.ID, "Room", 3, 5, 5}, other{0, 0, "Other", 1, 0, 0};
+    ASSERT_TRUE(store.AddEMap(room));
+    ASSERT_TRUE(store.AddEMap(other));
+    EXPECT_EQ(added.size(), 5u);
+    for (const auto& map : {site, floor1, floor2, room, other})
+        servertest::WriteFile(store.EMapPicturePath(map.ID), "jpeg");
+    std::filesystem::remove(store.EMapPicturePath(floor2.ID));  // a missing picture is no error
+
+    common::EMapRow moved = room;
+    moved.ParentID = other.ID;
+    moved.EMapName = "Room A";
+    ASSERT_TRUE(store.UpdateEMap(moved));
+    EXPECT_EQ(Sql("SELECT ParentID, EMapName FROM VIEW_EMap WHERE ID = " + std::to_string(room.ID)),
+              std::to_string(floor1.ID) + "|Room A\n");
+
+    ASSERT_TRUE(store.DeleteEMap(site.ID));
+    EXPECT_EQ(Sql("SELECT EMapName FROM VIEW_EMap"), "Other\n");
+    ASSERT_EQ(store.EMaps().size(), 1u);
+    EXPECT_EQ(store.EMaps()[0].EMapName, "Other");
+    for (const auto& map : {site, floor1, floor2, room})
+        EXPECT_FALSE(std::filesystem::exists(store.EMapPicturePath(map.ID))) << map.EMapName;
+    EXPECT_TRUE(std::filesystem::exists(store.EMapPicturePath(other.ID)));
 }
 
 TEST(StoreLabels, TreeLabelsAndScheduleTexts) {
