@@ -415,7 +415,7 @@ TEST_F(StoreUpdatesTest, EMapsDeleteTheirSubtreeAndPicturesAndNeverMove) {
     moved.ParentID = other.ID;
     moved.EMapName = "Room A";
     ASSERT_TRUE(store.UpdateEMap(moved));
-    EXPECT_EQ(Sql("SELECT ParentID, EMapName FROM VIEW_EMap WHERE ID = " + std::to_string(room.ID)),
+    EXPECT_EQ(Sql("SELECT ParentID, EMapName FROM VIEW_EMap WHERE EMapLevel = 3"),  // the room alone
               std::to_string(floor1.ID) + "|Room A\n");
 
     ASSERT_TRUE(store.DeleteEMap(site.ID));
