@@ -295,6 +295,33 @@ class RispenScripted(unittest.TestCase):
         self.assertGreater(time.time() - started, 2.5)
         silent.close()
 
+    def test_setup_without_udp_sockets_gets_500_and_can_be_retried(self):
+        # The host may not open one more descriptor: the RTP/RTCP pair cannot be
+        # made, so SETUP fails with 500; once the limit is lifted it succeeds.
+        c = Control(self.port)
+        self.addCleanup(c.close)
+        head, _ = self.describe(c, 1)
+        self.assertEqual(status_line(head), "RTSP/1.0 200 OK")
+        pid = self.host.proc.pid
+        import resource
+        saved = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        in_use = len(os.listdir("/proc/%d/fd" % pid))
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (in_use, saved[1]))
+        try:
+            port, rtp, rtcp = udp_pair()
+            for s in (rtp, rtcp):
+                self.addCleanup(s.close)
+            setup = ("SETUP %s/trackID=2 RTSP/1.0\r\nCSeq: %%d\r\nTransport: RTP/AVP;unicast;client_port=%d-%d\r\n\r\n"
+                     % (self.url, port, port + 1))
+            head, _ = c.request(setup % 2)
+            self.assertTrue(head.startswith("RTSP/1.0 500 Internal Server Error\r\n"), head)
+            self.assertIn("Cseq: 2\r\n", head)
+        finally:
+            resource.prlimit(pid, resource.RLIMIT_NOFILE, saved)
+        head, _ = c.request(setup % 3)
+        self.assertEqual(status_line(head), "RTSP/1.0 200 OK")
+        self.assertRegex(head, r"server_port=\d+-\d+\r\n")
+
 
 class RispenOversizedFrame(unittest.TestCase):
     """A frame that passes the 256 KiB frame buffer before its last piece is
