@@ -38,7 +38,10 @@ QTreeWidget* MakeList(QWidget* parent, const QStringList& columns, const std::ve
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setUniformRowHeights(true);
     list->setIconSize(QSize(1, 18));  // rows 18 pixels high
-    list->setStyleSheet(QStringLiteral("QTreeView::item { border: 1px solid #c0c0c0; height: 18px; }"));
+    // Grid lines around every cell, and a selection that keeps its text readable.
+    list->setStyleSheet(
+        QStringLiteral("QTreeView::item { border: 1px solid #c0c0c0; height: 18px; }"
+                       "QTreeView::item:selected { background: #3874c8; color: white; }"));
     for (std::size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(static_cast<int>(i), widths[i]);
     return list;
 }
