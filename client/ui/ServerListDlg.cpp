@@ -230,15 +230,11 @@ void CServerListDlg::ClearWindow(int window) {
 }
 
 void CServerListDlg::PlaceGroup(std::intptr_t group, int firstWindow, int count) {
-    int window = firstWindow;
-    const int maxChannels = context_.MaxChannels();
+    int placed = 0;
     for (auto& camera : context_.data->liveCameras) {
-        if (window >= maxChannels || count-- == 0) break;
-        if (camera.groupTreeItem != group) {
-            ++count;
-            continue;
-        }
-        CLiveChannel* channel = context_.Window(window++);
+        if (placed == count) break;
+        if (camera.groupTreeItem != group) continue;
+        CLiveChannel* channel = context_.Window(firstWindow + placed++);
         camera.liveChannel = channel;
         channel->camera = camera;
         SetCameraImage(camera.cameraTreeItem, kLiveCamera);

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <array>
 #include <filesystem>
 
@@ -420,6 +422,43 @@ TEST_F(CameraTree, GroupGridFitsANonSquareMaximum) {
     EXPECT_EQ(data_.live.gridSide, 3);
     EXPECT_EQ(Shown(11).back(), -1) << "placing stops at MAXCH";
     EXPECT_EQ(Shown(10).back(), 109);
+}
+
+TEST_F(CameraTree, MousePressSelectsInBothTreesAndDragsACamera) {
+    auto send = [](QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), to->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(to, &e);
+    };
+    QWidget* view = tree_->CameraTree()->viewport();
+    const QPoint groupAt = tree_->CameraTree()->visualItemRect(Group(0)).center();
+    // The e-map tree is hidden; the node at the same place is selected too.
+    QTreeWidgetItem* mapThere = tree_->EMapTree()->itemAt(groupAt);
+    ASSERT_NE(mapThere, nullptr);
+    send(view, QEvent::MouseButtonPress, groupAt, Qt::RightButton, Qt::RightButton);
+    send(view, QEvent::MouseButtonRelease, groupAt, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(tree_->CameraTree()->currentItem(), Group(0));
+    EXPECT_EQ(tree_->EMapTree()->currentItem(), mapThere);
+    EXPECT_EQ(mapThere->text(0), "Site");
+
+    const QPoint cameraAt = tree_->CameraTree()->visualItemRect(CameraNode(12)).center();
+    area_.hit = 6;
+    send(view, QEvent::MouseButtonPress, cameraAt, Qt::LeftButton, Qt::LeftButton);
+    send(view, QEvent::MouseMove, cameraAt + QPoint(30, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_TRUE(tree_->Dragging());
+    EXPECT_EQ(tree_->CameraTree()->currentItem(), CameraNode(12));
+    // The pane holds the mouse while dragging: the rest comes to it.
+    send(tree_.get(), QEvent::MouseMove, {250, 40}, Qt::NoButton, Qt::LeftButton);
+    send(tree_.get(), QEvent::MouseButtonRelease, {250, 40}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(tree_->Dragging());
+    EXPECT_EQ(area_.tracks, 1);
+    EXPECT_EQ(Window(6).camera.id, 12);
+
+    // Enter and Escape do nothing in the trees.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    int activated = 0;
+    QObject::connect(tree_->CameraTree(), &QTreeWidget::itemActivated, [&] { ++activated; });
+    QApplication::sendEvent(tree_->CameraTree(), &enter);
+    EXPECT_EQ(activated, 0);
 }
 
 TEST_F(CameraTree, MenusAndMaps) {
