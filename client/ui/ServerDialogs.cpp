@@ -165,7 +165,7 @@ void CAddCameraServerDlg::RemoveServerData(const std::string& address) {
     auto& live = data.liveCameras;
     for (std::size_t i = live.size(); i-- > 0;) {
         if (live[i].serverAddress != address) continue;
-        if (CLiveChannel* channel = live[i].liveChannel; channel && context_.WindowOf(channel) >= 0) {
+        if (CLiveChannel* channel = live[i].liveChannel) {
             channel->Stop();
             channel->camera.cameraTreeItem = 0;
             channel->camera.liveChannel = nullptr;
