@@ -15,6 +15,7 @@ CSkinButton::CSkinButton(QWidget* parent, int controlId, Kind kind, int radioGro
     : CHoldButton(parent, controlId), kind_(kind), radioGroup_(radioGroup) {
     textColour_ = palette().color(QPalette::ButtonText);
     setAttribute(Qt::WA_Hover, true);
+    setMouseTracking(true);
 }
 
 void CSkinButton::SetBitmaps(int blitMode, const QPixmap& strip, bool drawEdge, int textInset,
@@ -119,6 +120,15 @@ void CSkinButton::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) ApplyCheckRules();
     if (e->button() == Qt::LeftButton) pressedByMouse_ = false;
     CHoldButton::mouseReleaseEvent(e);
+}
+
+void CSkinButton::mouseMoveEvent(QMouseEvent* e) {
+    // A press cleared the hover; the next move over the button brings it back.
+    if (!pressedByMouse_ && !hover_ && rect().contains(e->position().toPoint())) {
+        hover_ = true;
+        update();
+    }
+    CHoldButton::mouseMoveEvent(e);
 }
 
 void CSkinButton::keyPressEvent(QKeyEvent* e) {

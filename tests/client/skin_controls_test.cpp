@@ -193,8 +193,14 @@ TEST(SkinControls, DrawnStateImagesAndMask) {
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(105, 15));
     QApplication::sendEvent(&button, &enter);
     EXPECT_EQ(pixel({115, 18}), QColor(Qt::blue));
+    Click(&button, {15, 10});
+    EXPECT_FALSE(button.Hovering()) << "a press clears the hover";
+    Mouse(&button, QEvent::MouseMove, {16, 10});
+    EXPECT_TRUE(button.Hovering());
+    button.SetCheck(false);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.Hovering());
     button.setEnabled(false);
     EXPECT_EQ(pixel({115, 18}), QColor(Qt::gray));
 }
