@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "devices/dravon/DvrAviWriter.h"
+#include "devices/dravon/DvrLocalCopy.h"
 #include "devices/dravon/DvrWaits.h"
 #include "outside/dvr/BraxDvrNet.h"
 
@@ -48,8 +48,6 @@ public:
     int Attempts() const;
 
 private:
-    bool PrepareLocal();
-    void CloseLocal();
     void OnData(const HI_DOWNLOAD_DATA& record);
     void RetryLoop();
     void StartRetryThread();
@@ -65,8 +63,7 @@ private:
     std::string localPath_;
     int fileType_ = 0;
     int channel_ = 0;
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<CDvrAviWriter> avi_;
+    CDvrLocalCopy local_;
     std::int64_t alreadyPresent_ = 0;
     std::int64_t startOffset_ = 0;
     std::int64_t received_ = 0;
