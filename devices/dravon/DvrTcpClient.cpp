@@ -10,8 +10,12 @@ bool CDvrTcpClient::Connect(const std::string& host, int port, int seconds) {
     if (port <= 0 || port > 65535 || seconds <= 0) return false;
     const std::uint32_t address = platform::ResolveHost(host);
     if (address == INADDR_NONE) return false;
-    if (!socket_.Valid()) socket_ = platform::Socket::Tcp();
-    if (!socket_.Valid()) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (aborted_) return false;
+        if (!socket_.Valid()) socket_ = platform::Socket::Tcp();
+        if (!socket_.Valid()) return false;
+    }
     timeout_ = platform::Milliseconds(seconds * 1000);
     // No SO_DEBUG: it needs privileges here and would fail every connect.
     const int receiveBuffer = kReceiveBuffer;
@@ -32,6 +36,20 @@ bool CDvrTcpClient::ReceiveExact(void* buffer, int length) {
     return socket_.ReceiveExact(buffer, static_cast<std::size_t>(length), timeout_) == platform::IoStatus::Ok;
 }
 
-void CDvrTcpClient::Close() { socket_.Close(); }
+void CDvrTcpClient::Close() {
+    std::lock_guard lock(mutex_);
+    socket_.Close();
+}
+
+void CDvrTcpClient::Abort() {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    socket_.Abort();
+}
+
+void CDvrTcpClient::ClearAbort() {
+    std::lock_guard lock(mutex_);
+    aborted_ = false;
+}
 
 }  // namespace dravon

@@ -2,8 +2,11 @@
 // The blocking TCP client of the DVR control's server play: timed connect,
 // whole sends and receives bounded by the connect's time-out, and Abort()
 // from another thread, which shuts the socket down so a worker blocked in a
-// receive returns at once (its owner closes the socket after joining it).
+// receive returns at once. Abort is sticky (a later Connect fails at once)
+// until ClearAbort; it and Close share a lock, so a shutdown never meets a
+// descriptor number that was closed and reused.
 
+#include <mutex>
 #include <string>
 
 #include "platform/Socket.h"
@@ -29,11 +32,14 @@ public:
     bool ReceiveExact(void* buffer, int length);
     // Owner only: shuts both directions down and closes.
     virtual void Close();
-    // Any thread: wakes a blocked send or receive without closing.
-    void Abort() const { socket_.Abort(); }
+    // Any thread: wakes a blocked connect, send or receive without closing.
+    void Abort();
+    void ClearAbort();
     bool IsOpen() const { return socket_.Valid(); }
 
 private:
+    std::mutex mutex_;  // the descriptor's life against Abort
+    bool aborted_ = false;
     platform::Socket socket_;
     platform::Milliseconds timeout_{10000};
 };
