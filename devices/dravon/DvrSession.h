@@ -8,13 +8,21 @@
 // Stop (every kind): end its own work, then CDvrSession::Stop. A kind whose
 // Run uses its own members calls its Stop in its destructor.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "devices/common/CardThread.h"
 
 namespace dravon {
+
+// Posted to a session's own window (lParam: the session's serial) when an
+// SDK thread asks for a restart: the window restarts it on its own thread,
+// since a join on the SDK's thread would wait for itself.
+inline constexpr std::uint32_t kMsgDvrRestartSession = 0x7E20;
 
 class CDvrPlayer;
 class CDvrDeviceLink;
@@ -60,16 +68,26 @@ public:
     CDvrDeviceLink* Link() const { return link_.get(); }
     RodeViza* Skin() const { return skin_.get(); }
     int RetryWaitMs() const { return retryWaitMs_; }
+    // Tells this session apart from a later one in messages that may arrive
+    // after it is gone.
+    std::uint64_t Serial() const { return serial_; }
 
 protected:
     // The shared part of every start: a new device link and skin, then the
     // worker. False when the thread could not be made.
     bool StartWorker();
+    // Worker: waits `duration` on the window's clock of waits (virtual in
+    // tests); true when the session was stopped meanwhile.
+    bool Pause(std::chrono::milliseconds duration);
+    void Wake() override;
 
     CDvrPlayer& player_;
     int retryWaitMs_ = 10000;
 
 private:
+    const std::uint64_t serial_;
+    std::mutex pauseLock_;
+    std::condition_variable pauseWake_;
     std::unique_ptr<CDvrDeviceLink> link_;
     std::unique_ptr<RodeViza> skin_;
 };
