@@ -45,6 +45,11 @@ void CDvrDeviceLink::SetDownloadTarget(const std::string& fileName) {
     downloadFile_ = fileName;
 }
 
+void CDvrDeviceLink::ClearDownloadTarget() {
+    std::lock_guard lock(downloadLock_);
+    downloadTarget_ = false;
+}
+
 bool CDvrDeviceLink::HasDownloadTarget() const {
     std::lock_guard lock(downloadLock_);
     return downloadTarget_;

@@ -45,6 +45,8 @@ public:
 
     // Set by ToDownLoadFile: while set, playback sessions only download.
     void SetDownloadTarget(const std::string& fileName);
+    // Playing again: the sessions play what they download.
+    void ClearDownloadTarget();
     bool HasDownloadTarget() const;
     std::string DownloadTarget() const;
 

@@ -19,6 +19,11 @@ void CDvrDownload::Set(const std::string& remote, const std::string& localPath, 
     channel_ = channel;
 }
 
+void CDvrDownload::SetTotal(std::int64_t total) {
+    std::lock_guard lock(mutex_);
+    total_ = total;
+}
+
 bool CDvrDownload::Start(bool retry) {
     std::unique_lock lock(mutex_);
     if (downloading_ || !local_.Prepare(localPath_, fileType_, channel_)) return false;

@@ -36,6 +36,9 @@ public:
     // The remote name, the local path, the file type (1: AVI) and the stream
     // channel for the conversion. Call before Start.
     void Set(const std::string& remote, const std::string& localPath, int fileType, int channel);
+    // The file's size when it is known before the transfer (a search entry):
+    // a local copy that already holds it is complete without a transfer.
+    void SetTotal(std::int64_t total);
     // Starts (or resumes) the transfer; false when the local file cannot be
     // prepared or the DVR refuses (a message box unless retrying).
     bool Start(bool retry = false);

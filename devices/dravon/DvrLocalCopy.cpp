@@ -8,6 +8,14 @@
 
 namespace dravon {
 
+std::string LocalCopyPath(const std::string& path, int fileType) {
+    std::string result = path;
+    if (fileType != 1) return result;
+    const std::size_t at = result.rfind(".264");
+    if (at != std::string::npos) result.replace(at, 4, ".avi");
+    return result;
+}
+
 void CDvrLocalCopy::Close() {
     if (file_) {
         std::fclose(file_);

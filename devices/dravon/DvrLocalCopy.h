@@ -13,6 +13,10 @@
 
 namespace dravon {
 
+// A download target's path as the copy of a file type: ".264" becomes ".avi"
+// for type 1 (the conversion).
+std::string LocalCopyPath(const std::string& path, int fileType);
+
 class CDvrLocalCopy {
 public:
     CDvrLocalCopy() = default;
