@@ -8,6 +8,8 @@
 
 #include "devices/dravon/DvrPlayer.h"
 #include "devices/dravon/DvrQueries.h"
+#include "devices/dravon/DvrRemotePlaySession.h"
+#include "platform/qt/MessageBoxService.h"
 #include "outside/dvr/NetDvr2.h"
 
 namespace dravon {
@@ -186,6 +188,11 @@ std::int64_t CDravonCtrl::OnWindowMessage(const platform::Message& message) {
         // ignored.
         CDvrSession* session = Session();
         if (session && session->Serial() == std::uint64_t(message.lParam)) session->Restart();
+        return 0;
+    }
+    if (message.number == kMsgDvrDownloadRefused) {
+        // A download the DVR refused, reported from a worker.
+        platform::ShowMessageBox(this, DownloadRefusalText(message.lParam), "", platform::kMbOk);
         return 0;
     }
     return 0;

@@ -35,6 +35,7 @@ bool CDvrFilePlaySession::Start() {
     const std::string& source = player_.Source();
     while (first < source.size() && std::isspace(static_cast<unsigned char>(source[first]))) ++first;
     path_ = source.substr(first);
+    runEnded_ = false;
     return StartWorker();
 }
 
@@ -75,6 +76,10 @@ int CDvrFilePlaySession::AudioChannelOf(const std::string& path) {
 }
 
 int CDvrFilePlaySession::Run() {
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag = true; }
+    } ended{runEnded_};
     const int channel = AudioChannelOf(path_);
     if (channel == -1) return 0;
     std::error_code error;

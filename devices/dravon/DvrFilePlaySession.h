@@ -2,6 +2,7 @@
 // Plays a record file that lies on this PC (a source with none of the path
 // words is the file's path) through the first family's file decoder.
 
+#include <atomic>
 #include <string>
 
 #include "devices/dravon/DvrPlaybackControl.h"
@@ -23,6 +24,8 @@ public:
     void FileContinue() override { playback_.FileContinue(); }
     int FileForward(long step) override { return playback_.FileForward(step); }
     bool IsPlayback() const override { return true; }
+    // True once the worker's Run has ended (its work is done or failed).
+    bool RunEnded() const { return runEnded_.load(); }
     int SnapShot(long a, long b, long c, const std::string& path) override;
     int SetEnableAudio(long on) override { return playback_.SetEnableAudio(on); }
 
@@ -34,6 +37,7 @@ public:
 private:
     std::string path_;
     CDvrPlaybackControl playback_;
+    std::atomic<bool> runEnded_{false};
 };
 
 }  // namespace dravon

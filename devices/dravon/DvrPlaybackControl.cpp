@@ -115,15 +115,19 @@ bool CDvrPlaybackControl::PlayLocked() {
         state_ = 1;
         ok = true;
     }
-    std::int64_t length, position;
     {
+        // Under the lock: a progress posted meanwhile is not overtaken by an older value.
         std::lock_guard guard(positionMutex_);
-        length = lengthValue_;
-        position = positionValue_;
+        Post(kMsgPlaybackLength, lengthValue_);
+        Post(kMsgPlaybackPosition, positionValue_);
     }
-    Post(kMsgPlaybackLength, length);
-    Post(kMsgPlaybackPosition, position);
     return ok;
+}
+
+void CDvrPlaybackControl::PostLength(std::int64_t perMille) {
+    std::lock_guard guard(positionMutex_);
+    lengthValue_ = perMille;
+    Post(kMsgPlaybackLength, perMille);
 }
 
 void CDvrPlaybackControl::StopPlayback() {
@@ -144,11 +148,9 @@ void CDvrPlaybackControl::StopPlaybackLocked() {
         // A decoder that would not stop leaves the flag and the posted values.
         if (stopped == 0) {
             decoderOpen_ = false;
-            {
-                std::lock_guard position(positionMutex_);
-                lengthValue_ = 0;
-                positionValue_ = 0;
-            }
+            std::lock_guard position(positionMutex_);
+            lengthValue_ = 0;
+            positionValue_ = 0;
             Post(kMsgPlaybackLength, 0);
             Post(kMsgPlaybackPosition, 0);
         }
@@ -283,15 +285,10 @@ void CDvrPlaybackControl::OnPlayInfo(std::uint32_t event, std::uint32_t value) {
         return;
     }
     if (event != HI_EVENT_PLAY_PROGRESS || suppressPosition_) return;
-    std::int64_t length, position;
-    {
-        std::lock_guard guard(positionMutex_);
-        positionValue_ = PositionOf(value, positionBase_, totalLength_);
-        position = positionValue_;
-        length = lengthValue_;
-    }
-    if (options_.postLengthWithPosition) Post(kMsgPlaybackLength, length);
-    Post(kMsgPlaybackPosition, position);
+    std::lock_guard guard(positionMutex_);
+    positionValue_ = PositionOf(value, positionBase_, totalLength_);
+    if (options_.postLengthWithPosition) Post(kMsgPlaybackLength, lengthValue_);
+    Post(kMsgPlaybackPosition, positionValue_);
 }
 
 void CDvrPlaybackControl::PlayInfoCallback(void* context, HI_PLAY_INFO* info) {

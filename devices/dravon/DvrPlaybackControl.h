@@ -53,6 +53,8 @@ public:
     // Opens the decoder when the table allows play; false when the file does
     // not exist or the decoder would not start.
     bool Play();
+    // The kinds that download post their progress as the length value.
+    void PostLength(std::int64_t perMille);
     void StopPlayback();
     void FileJumpPos(std::int64_t perMille);
     void FilePause();

@@ -54,7 +54,7 @@ CDvrRemotePlaySession::CDvrRemotePlaySession(CDvrPlayer& player)
       download_(
           DvrDownloadHooks{
               [this] { return handle_.load(); },
-              [this](std::int64_t perMille) { PostTo(player_, kMsgPlaybackLength, perMille); },
+              [this](std::int64_t perMille) { playback_.PostLength(perMille); },
               [this](const std::string& text) {
                   // Shown by the window on its own thread.
                   const auto& settings = player_.Settings();
@@ -72,6 +72,7 @@ bool CDvrRemotePlaySession::Start() {
     source_ = ParseDvrSource(player_.Source(), DvrSourceWord::Ldata, player_.Settings().deviceType);
     // A channel outside the DVR kind's range plays nothing.
     if (!source_.valid) return false;
+    runEnded_ = false;
     return StartWorker();
 }
 
@@ -104,6 +105,10 @@ int CDvrRemotePlaySession::FileFor(const std::map<int, RecordFile>& files, std::
 }
 
 int CDvrRemotePlaySession::Run() {
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag = true; }
+    } ended{runEnded_};
     CDvrDeviceLink* link = Link();
     if (!link) return 0;
     const DvrWindowSettings& settings = player_.Settings();
@@ -215,6 +220,7 @@ bool CDvrRemotePlaySession::ToDownLoadFile(const std::string& remote, const std:
         std::lock_guard lock(filesLock_);
         remoteName_ = remote;  // the stopped worker may have chosen a file meanwhile
     }
+    runEnded_ = false;
     return relay::CMyThread::Start();
 }
 

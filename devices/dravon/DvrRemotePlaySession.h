@@ -43,6 +43,8 @@ public:
     void FileContinue() override { playback_.FileContinue(); }
     int FileForward(long step) override { return playback_.FileForward(step); }
     bool IsPlayback() const override { return true; }
+    // True once the worker's Run has ended (its work is done or failed).
+    bool RunEnded() const { return runEnded_.load(); }
     int SnapShot(long a, long b, long c, const std::string& path) override;
     int SetEnableAudio(long on) override { return playback_.SetEnableAudio(on); }
     // Downloads remote into local: the worker starts again and only downloads.
@@ -72,6 +74,7 @@ private:
     std::map<int, RecordFile> files_;
     int current_ = -1;
     std::string remoteName_;
+    std::atomic<bool> runEnded_{false};
 };
 
 }  // namespace dravon

@@ -27,12 +27,7 @@ CDvrServerPlaySession::CDvrServerPlaySession(CDvrPlayer& player)
       playback_(ServerOptions(player)),
       fetch_(
           DvrServerFetchHooks{
-              [this](std::int64_t perMille) {
-                  const auto& settings = player_.Settings();
-                  if (settings.parent != platform::kNoWindow)
-                      platform::PostMessage(settings.parent,
-                                            platform::Message(kMsgPlaybackLength, settings.window, perMille));
-              },
+              [this](std::int64_t perMille) { playback_.PostLength(perMille); },
               [this](const std::string& localPath, std::int64_t total) {
                   // The local copy plays while it grows, unless the host only downloads.
                   if (Link() && Link()->HasDownloadTarget()) return;
@@ -51,6 +46,7 @@ void CDvrServerPlaySession::Parse() {
 bool CDvrServerPlaySession::Start() {
     Stop();
     Parse();
+    runEnded_ = false;
     return StartWorker();
 }
 
@@ -72,6 +68,10 @@ std::string CDvrServerPlaySession::LocalPath() const {
 }
 
 int CDvrServerPlaySession::Run() {
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag = true; }
+    } ended{runEnded_};
     lastOutcome_ = CDvrServerFetch::Outcome::Stopped;
     if (!source_.valid || source_.recordPath == kIdlePath) return 0;
     const DvrWindowSettings& settings = player_.Settings();
@@ -102,6 +102,7 @@ bool CDvrServerPlaySession::ToDownLoadFile(const std::string& remote, const std:
     // The worker reads the source; it is stopped (joined) before the new one is parsed.
     Stop();
     Parse();
+    runEnded_ = false;
     return relay::CMyThread::Start();
 }
 

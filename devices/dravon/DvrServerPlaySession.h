@@ -4,6 +4,7 @@
 // a download target (ToDownLoadFile) it only fetches. Relies on the host's
 // login to that server from this address.
 
+#include <atomic>
 #include <string>
 
 #include "devices/dravon/DvrPlaybackControl.h"
@@ -30,6 +31,8 @@ public:
     void FileContinue() override { playback_.FileContinue(); }
     int FileForward(long step) override { return playback_.FileForward(step); }
     bool IsPlayback() const override { return true; }
+    // True once the worker's Run has ended (its work is done or failed).
+    bool RunEnded() const { return runEnded_.load(); }
     int SnapShot(long a, long b, long c, const std::string& path) override;
     int SetEnableAudio(long on) override { return playback_.SetEnableAudio(on); }
     // The player's source becomes `remote` (an "rmtp" source), `local` the
@@ -56,6 +59,7 @@ private:
     mutable std::mutex localLock_;
     std::string localPath_;
     std::atomic<CDvrServerFetch::Outcome> lastOutcome_{CDvrServerFetch::Outcome::Stopped};
+    std::atomic<bool> runEnded_{false};
 };
 
 }  // namespace dravon

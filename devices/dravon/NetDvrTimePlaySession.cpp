@@ -50,10 +50,15 @@ bool CNetDvrTimePlaySession::Start() {
     Stop();
     source_ = ParseDvrSource(player_.Source(), DvrSourceWord::Ldata, kDeviceTypeNetDvr2);
     if (!source_.valid) return false;
+    runEnded_ = false;
     return StartWorker();
 }
 
 int CNetDvrTimePlaySession::Run() {
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag = true; }
+    } ended{runEnded_};
     NETDVR_HANDLE handle = 0;
     if (NETDVR_createDVR(&handle, ResolveHost(source_.host), std::uint16_t(source_.port)) != 0) return 0;
     handle_ = handle;

@@ -29,6 +29,8 @@ public:
     void FileContinue() override;
     int FileForward(long step) override;
     bool IsPlayback() const override { return true; }
+    // True once the worker's Run has ended (its work is done or failed).
+    bool RunEnded() const { return runEnded_.load(); }
     int SnapShot(long a, long b, long c, const std::string& path) override;
     int SetEnableAudio(long on) override;
 
@@ -51,6 +53,7 @@ private:
     std::atomic<NETDVR_HANDLE> handle_{0};
     std::mutex waitLock_;
     std::condition_variable waitWake_;
+    std::atomic<bool> runEnded_{false};
 };
 
 }  // namespace dravon
