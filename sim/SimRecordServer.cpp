@@ -192,9 +192,13 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
             if (raw) {
                 rawFile.clear();
                 rawAt = 0;
-                std::ifstream in(root_ + "/" + path, std::ios::binary);
+                std::ifstream in(root_ + "/" + path, std::ios::binary | std::ios::ate);
                 const bool opened = !refused && in.good();
-                if (opened) rawFile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                if (opened) {
+                    rawFile.resize(static_cast<size_t>(in.tellg()));
+                    in.seekg(0);
+                    in.read(reinterpret_cast<char*>(rawFile.data()), static_cast<std::streamsize>(rawFile.size()));
+                }
                 common::RemoteRequest reply = request;
                 reply.mode = opened ? 1 : 0;
                 reply.wrap = 0;

@@ -85,7 +85,9 @@ CDvrServerFetch::Attempt CDvrServerFetch::TryOnce() {
     std::int64_t received = local_.Present();
     received_ = received;
     if (total > 0) Progress(received * 1000 / total);
-    if (total > 0 && received == total) {
+    // An empty file is whole at once: a server that ends it by closing would
+    // otherwise be asked again every 10 s.
+    if (received == total) {
         local_.Close();
         return Attempt::Complete;
     }

@@ -61,6 +61,17 @@ struct Fetched {
     std::int64_t playTotal = 0;
 };
 
+std::string RunCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
 Fetched Fetch(int port, const std::string& recordPath, const std::string& local, int fileType,
               CVirtualWaits& waits) {
     Fetched result{};
@@ -110,6 +121,7 @@ TEST_F(DvrServerFetchTest, CopyEqualsTheFileWithBothEndFormsAndTheRequestsAreExa
         EXPECT_EQ(fetched.plays, 1);
         EXPECT_EQ(fetched.playTotal, std::int64_t(content_.size()));
         EXPECT_TRUE(ReadFile(local) == content_);
+        EXPECT_EQ(std::system(("cmp -s '" + local + "' '" + dir_.File(path_) + "'").c_str()), 0);
         ASSERT_FALSE(fetched.progress.empty());
         EXPECT_EQ(fetched.progress.front(), 0);
         EXPECT_EQ(fetched.progress.back(), 1000);
@@ -169,6 +181,11 @@ TEST_F(DvrServerFetchTest, ResumedAviEqualsTheUncutConversion) {
     ASSERT_GT(a.size(), 100000u);
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(std::filesystem::exists(resumed + ".indx"));
+    // Every video chunk of the record file is a frame of the AVI, the sound 16-bit PCM at 8000 Hz.
+    EXPECT_EQ(RunCommand("ffprobe -v error -count_packets -show_entries "
+                         "stream=codec_name,nb_read_packets,sample_rate,width,height -of csv=p=0 " + resumed),
+              "h264,352,288,60\npcm_s16le,8000,60\n");
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + resumed + " -f null -"), "");
 }
 
 TEST_F(DvrServerFetchTest, LocalCopiesWholePartialAndLonger) {
