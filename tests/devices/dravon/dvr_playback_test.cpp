@@ -420,3 +420,102 @@ TEST_F(PlaybackTest, TimePlayAsksForLocalWallClockAndDrawsPictures) {
     EXPECT_NE(jumped.find(" 0 12 16 28950 29000"), std::string::npos) << jumped;
     PinTimeZone("UTC0");
 }
+
+// What the playback kinds pass to the SDKs, call by call (the stand-ins log
+// every call with its arguments).
+TEST_F(PlaybackTest, ConformanceOfThePlaybackCalls) {
+    const std::string path = RecordOnDisk("c.264");
+    const auto size = std::to_string(std::filesystem::file_size(path));
+    CDvrPlayer player(nullptr, Settings(0));
+    player.SetSource(path);
+    ASSERT_TRUE(player.Start());
+    auto* file = dynamic_cast<CDvrFilePlaySession*>(player.Session());
+    ASSERT_TRUE(WaitUntil([&] { return file->RunEnded(); }));
+    const std::string h = std::to_string(file->Playback().Decoder());
+    auto calls = [] {
+        std::vector<std::string> lines;
+        for (auto& line : outside::dvr::TakeCallLog())
+            if (line.rfind("HI_DVR_MEDIA_CaptureVideoImage", 0) != 0) lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(calls(), (std::vector<std::string>{
+                           "HI_DVR_MEDIA_OpenFileDecoderRP3 " + path + " " + path,
+                           "HI_DVR_MEDIA_StartPlay " + h + " window 1 1 1 0",
+                           "HI_DVR_MEDIA_SetFileLengthRP3 " + h + " " + size + " " + path,
+                           "HI_DVR_MEDIA_RegistFilePlayInfoCallBack " + h + " context callback",
+                           "HI_DVR_MEDIA_OpenSound " + h + " 1",
+                       }));
+    const struct {
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    } rows[] = {
+        {[&] { file->FilePause(); }, {"HI_DVR_MEDIA_PCPause " + h + " 1"}},
+        {[&] { file->FileForward(3); }, {"HI_DVR_MEDIA_PCPause " + h + " 0", "HI_DVR_MEDIA_PCSetRate " + h + " 2"}},
+        {[&] { file->FileForward(10); }, {"HI_DVR_MEDIA_PCSetRate " + h + " -4"}},
+        {[&] { file->FileForward(11); }, {"HI_DVR_MEDIA_PCNextFrame " + h + " 0"}},
+        {[&] { file->FileContinue(); }, {"HI_DVR_MEDIA_PCPause " + h + " 0", "HI_DVR_MEDIA_PCSetRate " + h + " 0"}},
+        {[&] { file->SetEnableAudio(0); }, {"HI_DVR_MEDIA_CloseSound " + h + " 1"}},
+        {[&] { file->Playback().StopPlayback(); },
+         {"HI_DVR_MEDIA_CloseSound " + h + " 1", "HI_DVR_MEDIA_StopPlay " + h + " 0",
+          "HI_DVR_MEDIA_RegistFilePlayInfoCallBack " + h + " context null", "HI_DVR_MEDIA_CloseDecoder " + h}},
+    };
+    for (const auto& row : rows) {
+        row.act();
+        EXPECT_EQ(calls(), row.expected);
+    }
+
+    PinTimeZone("UTC-8");
+    sim::SimDvrOptions options;
+    options.family = outside::dvr::DvrFamily::NetDvr2;
+    auto dvr = std::make_shared<sim::CSimDvr>(options);
+    dvr->AddNetDvrFiles(3, 28800, 1, 600);
+    outside::dvr::RegisterDevice("10.0.0.5", 8670, dvr);
+    CDvrPlayer netPlayer(nullptr, Settings(1));
+    netPlayer.SetAccount("admin", "admin");
+    netPlayer.SetSource("http://10.0.0.5:8670/ldata3 100 200.v");
+    outside::dvr::TakeCallLog();
+    ASSERT_TRUE(netPlayer.Start());
+    auto* time = dynamic_cast<CNetDvrTimePlaySession*>(netPlayer.Session());
+    ASSERT_TRUE(WaitUntil([&] { return time->RunEnded(); }));
+    auto netCalls = [] {
+        std::vector<std::string> lines;
+        for (auto& line : outside::dvr::TakeCallLog()) {
+            // The handle is the only varying word: it is replaced by "H".
+            const auto space = line.find(' ');
+            const auto next = line.find(' ', space + 1);
+            if (line.rfind("NETDVR_", 0) == 0 && line.rfind("NETDVR_createDVR", 0) != 0 && space != std::string::npos)
+                line = line.substr(0, space) + " H" + (next == std::string::npos ? "" : line.substr(next));
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(netCalls(), (std::vector<std::string>{
+                              "NETDVR_createDVR 10.0.0.5 8670",
+                              "NETDVR_loginServer H admin zeros",
+                              "NETDVR_openPlayCBReciever H 0 callback context",
+                              "NETDVR_setPlayCBDecoderFMT H 0 6",
+                              "NETDVR_regCBMsgPlayOver H 0 callback",
+                              "NETDVR_regCBMsgProgress H 0 callback context",
+                              "NETDVR_startTimePlay H 0 3 16 28900 29000",
+                              "NETDVR_playProgress H 0 1",
+                          }));
+    const struct {
+        std::function<void()> act;
+        std::vector<std::string> expected;
+    } netRows[] = {
+        {[&] { time->FilePause(); }, {"NETDVR_pausePlay H 0 1"}},
+        {[&] { time->FileContinue(); }, {"NETDVR_resumePlay H 0 0"}},
+        {[&] { time->FileForward(8); }, {"NETDVR_setPlayRate H 0 -4"}},
+        {[&] { time->FileForward(11); }, {"NETDVR_singleFramePlay H 0 1"}},
+        {[&] { time->SetEnableAudio(1); }, {"NETDVR_playMute H 0 1"}},
+        // (the stand-in's destroy closes its receiver once more itself)
+        {[&] { time->Stop(); },
+         {"NETDVR_stopTimePlay H 0", "NETDVR_closePlayCBReciever H 0", "NETDVR_destroyDVR H",
+          "NETDVR_closePlayCBReciever H 0"}},
+    };
+    for (const auto& row : netRows) {
+        row.act();
+        EXPECT_EQ(netCalls(), row.expected);
+    }
+    PinTimeZone("UTC0");
+}
