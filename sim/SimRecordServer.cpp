@@ -143,6 +143,7 @@ void CSimRecordServer::Record(const common::RemoteRequest& request, const std::u
 }
 
 void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in&) {
+    socket.SetNoDelay(true);  // as the record server does: replies are not held back
     accepted_.fetch_add(1);
     connections_.Add(std::move(socket), [this](CSimConnections::Connection& c) { Serve(c); });
 }

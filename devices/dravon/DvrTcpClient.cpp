@@ -23,7 +23,10 @@ bool CDvrTcpClient::Connect(const std::string& host, int port, int seconds) {
         ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0 ||
         !socket_.SetSendTimeout(timeout_) || !socket_.SetReceiveTimeout(timeout_))
         return false;
-    return socket_.Connect(address, static_cast<std::uint16_t>(port), timeout_);
+    if (!socket_.Connect(address, static_cast<std::uint16_t>(port), timeout_)) return false;
+    // Each request is 8 bytes answered before the next: nothing to gain from coalescing.
+    socket_.SetNoDelay(true);
+    return true;
 }
 
 bool CDvrTcpClient::SendAll(const void* data, int length) {
