@@ -306,6 +306,44 @@ TEST_F(DravonLiveTest, AlarmPollPostsMotionAndInputAndMarksAnUnreadableState) {
     EXPECT_TRUE(at({2, 4, 6, 8}, states.size() - 4)) << states.back();
 }
 
+TEST_F(DravonLiveTest, GarbageInTheStreamAndAnUnknownModelNeverCrash) {
+    sim::SimDvrOptions options;
+    options.liveIntervalMs = 2;
+    options.keyInterval = 5;
+    auto dvr = AddDvr("192.168.1.10", 9000, options);
+    CDravonCtrl& window = MakeWindow(kDeviceTypeBrax, "http://192.168.1.10:9000/vdata2.v");
+    ASSERT_EQ(window.Play(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return window.Surface().Presented() >= 2; }));
+    // Bytes that start no chunk, then a chunk whose H.264 is nonsense.
+    std::vector<std::uint8_t> garbage(5000);
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = std::uint8_t(i * 37 + 11);
+    const std::vector<std::uint8_t> nonsense = {0, 0, 0, 1, 0x65, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const auto bad = common::MakeDvrVideoChunk(2, true, nonsense);
+    garbage.insert(garbage.end(), bad.begin(), bad.end());
+    dvr->InjectGarbage(2, garbage);
+    const auto before = window.Surface().Presented();
+    ASSERT_TRUE(PumpUntil([&] { return window.Surface().Presented() >= before + 10; }));
+    EXPECT_GT(Psnr(window.Surface().Copy(), dvr->SourcePicture(2), 352, 288), 45.0)
+        << "the picture after the garbage is the source again";
+    window.Stop();
+
+    // A model the library does not know has no channels: the channel start
+    // fails five times, 500 ms of virtual time apart, and nothing is shown.
+    sim::SimDvrOptions unknown;
+    unknown.modelCode = 0x7777777;
+    AddDvr("192.168.1.11", 9000, unknown);
+    CDravonCtrl& other = MakeWindow(kDeviceTypeBrax, "http://192.168.1.11:9000/vdata0.v");
+    const auto waited = waits_.Total();
+    ASSERT_EQ(other.Play(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return waits_.Total() - waited >= 2500ms; }));
+    other.Session()->Join();  // in or after its fifth pause
+    ASSERT_NE(LiveDevice(), nullptr);
+    EXPECT_EQ(LiveDevice()->ChannelCount(), 0);
+    EXPECT_EQ(waits_.Total() - waited, 2500ms);
+    EXPECT_EQ(other.SnapShot(0, 0, 0, (folder_ / "x").string()), -1);
+    EXPECT_EQ(other.Surface().Presented(), 0u);
+}
+
 TEST_F(DravonLiveTest, WindowAnswersWithoutPlayerOrSession) {
     CDravonCtrl& window = MakeWindow(kDeviceTypeBrax, "");
     // No player at all.
