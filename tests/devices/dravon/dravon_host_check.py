@@ -43,7 +43,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         result = run(["--simulate", "192.168.1.10:9000", "--source", "http://192.168.1.10:9000/vdata1.v",
                       "--user", "admin", "--password", "admin", "--record", "rec/a.264", "--snapshot", "shot.bmp",
-                      "--ip-port-ch", "192.168.1.10", "9000", "1", "--search", "2026-12-16", "--seconds", "3"],
+                      "--ip-port-ch", "192.168.1.10", "9000", "1", "--search", "2026-12-16", "--seconds", "2"],
                      work)
         check(result.returncode == 0, "exit %d: %s" % (result.returncode, result.stderr))
         lines = result.stdout.splitlines()
