@@ -246,6 +246,31 @@ TEST_F(DravonLiveTest, LossPostsLostReconnectsEveryThreeVirtualSecondsAndRecords
     EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -f h264 -i " + raw + " -f null -"), "");
 }
 
+TEST_F(DravonLiveTest, AFailedRecordOpenIsRetriedByTheStreamAtMostOnceASecond) {
+    sim::SimDvrOptions options;
+    options.liveIntervalMs = 2;
+    AddDvr("192.168.1.10", 9000, options);
+    CDravonCtrl& window = MakeWindow(kDeviceTypeBrax, "http://192.168.1.10:9000/vdata0.v");
+    ASSERT_EQ(window.Play(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return window.Surface().Presented() >= 1; }));
+    // A file stands where the record's folder should be.
+    const auto blocker = folder_ / "blocked";
+    std::ofstream(blocker).put('x');
+    const std::string path = (blocker / "live.264").string();
+    EXPECT_FALSE(window.Record2(1, path));
+    std::filesystem::remove(blocker);
+    std::filesystem::create_directories(blocker);
+    const auto presented = window.Surface().Presented();
+    ASSERT_TRUE(PumpUntil([&] { return window.Surface().Presented() >= presented + 10; }));
+    EXPECT_FALSE(window.IsRecording()) << "pieces of the same second do not open again";
+    EXPECT_FALSE(std::filesystem::exists(path));
+    clock_.Advance(1s);
+    ASSERT_TRUE(PumpUntil([&] { return window.IsRecording(); })) << "the next second's piece opens it";
+    ASSERT_TRUE(PumpUntil([&] { return window.GetRecTotalSize() > 512; }));
+    ASSERT_TRUE(window.Record2(0, ""));
+    EXPECT_GT(std::filesystem::file_size(path), 512u + 16u);
+}
+
 TEST_F(DravonLiveTest, SnapshotIsAJpegOfThePictureAndPureRedStaysRed) {
     auto dvr = AddDvr("192.168.1.10", 9000);
     dvr->SetSolidColour(76, 85, 255);  // pure red, full range
