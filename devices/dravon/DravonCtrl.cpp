@@ -26,6 +26,41 @@ CDravonCtrl::~CDravonCtrl() {
     player_.reset();
 }
 
+int CDravonCtrl::Create(const QRect& rect, QWidget* parent, platform::WindowId parentId, unsigned id,
+                        unsigned style) {
+    return devices::CDeviceControlWnd::Create(rect, parent, parentId, id, style);
+}
+
+std::int64_t CDravonCtrl::SendMessageToParent(int code) { return devices::CDeviceControlWnd::SendMessageToParent(code); }
+
+int CDravonCtrl::RegisterWindowClass() { return devices::CDeviceControlWnd::RegisterWindowClass(); }
+
+int CDravonCtrl::Initialise() { return devices::CDeviceControlWnd::Initialise(); }
+
+void CDravonCtrl::SetDeviceType(int type) { deviceType_ = type; }
+
+int CDravonCtrl::GetDeviceType() const { return deviceType_; }
+
+void CDravonCtrl::ShowOSD(int, const std::string&) {}
+
+long CDravonCtrl::FileRewind(long) { return -1; }
+
+void CDravonCtrl::SetPBFileSavePath(const std::string& folder) { downloadFolder_ = folder; }
+
+void CDravonCtrl::SetFileType(int type) { fileType_ = type; }
+
+int CDravonCtrl::GetFileType() const { return fileType_; }
+
+const char* CDravonCtrl::GetOcxVer() const { return devices::CDeviceControlWnd::GetOcxVer(); }
+
+void CDravonCtrl::SetSource(const std::string& source) { devices::CDeviceControlWnd::SetSource(source); }
+
+std::string CDravonCtrl::GetSource() const { return devices::CDeviceControlWnd::GetSource(); }
+
+void CDravonCtrl::SetAccountsPassword(const std::string& user, const std::string& password) {
+    devices::CDeviceControlWnd::SetAccountsPassword(user, password);
+}
+
 void CDravonCtrl::SetTime(platform::Clock& clock, IDvrWaits& waits) {
     clock_ = &clock;
     waits_ = &waits;

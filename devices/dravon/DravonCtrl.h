@@ -28,10 +28,21 @@ public:
     CDravonCtrl();
     ~CDravonCtrl() override;
 
+    // The skeleton's methods, restated so that the library exports them as
+    // this class's own.
+    int Create(const QRect& rect, QWidget* parent, platform::WindowId parentId, unsigned id, unsigned style = 0);
+    int RegisterWindowClass();
+    int Initialise();
+    std::int64_t SendMessageToParent(int code);
+    const char* GetOcxVer() const;
+    void SetSource(const std::string& source);
+    std::string GetSource() const;
+    void SetAccountsPassword(const std::string& user, const std::string& password);
+
     // Source, account, device and start.
     void SetSourceIPPortChn(const std::string& ip, int port, int channel);
-    void SetDeviceType(int type) { deviceType_ = type; }
-    int GetDeviceType() const { return deviceType_; }
+    void SetDeviceType(int type);
+    int GetDeviceType() const;
     // The recording server's DVR transfer service (address and port).
     void SetTransfer(const char* text, long value);
     // The first call on this window starts the second family's library.
@@ -44,7 +55,8 @@ public:
 
     // Picture, sound, PTZ and recording.
     long SnapShot(long a, long b, long c, const std::string& path);
-    void ShowOSD(int /*show*/, const std::string& /*text*/) {}
+    // Does nothing: the DVR window draws no text over its pictures.
+    void ShowOSD(int show, const std::string& text);
     void SetEnableAudio(long on);
     void PtzControl(int type, int value);
     bool StartAlarm();
@@ -57,14 +69,14 @@ public:
     void FileJump(std::int64_t time);
     void FileJumpPos(std::int64_t position);
     long FileForward(long step);
-    long FileRewind(long /*step*/) { return -1; }
+    long FileRewind(long step);  // always -1
     void FilePause();
     void FileContinue();
 
     // Search, download and device queries. Dates are plain year, month, day.
-    void SetPBFileSavePath(const std::string& folder) { downloadFolder_ = folder; }
-    void SetFileType(int type) { fileType_ = type; }
-    int GetFileType() const { return fileType_; }
+    void SetPBFileSavePath(const std::string& folder);
+    void SetFileType(int type);
+    int GetFileType() const;
     bool ToDownLoadFile(const std::string& remote, const std::string& local);
     int GetVideoFileCalendar(int year, int month, int day, long& days1, long& days2, long& days3);
     int GetSearchAVFileList(int year, int month, int day, int* count, hisi_file** list);
