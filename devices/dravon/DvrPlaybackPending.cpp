@@ -4,9 +4,17 @@
 
 namespace dravon {
 
-std::unique_ptr<CDvrSession> MakeDvrRemotePlaySession(CDvrPlayer&) { return nullptr; }
-std::unique_ptr<CDvrSession> MakeNetDvrTimePlaySession(CDvrPlayer&) { return nullptr; }
-std::unique_ptr<CDvrSession> MakeDvrFilePlaySession(CDvrPlayer&) { return nullptr; }
-std::unique_ptr<CDvrSession> MakeDvrServerPlaySession(CDvrPlayer&) { return nullptr; }
+std::unique_ptr<CDvrSession> MakeDvrRemotePlaySession(CDvrPlayer&) {
+    return nullptr;
+}
+std::unique_ptr<CDvrSession> MakeNetDvrTimePlaySession(CDvrPlayer&) {
+    return nullptr;
+}
+std::unique_ptr<CDvrSession> MakeDvrFilePlaySession(CDvrPlayer&) {
+    return nullptr;
+}
+std::unique_ptr<CDvrSession> MakeDvrServerPlaySession(CDvrPlayer&) {
+    return nullptr;
+}
 
 }  // namespace dravon
