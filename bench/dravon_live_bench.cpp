@@ -62,7 +62,8 @@ RunResult Paced(int seconds, const std::vector<std::uint8_t>& header, const std:
             for (int i = 0; i < pieces; ++i) {
                 const auto start = Clock::now();
                 deliver(ch, piece.data(), int(piece.size()));
-                durations[ch].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                durations[ch].push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - start).count());
                 next += std::chrono::milliseconds(1000 / kPiecesPerSecond);
                 std::this_thread::sleep_until(next);
             }
@@ -83,8 +84,9 @@ void Report(const char* what, const char* unit, std::vector<double> ours, std::v
     std::sort(ours.begin(), ours.end());
     std::sort(peer.begin(), peer.end());
     const double a = ours[ours.size() / 2], b = peer[peer.size() / 2];
-    std::printf("%s (%s): ours min %.2f median %.2f max %.2f | peer min %.2f median %.2f max %.2f | ratio %.2f\n",
-                what, unit, ours.front(), a, ours.back(), peer.front(), b, peer.back(), b > 0 ? a / b : 0.0);
+    std::printf(
+        "%s (%s): ours min %.2f median %.2f max %.2f | peer min %.2f median %.2f max %.2f | ratio %.2f\n",
+        what, unit, ours.front(), a, ours.back(), peer.front(), b, peer.back(), b > 0 ? a / b : 0.0);
 }
 
 }  // namespace
@@ -96,7 +98,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [SECONDS per run] [RUNS]\n", argv[0]);
         return 2;
     }
-    const auto folder = std::filesystem::temp_directory_path() / ("dravon_live_bench_" + std::to_string(getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("dravon_live_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
 
     // Stream bytes the decoder stand-in passes over quickly (no start codes),
@@ -114,21 +117,21 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         {
             std::uint32_t kind = 0, model = 0, third = 0;
-            const HI_HANDLE handle = HI_DVR_NET_Open_Device("192.168.1.10", 9000, 9000, "admin", "admin", &kind,
-                                                            &model, &third, 0, nullptr, 0, 1);
+            const HI_HANDLE handle = HI_DVR_NET_Open_Device("192.168.1.10", 9000, 9000, "admin", "admin",
+                                                            &kind, &model, &third, 0, nullptr, 0, 1);
             if (!handle) {
                 std::fprintf(stderr, "cannot open the simulated DVR\n");
                 return 1;
             }
-            auto device = std::make_unique<dravon::CDvrDevice>(handle, kind, model, platform::SystemClock::Instance(),
-                                                               dravon::CRealWaits::Instance());
+            auto device = std::make_unique<dravon::CDvrDevice>(
+                handle, kind, model, platform::SystemClock::Instance(), dravon::CRealWaits::Instance());
             for (int ch = 0; ch < kChannels; ++ch) {
                 device->StartChannel(ch);
                 device->StartRecord(ch, (folder / ("ours" + std::to_string(ch) + ".264")).string());
             }
-            const RunResult ours = Paced(seconds, header, piece, [&](int ch, const std::uint8_t* data, int length) {
-                device->OnData(ch, data, length);
-            });
+            const RunResult ours = Paced(
+                seconds, header, piece,
+                [&](int ch, const std::uint8_t* data, int length) { device->OnData(ch, data, length); });
             for (int ch = 0; ch < kChannels; ++ch) device->StopRecord(ch);
             device.reset();
             HI_DVR_NET_Close_Device(handle);
@@ -138,17 +141,20 @@ int main(int argc, char** argv) {
         {
             std::vector<std::FILE*> files;
             for (int ch = 0; ch < kChannels; ++ch)
-                files.push_back(std::fopen((folder / ("peer" + std::to_string(ch) + ".264")).string().c_str(), "wb"));
-            const RunResult peer = Paced(seconds, header, piece, [&](int ch, const std::uint8_t* data, int length) {
-                std::fwrite(data, 1, std::size_t(length), files[std::size_t(ch)]);
-            });
+                files.push_back(
+                    std::fopen((folder / ("peer" + std::to_string(ch) + ".264")).string().c_str(), "wb"));
+            const RunResult peer =
+                Paced(seconds, header, piece, [&](int ch, const std::uint8_t* data, int length) {
+                    std::fwrite(data, 1, std::size_t(length), files[std::size_t(ch)]);
+                });
             for (std::FILE* file : files) std::fclose(file);
             peerCpu.push_back(peer.cpuPercent);
             peerP99.push_back(peer.p99Micros);
         }
     }
-    std::printf("8 channels x 4 Mbit/s for %d s, %d runs each; peer: the same pieces written straight to 8 files\n",
-                seconds, runs);
+    std::printf(
+        "8 channels x 4 Mbit/s for %d s, %d runs each; peer: the same pieces written straight to 8 files\n",
+        seconds, runs);
     Report("CPU", "% of one core", oursCpu, peerCpu);
     Report("call p99", "us", oursP99, peerP99);
     outside::dvr::ClearRegistry();

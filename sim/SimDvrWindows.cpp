@@ -13,6 +13,8 @@ bool PresentToSurface(std::uint64_t window, const std::uint32_t* pixels, int wid
 
 }  // namespace
 
-void InstallDvrWindowPresenter() { outside::dvr::SetWindowPresenter(&PresentToSurface); }
+void InstallDvrWindowPresenter() {
+    outside::dvr::SetWindowPresenter(&PresentToSurface);
+}
 
 }  // namespace sim

@@ -31,31 +31,55 @@ int CDravonCtrl::Create(const QRect& rect, QWidget* parent, platform::WindowId p
     return devices::CDeviceControlWnd::Create(rect, parent, parentId, id, style);
 }
 
-std::int64_t CDravonCtrl::SendMessageToParent(int code) { return devices::CDeviceControlWnd::SendMessageToParent(code); }
+std::int64_t CDravonCtrl::SendMessageToParent(int code) {
+    return devices::CDeviceControlWnd::SendMessageToParent(code);
+}
 
-int CDravonCtrl::RegisterWindowClass() { return devices::CDeviceControlWnd::RegisterWindowClass(); }
+int CDravonCtrl::RegisterWindowClass() {
+    return devices::CDeviceControlWnd::RegisterWindowClass();
+}
 
-int CDravonCtrl::Initialise() { return devices::CDeviceControlWnd::Initialise(); }
+int CDravonCtrl::Initialise() {
+    return devices::CDeviceControlWnd::Initialise();
+}
 
-void CDravonCtrl::SetDeviceType(int type) { deviceType_ = type; }
+void CDravonCtrl::SetDeviceType(int type) {
+    deviceType_ = type;
+}
 
-int CDravonCtrl::GetDeviceType() const { return deviceType_; }
+int CDravonCtrl::GetDeviceType() const {
+    return deviceType_;
+}
 
 void CDravonCtrl::ShowOSD(int, const std::string&) {}
 
-long CDravonCtrl::FileRewind(long) { return -1; }
+long CDravonCtrl::FileRewind(long) {
+    return -1;
+}
 
-void CDravonCtrl::SetPBFileSavePath(const std::string& folder) { downloadFolder_ = folder; }
+void CDravonCtrl::SetPBFileSavePath(const std::string& folder) {
+    downloadFolder_ = folder;
+}
 
-void CDravonCtrl::SetFileType(int type) { fileType_ = type; }
+void CDravonCtrl::SetFileType(int type) {
+    fileType_ = type;
+}
 
-int CDravonCtrl::GetFileType() const { return fileType_; }
+int CDravonCtrl::GetFileType() const {
+    return fileType_;
+}
 
-const char* CDravonCtrl::GetOcxVer() const { return devices::CDeviceControlWnd::GetOcxVer(); }
+const char* CDravonCtrl::GetOcxVer() const {
+    return devices::CDeviceControlWnd::GetOcxVer();
+}
 
-void CDravonCtrl::SetSource(const std::string& source) { devices::CDeviceControlWnd::SetSource(source); }
+void CDravonCtrl::SetSource(const std::string& source) {
+    devices::CDeviceControlWnd::SetSource(source);
+}
 
-std::string CDravonCtrl::GetSource() const { return devices::CDeviceControlWnd::GetSource(); }
+std::string CDravonCtrl::GetSource() const {
+    return devices::CDeviceControlWnd::GetSource();
+}
 
 void CDravonCtrl::SetAccountsPassword(const std::string& user, const std::string& password) {
     devices::CDeviceControlWnd::SetAccountsPassword(user, password);
@@ -113,9 +137,13 @@ void CDravonCtrl::Stop() {
     update();
 }
 
-bool CDravonCtrl::IsRunning() const { return player_ != nullptr; }
+bool CDravonCtrl::IsRunning() const {
+    return player_ != nullptr;
+}
 
-CDvrSession* CDravonCtrl::Session() const { return player_ ? player_->Session() : nullptr; }
+CDvrSession* CDravonCtrl::Session() const {
+    return player_ ? player_->Session() : nullptr;
+}
 
 long CDravonCtrl::SnapShot(long a, long b, long c, const std::string& path) {
     return player_ ? player_->SnapShot(a, b, c, path) : -1;
@@ -134,9 +162,13 @@ bool CDravonCtrl::StartAlarm() {
     return session && session->StartAlarm();
 }
 
-bool CDravonCtrl::Record2(int on, const std::string& path) { return player_ && player_->Record2(on, path); }
+bool CDravonCtrl::Record2(int on, const std::string& path) {
+    return player_ && player_->Record2(on, path);
+}
 
-bool CDravonCtrl::IsRecording() const { return player_ && player_->IsRecording(); }
+bool CDravonCtrl::IsRecording() const {
+    return player_ && player_->IsRecording();
+}
 
 long CDravonCtrl::GetRecTotalSize() const {
     if (!player_) return -1;
@@ -179,8 +211,8 @@ bool CDravonCtrl::ToDownLoadFile(const std::string& remote, const std::string& l
 }
 
 namespace {
-DvrAddress QueryAddress(const std::string& host, int port, const std::string& user, const std::string& password,
-                        int port2) {
+DvrAddress QueryAddress(const std::string& host, int port, const std::string& user,
+                        const std::string& password, int port2) {
     DvrAddress address;
     address.host = host;
     address.port = port;
@@ -191,17 +223,20 @@ DvrAddress QueryAddress(const std::string& host, int port, const std::string& us
 }
 }  // namespace
 
-int CDravonCtrl::GetVideoFileCalendar(int year, int month, int /*day*/, long& days1, long& days2, long& days3) {
-    return CDvrQueries::Calendar(deviceType_, QueryAddress(address_, port_, user_, password_, port_), year, month,
-                                 days1, days2, days3);
+int CDravonCtrl::GetVideoFileCalendar(int year, int month, int /*day*/, long& days1, long& days2,
+                                      long& days3) {
+    return CDvrQueries::Calendar(deviceType_, QueryAddress(address_, port_, user_, password_, port_), year,
+                                 month, days1, days2, days3);
 }
 
 int CDravonCtrl::GetSearchAVFileList(int year, int month, int day, int* count, hisi_file** list) {
-    return CDvrQueries::Search(deviceType_, QueryAddress(address_, port_, user_, password_, port_), channel_, year,
-                               month, day, count, list);
+    return CDvrQueries::Search(deviceType_, QueryAddress(address_, port_, user_, password_, port_), channel_,
+                               year, month, day, count, list);
 }
 
-void CDravonCtrl::FreeSearchAVFileList(hisi_file* list) { CDvrQueries::FreeList(list); }
+void CDravonCtrl::FreeSearchAVFileList(hisi_file* list) {
+    CDvrQueries::FreeList(list);
+}
 
 int CDravonCtrl::GetChCount(int& count, const std::string& ip, int port, const std::string& user,
                             const std::string& password, int port2) {
@@ -210,7 +245,8 @@ int CDravonCtrl::GetChCount(int& count, const std::string& ip, int port, const s
 
 int CDravonCtrl::GetChCountMacAddress(int& count, std::string& mac, const std::string& ip, int port,
                                       const std::string& user, const std::string& password, int port2) {
-    return CDvrQueries::ChannelCountAndMac(deviceType_, QueryAddress(ip, port, user, password, port2), count, mac);
+    return CDvrQueries::ChannelCountAndMac(deviceType_, QueryAddress(ip, port, user, password, port2), count,
+                                           mac);
 }
 
 std::int64_t CDravonCtrl::OnWindowMessage(const platform::Message& message) {
@@ -236,8 +272,8 @@ std::int64_t CDravonCtrl::OnWindowMessage(const platform::Message& message) {
 void CDravonCtrl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (player_ && surface_->Use([&](const platform::SurfacePicture& picture) {
-            const QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width, picture.height,
-                               picture.width * 4, QImage::Format_RGB32);
+            const QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
+                               picture.height, picture.width * 4, QImage::Format_RGB32);
             painter.drawImage(rect(), image);
         }))
         return;

@@ -21,7 +21,7 @@ class CDvrSession;
 class IDvrWaits;
 
 class __attribute__((visibility("default"))) CDravonCtrl : public devices::CDeviceControlWnd {
-public:
+  public:
     static constexpr std::size_t kAddressSize = 256;
     static constexpr std::size_t kTransferSize = 128;
 
@@ -30,7 +30,8 @@ public:
 
     // The skeleton's methods, restated so that the library exports them as
     // this class's own.
-    int Create(const QRect& rect, QWidget* parent, platform::WindowId parentId, unsigned id, unsigned style = 0);
+    int Create(const QRect& rect, QWidget* parent, platform::WindowId parentId, unsigned id,
+               unsigned style = 0);
     int RegisterWindowClass();
     int Initialise();
     std::int64_t SendMessageToParent(int code);
@@ -81,10 +82,10 @@ public:
     int GetVideoFileCalendar(int year, int month, int day, long& days1, long& days2, long& days3);
     int GetSearchAVFileList(int year, int month, int day, int* count, hisi_file** list);
     void FreeSearchAVFileList(hisi_file* list);
-    int GetChCount(int& count, const std::string& ip, int port, const std::string& user, const std::string& password,
-                   int port2);
-    int GetChCountMacAddress(int& count, std::string& mac, const std::string& ip, int port, const std::string& user,
-                             const std::string& password, int port2);
+    int GetChCount(int& count, const std::string& ip, int port, const std::string& user,
+                   const std::string& password, int port2);
+    int GetChCountMacAddress(int& count, std::string& mac, const std::string& ip, int port,
+                             const std::string& user, const std::string& password, int port2);
 
     // What the window stores (tests and hosts read them back).
     std::string Address() const { return std::string(address_); }
@@ -101,11 +102,11 @@ public:
     // (tests hand in virtual time). Both must outlive the players.
     void SetTime(platform::Clock& clock, IDvrWaits& waits);
 
-protected:
+  protected:
     std::int64_t OnWindowMessage(const platform::Message& message) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<CDvrPlayer> player_;
     char address_[kAddressSize] = {};
     int port_ = 9000;

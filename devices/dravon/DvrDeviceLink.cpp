@@ -22,8 +22,9 @@ CDvrDevice* CDvrDeviceLink::Open() {
         return nullptr;
     }
     std::uint32_t kind = 0, model = 0, third = 0;
-    const HI_HANDLE handle = HI_DVR_NET_Open_Device(host_.c_str(), port_, port_, user_.c_str(), password_.c_str(),
-                                                    &kind, &model, &third, 0, relayHost_.c_str(), relayPort_, 1);
+    const HI_HANDLE handle =
+        HI_DVR_NET_Open_Device(host_.c_str(), port_, port_, user_.c_str(), password_.c_str(), &kind, &model,
+                               &third, 0, relayHost_.c_str(), relayPort_, 1);
     if (handle == 0) {
         opened_ = false;
         return nullptr;

@@ -14,7 +14,7 @@
 namespace dravon {
 
 class CDvrDeviceLink {
-public:
+  public:
     CDvrDeviceLink(platform::Clock& clock, IDvrWaits& waits);
     ~CDvrDeviceLink();
     CDvrDeviceLink(const CDvrDeviceLink&) = delete;
@@ -50,7 +50,7 @@ public:
     bool HasDownloadTarget() const;
     std::string DownloadTarget() const;
 
-private:
+  private:
     platform::Clock& clock_;
     IDvrWaits& waits_;
     std::string host_;

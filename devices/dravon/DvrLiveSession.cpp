@@ -19,11 +19,14 @@ std::unique_ptr<CDvrSession> MakeDvrLiveSession(CDvrPlayer& player) {
 
 CDvrLiveSession::CDvrLiveSession(CDvrPlayer& player) : CDvrSession(player) {}
 
-CDvrLiveSession::~CDvrLiveSession() { CDvrLiveSession::Stop(); }
+CDvrLiveSession::~CDvrLiveSession() {
+    CDvrLiveSession::Stop();
+}
 
 bool CDvrLiveSession::Start() {
     Stop();
-    const DvrSource source = ParseDvrSource(player_.Source(), DvrSourceWord::Vdata, player_.Settings().deviceType);
+    const DvrSource source =
+        ParseDvrSource(player_.Source(), DvrSourceWord::Vdata, player_.Settings().deviceType);
     if (!source.valid) return false;
     host_ = source.host;
     port_ = source.port;
@@ -39,7 +42,9 @@ bool CDvrLiveSession::Stop(int waitMs) {
     return inTime;
 }
 
-CDvrDevice* CDvrLiveSession::Device() const { return Link() ? Link()->GetDevice() : nullptr; }
+CDvrDevice* CDvrLiveSession::Device() const {
+    return Link() ? Link()->GetDevice() : nullptr;
+}
 
 int CDvrLiveSession::Run() {
     CDvrDeviceLink& link = *Link();
@@ -105,7 +110,8 @@ void CDvrLiveSession::AlarmLoop() {
     const platform::WindowId parent = player_.Settings().parent;
     const platform::WindowId window = player_.Settings().window;
     auto post = [&](std::uint32_t number) {
-        if (parent != platform::kNoWindow) platform::PostMessage(parent, platform::Message(number, window, 0));
+        if (parent != platform::kNoWindow)
+            platform::PostMessage(parent, platform::Message(number, window, 0));
     };
     if (!sleep()) return;
     int failures = 0;
@@ -144,7 +150,9 @@ int CDvrLiveSession::SetEnableAudio(long on) {
     return device->SetSound(channel_, 0);
 }
 
-int CDvrLiveSession::PtzControl(int type, int value) { return PtzCode(PtzActionCode(type, player_.Mode()), value); }
+int CDvrLiveSession::PtzControl(int type, int value) {
+    return PtzCode(PtzActionCode(type, player_.Mode()), value);
+}
 
 int CDvrLiveSession::PtzCode(int code, int value) {
     CDvrDevice* device = Device();

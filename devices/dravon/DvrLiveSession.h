@@ -17,7 +17,7 @@ namespace dravon {
 class CDvrDevice;
 
 class CDvrLiveSession final : public CDvrSession {
-public:
+  public:
     static constexpr int kOpenAttempts = 100;
     static constexpr int kStartAttempts = 5;
 
@@ -45,7 +45,7 @@ public:
     // The number of failed state reads in a row (alarm poll).
     int StateFailures() const { return stateFailures_.load(); }
 
-private:
+  private:
     CDvrDevice* Device() const;
     void AlarmLoop();
     void StopAlarm();

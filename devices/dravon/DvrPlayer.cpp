@@ -9,7 +9,9 @@ namespace dravon {
 CDvrPlayer::CDvrPlayer(CDravonCtrl* window, DvrWindowSettings settings)
     : window_(window), settings_(std::move(settings)) {}
 
-CDvrPlayer::~CDvrPlayer() { DeleteSession(); }
+CDvrPlayer::~CDvrPlayer() {
+    DeleteSession();
+}
 
 void CDvrPlayer::SetAccount(const std::string& user, const std::string& password) {
     user_ = user;

@@ -25,7 +25,7 @@ struct DvrWindowSettings {
     std::string transferHost;  // relay service of the recording server
     int transferPort = 0;
     std::string downloadFolder;
-    int fileType = 0;  // 1: downloads become AVI
+    int fileType = 0;                                 // 1: downloads become AVI
     platform::WindowId window = platform::kNoWindow;  // the control: pictures and its own messages
     platform::WindowId parent = platform::kNoWindow;  // where the messages to the host go
     platform::Clock* clock = &platform::SystemClock::Instance();
@@ -33,7 +33,7 @@ struct DvrWindowSettings {
 };
 
 class CDvrPlayer {
-public:
+  public:
     CDvrPlayer(CDravonCtrl* window, DvrWindowSettings settings);
     ~CDvrPlayer();
     CDvrPlayer(const CDvrPlayer&) = delete;
@@ -61,7 +61,7 @@ public:
     // Any thread: the last Record2's flag is 1, and its path.
     std::pair<bool, std::string> RecordWish() const;
 
-private:
+  private:
     void DeleteSession();
 
     std::unique_ptr<CDvrSession> session_;

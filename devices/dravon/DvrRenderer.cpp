@@ -23,7 +23,8 @@ const DvrYuvTables& DvrYuvTables::Instance() {
     return tables;
 }
 
-void DvrYuvTables::Pixel(int y, int cr, int cb, std::uint8_t& blue, std::uint8_t& green, std::uint8_t& red) const {
+void DvrYuvTables::Pixel(int y, int cr, int cb, std::uint8_t& blue, std::uint8_t& green,
+                         std::uint8_t& red) const {
     blue = std::uint8_t(std::clamp(y + blueCb[cb], 0, 255));
     green = std::uint8_t(std::clamp(y - greenCb[cb] - greenCr[cr], 0, 255));
     red = std::uint8_t(std::clamp(y + redCr[cr], 0, 255));
@@ -101,8 +102,8 @@ bool CDvrRenderer::CopyBgr(std::vector<std::uint8_t>& bgr, int& width, int& heig
         std::uint8_t* out = bgr.data() + std::size_t(height - 1 - y) * std::size_t(width) * 3;
         for (int x = 0; x < width; ++x) {
             const std::size_t c = std::size_t(y / 2) * std::size_t(chromaWidth) + std::size_t(x / 2);
-            tables.Pixel(keptLuma_[std::size_t(y) * std::size_t(width) + std::size_t(x)], keptCr_[c], keptCb_[c],
-                         out[3 * x], out[3 * x + 1], out[3 * x + 2]);
+            tables.Pixel(keptLuma_[std::size_t(y) * std::size_t(width) + std::size_t(x)], keptCr_[c],
+                         keptCb_[c], out[3 * x], out[3 * x + 1], out[3 * x + 2]);
         }
     }
     return true;

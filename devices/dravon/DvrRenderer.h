@@ -26,7 +26,7 @@ struct DvrYuvTables {
 };
 
 class CDvrRenderer {
-public:
+  public:
     static constexpr int kFormatYv12 = 2;
     static constexpr int kMaxWidth = 720;
     static constexpr int kMaxHeight = 576;
@@ -51,7 +51,7 @@ public:
     bool CopyBgr(std::vector<std::uint8_t>& bgr, int& width, int& height) const;
     std::uint64_t Presented() const;
 
-private:
+  private:
     bool OpenLocked(int format, platform::WindowId window, int width, int height);
 
     mutable std::mutex lock_;

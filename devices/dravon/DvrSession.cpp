@@ -21,7 +21,9 @@ CDvrSession::~CDvrSession() {
     link_.reset();
 }
 
-bool CDvrSession::Stop(int waitMs) { return relay::CMyThread::Stop(waitMs); }
+bool CDvrSession::Stop(int waitMs) {
+    return relay::CMyThread::Stop(waitMs);
+}
 
 bool CDvrSession::Restart() {
     if (!Running()) return false;
@@ -35,9 +37,7 @@ bool CDvrSession::Pause(std::chrono::milliseconds duration) {
 }
 
 void CDvrSession::Wake() {
-    {
-        std::lock_guard lock(pauseLock_);
-    }
+    { std::lock_guard lock(pauseLock_); }
     pauseWake_.notify_all();
     devices::CCardThread::Wake();
 }

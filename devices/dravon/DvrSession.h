@@ -29,7 +29,7 @@ class CDvrDeviceLink;
 class RodeViza;
 
 class CDvrSession : public devices::CCardThread {
-public:
+  public:
     explicit CDvrSession(CDvrPlayer& player);
     ~CDvrSession() override;
 
@@ -72,7 +72,7 @@ public:
     // after it is gone.
     std::uint64_t Serial() const { return serial_; }
 
-protected:
+  protected:
     // The shared part of every start: a new device link and skin, then the
     // worker. False when the thread could not be made.
     bool StartWorker();
@@ -84,7 +84,7 @@ protected:
     CDvrPlayer& player_;
     int retryWaitMs_ = 10000;
 
-private:
+  private:
     const std::uint64_t serial_;
     std::mutex pauseLock_;
     std::condition_variable pauseWake_;

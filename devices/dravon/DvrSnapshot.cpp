@@ -15,7 +15,8 @@ std::string DvrSnapshotPath(const std::string& path) {
         out.push_back(path[i]);
     }
     std::string tail = out.size() >= 4 ? out.substr(out.size() - 4) : out;
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     if (tail != ".jpg") out += ".jpg";
     return out;
 }

@@ -24,7 +24,9 @@ std::unique_ptr<CDvrSession> MakeNetDvrLiveSession(CDvrPlayer& player) {
 
 CNetDvrLiveSession::CNetDvrLiveSession(CDvrPlayer& player) : CDvrSession(player) {}
 
-CNetDvrLiveSession::~CNetDvrLiveSession() { CNetDvrLiveSession::Stop(); }
+CNetDvrLiveSession::~CNetDvrLiveSession() {
+    CNetDvrLiveSession::Stop();
+}
 
 bool CNetDvrLiveSession::Start() {
     Stop();
@@ -103,7 +105,8 @@ void CNetDvrLiveSession::OnPicture(NetDvrPicture* picture, void* context) {
     const int width = picture->width;
     const int height = picture->height;
     const std::size_t luma = std::size_t(width) * std::size_t(height);
-    session->renderer_.Draw(picture->data, picture->data + luma, picture->data + luma * 5 / 4, width, height, false);
+    session->renderer_.Draw(picture->data, picture->data + luma, picture->data + luma * 5 / 4, width, height,
+                            false);
 }
 
 void CNetDvrLiveSession::OnConnectionLost(void* context) {
@@ -112,8 +115,8 @@ void CNetDvrLiveSession::OnConnectionLost(void* context) {
     session->renderer_.Release();
     const platform::WindowId window = session->player_.Settings().window;
     if (window != platform::kNoWindow)
-        platform::PostMessage(window, platform::Message(kMsgDvrRestartSession, window,
-                                                        std::int64_t(session->Serial())));
+        platform::PostMessage(
+            window, platform::Message(kMsgDvrRestartSession, window, std::int64_t(session->Serial())));
 }
 
 int CNetDvrLiveSession::SetEnableAudio(long on) {

@@ -14,7 +14,7 @@
 namespace dravon {
 
 class CNetDvrLiveSession final : public CDvrSession {
-public:
+  public:
     explicit CNetDvrLiveSession(CDvrPlayer& player);
     ~CNetDvrLiveSession() override;
 
@@ -32,7 +32,7 @@ public:
     bool SubStream() const { return subStream_; }
     int Channel() const { return channel_; }
 
-private:
+  private:
     static void OnPicture(NetDvrPicture* picture, void* context);
     static void OnConnectionLost(void* context);
     void Destroy();

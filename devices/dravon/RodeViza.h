@@ -5,7 +5,7 @@
 namespace dravon {
 
 class RodeViza {
-public:
+  public:
     RodeViza() = default;
     RodeViza(const RodeViza&) = delete;
     RodeViza& operator=(const RodeViza&) = delete;

@@ -82,12 +82,14 @@ int Parse(int argc, char** argv, Options& o) {
         } else if (arg == "--simulate" && need(1)) {
             const std::string text = argv[++i];
             const std::size_t colon = text.rfind(':');
-            if (colon == std::string::npos || colon == 0 || !Number(text.c_str() + colon + 1, 1, 65535, value))
+            if (colon == std::string::npos || colon == 0 ||
+                !Number(text.c_str() + colon + 1, 1, 65535, value))
                 return fail("--simulate needs ADDRESS:PORT");
             o.simulateHost = text.substr(0, colon);
             o.simulatePort = int(value);
         } else if (arg == "--cut-download" && need(1)) {
-            if (!Number(argv[++i], 1, 0x7FFFFFFF, o.cutDownload)) return fail("--cut-download needs a byte count");
+            if (!Number(argv[++i], 1, 0x7FFFFFFF, o.cutDownload))
+                return fail("--cut-download needs a byte count");
         } else if (arg == "--device-type" && need(1)) {
             if (!Number(argv[++i], 0, 2, value)) return fail("--device-type needs 0, 1 or 2");
             o.deviceType = int(value);
@@ -125,9 +127,10 @@ int Parse(int argc, char** argv, Options& o) {
             o.hasIpPortCh = true;
         } else if (arg == "--search" && need(1)) {
             const std::string date = argv[++i];
-            if (date.size() != 10 || std::sscanf(date.c_str(), "%4d-%2d-%2d", &o.year, &o.month, &o.day) != 3 ||
-                date[4] != '-' || date[7] != '-' || o.month < 1 || o.month > 12 || o.day < 1 || o.day > 31 ||
-                o.year < 2000 || o.year > 2255)
+            if (date.size() != 10 ||
+                std::sscanf(date.c_str(), "%4d-%2d-%2d", &o.year, &o.month, &o.day) != 3 || date[4] != '-' ||
+                date[7] != '-' || o.month < 1 || o.month > 12 || o.day < 1 || o.day > 31 || o.year < 2000 ||
+                o.year > 2255)
                 return fail("--search needs a date YYYY-MM-DD");
             o.hasSearch = true;
         } else if (arg == "--seconds" && need(1)) {
@@ -156,7 +159,7 @@ int main(int argc, char** argv) {
     if (!o.simulateHost.empty()) {
         sim::SimDvrOptions options;
         options.family = o.deviceType == dravon::kDeviceTypeNetDvr2 ? outside::dvr::DvrFamily::NetDvr2
-                                                                     : outside::dvr::DvrFamily::Brax;
+                                                                    : outside::dvr::DvrFamily::Brax;
         auto dvr = std::make_shared<sim::CSimDvr>(options);
         if (o.cutDownload > 0) dvr->CutFirstTransferAt(std::size_t(o.cutDownload));
         outside::dvr::RegisterDevice(o.simulateHost, o.simulatePort, dvr);
@@ -192,8 +195,9 @@ int main(int argc, char** argv) {
         std::printf("search %d %d\n", result, count);
         for (int i = 0; list && i < count; ++i) {
             const hisi_file& f = list[i];
-            std::printf("file %02d:%02d:%02d %02d:%02d:%02d %u %.*s\n", f.startHour, f.startMinute, f.startSecond,
-                        f.endHour, f.endMinute, f.endSecond, f.size, int(strnlen(f.name, sizeof f.name)), f.name);
+            std::printf("file %02d:%02d:%02d %02d:%02d:%02d %u %.*s\n", f.startHour, f.startMinute,
+                        f.startSecond, f.endHour, f.endMinute, f.endSecond, f.size,
+                        int(strnlen(f.name, sizeof f.name)), f.name);
         }
         window->FreeSearchAVFileList(list);
         std::fflush(stdout);

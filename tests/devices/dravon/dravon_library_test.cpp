@@ -1,14 +1,14 @@
 // libDravon.so exports the window class (and the platform message layer it
 // shares with its host) and loads by absolute path with every symbol
 // resolved; the sessions and the core stay inside.
-#include "platform/DynamicLibrary.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "platform/DynamicLibrary.h"
 
 #ifndef DRAVON_LIBRARY
 #error DRAVON_LIBRARY must name the built library
@@ -43,20 +43,55 @@ TEST(DravonLibrary, ExportsTheWindowClassOnly) {
         ++exported;
         const std::string symbol = line.substr(name + 1);
         const bool ours = symbol.find("dravon::CDravonCtrl") != std::string::npos;
-        const bool shared = symbol.rfind("platform::", 0) == 0 || symbol.find(" platform::") != std::string::npos;
+        const bool shared =
+            symbol.rfind("platform::", 0) == 0 || symbol.find(" platform::") != std::string::npos;
         EXPECT_TRUE(ours || shared) << symbol;
         if (symbol.rfind("dravon::CDravonCtrl::", 0) == 0)
             methods.insert(symbol.substr(21, symbol.find_first_of("([") - 21));
     }
     EXPECT_GT(exported, 40);
-    for (const char* method :
-         {"CDravonCtrl", "~CDravonCtrl", "Create", "SetSource", "GetSource", "SetAccountsPassword",
-          "SetSourceIPPortChn", "SetDeviceType", "SetTransfer", "InitNETDVR", "Play", "Stop", "IsRunning", "SnapShot",
-          "SetEnableAudio", "PtzControl", "StartAlarm", "Record2", "IsRecording", "GetRecTotalSize", "GetRecTotalTime",
-          "FileJump", "FileJumpPos", "FileForward", "FilePause", "FileContinue", "ToDownLoadFile",
-          "GetVideoFileCalendar", "GetSearchAVFileList", "FreeSearchAVFileList", "GetChCount", "GetChCountMacAddress",
-          "SendMessageToParent", "GetOcxVer", "GetDeviceType", "ShowOSD", "FileRewind", "SetPBFileSavePath",
-          "SetFileType", "GetFileType", "RegisterWindowClass", "Initialise"})
+    for (const char* method : {"CDravonCtrl",
+                               "~CDravonCtrl",
+                               "Create",
+                               "SetSource",
+                               "GetSource",
+                               "SetAccountsPassword",
+                               "SetSourceIPPortChn",
+                               "SetDeviceType",
+                               "SetTransfer",
+                               "InitNETDVR",
+                               "Play",
+                               "Stop",
+                               "IsRunning",
+                               "SnapShot",
+                               "SetEnableAudio",
+                               "PtzControl",
+                               "StartAlarm",
+                               "Record2",
+                               "IsRecording",
+                               "GetRecTotalSize",
+                               "GetRecTotalTime",
+                               "FileJump",
+                               "FileJumpPos",
+                               "FileForward",
+                               "FilePause",
+                               "FileContinue",
+                               "ToDownLoadFile",
+                               "GetVideoFileCalendar",
+                               "GetSearchAVFileList",
+                               "FreeSearchAVFileList",
+                               "GetChCount",
+                               "GetChCountMacAddress",
+                               "SendMessageToParent",
+                               "GetOcxVer",
+                               "GetDeviceType",
+                               "ShowOSD",
+                               "FileRewind",
+                               "SetPBFileSavePath",
+                               "SetFileType",
+                               "GetFileType",
+                               "RegisterWindowClass",
+                               "Initialise"})
         EXPECT_TRUE(methods.count(method)) << method;
 }
 

@@ -3,7 +3,9 @@
 // Record2 file, snapshots, the alarm poll, the window's answers without a
 // player or session, and what live view passes to the SDKs.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QImage>
@@ -15,9 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common/AvRecordFile.h"
 #include "common/DvrStream.h"
@@ -90,7 +89,7 @@ double Psnr(const platform::SurfacePicture& shown, const std::vector<std::uint8_
 }
 
 class Parent {
-public:
+  public:
     Parent()
         : receiver_([this](const platform::Message& m) {
               messages.push_back(m.number);
@@ -101,17 +100,19 @@ public:
         widget.show();
     }
     platform::WindowId Id() const { return receiver_.Id(); }
-    int Count(std::uint32_t number) const { return int(std::count(messages.begin(), messages.end(), number)); }
+    int Count(std::uint32_t number) const {
+        return int(std::count(messages.begin(), messages.end(), number));
+    }
     QWidget widget;
     std::vector<std::uint32_t> messages;
     std::vector<platform::WindowId> senders;
 
-private:
+  private:
     platform::QtMessageReceiver receiver_;
 };
 
 class DravonLiveTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         outside::dvr::ClearRegistry();
         outside::dvr::TakeCallLog();
@@ -242,7 +243,8 @@ TEST_F(DravonLiveTest, LossPostsLostReconnectsEveryThreeVirtualSecondsAndRecords
     }
     EXPECT_GT(video, 8);
     const std::string raw = (folder_ / "video.h264").string();
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(h264.data()), std::streamsize(h264.size()));
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(h264.data()), std::streamsize(h264.size()));
     EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -f h264 -i " + raw + " -f null -"), "");
 }
 
@@ -322,7 +324,8 @@ TEST_F(DravonLiveTest, AlarmPollPostsMotionAndInputAndMarksAnUnreadableState) {
     const std::string prefix = "HI_DVR_MEDIA_SetState " + std::to_string(decoder) + " 2 ";
     auto at = [&](const std::vector<int>& expected, std::size_t from) {
         for (std::size_t i = 0; i < expected.size(); ++i)
-            if (from + i >= states.size() || states[from + i] != prefix + std::to_string(expected[i])) return false;
+            if (from + i >= states.size() || states[from + i] != prefix + std::to_string(expected[i]))
+                return false;
         return true;
     };
     ASSERT_GE(states.size(), 8u);
@@ -419,7 +422,8 @@ TEST_F(DravonLiveTest, WindowAnswersWithoutPlayerOrSession) {
     window.InitNETDVR();
     window.InitNETDVR();
     const auto log = outside::dvr::TakeCallLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("NETDVR_startup", 0) == 0; }),
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.rfind("NETDVR_startup", 0) == 0; }),
               1);
     EXPECT_TRUE(window.NetDvrStarted());
 }
@@ -464,7 +468,8 @@ TEST_F(DravonLiveTest, LiveViewCallLog) {
                                   std::to_string(row.streamArgument) + " admin";
         EXPECT_NE(std::find(log.begin(), log.end(), start), log.end()) << row.source;
         EXPECT_NE(std::find(log.begin(), log.end(), "HI_DVR_NET_Close_Device " + handle), log.end());
-        for (const auto& line : log) EXPECT_EQ(line.find("admin admin"), std::string::npos) << "no password: " << line;
+        for (const auto& line : log)
+            EXPECT_EQ(line.find("admin admin"), std::string::npos) << "no password: " << line;
     }
 }
 

@@ -16,7 +16,7 @@ using namespace dravon;
 namespace {
 
 class CountingSession final : public CDvrSession {
-public:
+  public:
     using CDvrSession::CDvrSession;
     ~CountingSession() override { CDvrSession::Stop(); }
     bool Start() override {
@@ -39,9 +39,9 @@ TEST(DvrPlayer, SourcesWithoutSession) {
         int deviceType;
     } rows[] = {
         {"", 0},
-        {"rmtp://srv:10001/a.264:3", 1},   // no server play on the second family
-        {"/home/x/a.264", 1},              // no file play either
-        {"http://10.0.0.1/vdata1.v", 3},   // unknown device type
+        {"rmtp://srv:10001/a.264:3", 1},  // no server play on the second family
+        {"/home/x/a.264", 1},             // no file play either
+        {"http://10.0.0.1/vdata1.v", 3},  // unknown device type
         {"http://10.0.0.1/vdata1.v", -1},
     };
     for (const auto& row : rows) {
