@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 
@@ -142,13 +143,193 @@ void CSimRecordServer::Record(const common::RemoteRequest& request, const std::u
     requestsChanged_.notify_all();
 }
 
-void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in&) {
-    socket.SetNoDelay(true);  // as the record server does: replies are not held back
-    accepted_.fetch_add(1);
-    connections_.Add(std::move(socket), [this](CSimConnections::Connection& c) { Serve(c); });
+bool CSimRecordServer::SetAddress(const std::string& dotted) {
+    in_addr address{};
+    if (::inet_pton(AF_INET, dotted.c_str(), &address) != 1) return false;
+    SetBindAddress(address.s_addr);
+    return true;
 }
 
-void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
+void CSimRecordServer::SetTables(SimRecordTables tables) {
+    std::lock_guard lock(mutex_);
+    tables_ = std::move(tables);
+}
+
+void CSimRecordServer::SetLoginRequired(bool required) {
+    std::lock_guard lock(mutex_);
+    loginRequired_ = required;
+}
+
+void CSimRecordServer::ScriptList(common::RemoteCommand command, ListScript script) {
+    std::lock_guard lock(mutex_);
+    scripts_[static_cast<std::uint8_t>(command)] = script;
+}
+
+size_t CSimRecordServer::LoggedInAddresses() {
+    std::lock_guard lock(mutex_);
+    return loggedIn_.size();
+}
+
+CSimRecordServer::ListScript CSimRecordServer::TakeScript(common::RemoteCommand command) {
+    std::lock_guard lock(mutex_);
+    const auto found = scripts_.find(static_cast<std::uint8_t>(command));
+    if (found == scripts_.end()) return {};
+    const ListScript script = found->second;
+    scripts_.erase(found);
+    return script;
+}
+
+namespace {
+
+// One table answer as bytes, with the scripted fault put in. `closing` says
+// whether the connection ends after them.
+class TableReply {
+public:
+    explicit TableReply(const CSimRecordServer::ListScript& script) : script_(script) {}
+    void Count(size_t rows) {
+        const std::int32_t count = script_.fault == CSimRecordServer::ListFault::Count
+                                       ? script_.value
+                                       : static_cast<std::int32_t>(rows);
+        Append(common::EncodeInt32(count));
+    }
+    // False when the list ends here.
+    template <typename Bytes>
+    bool Row(int index, const Bytes& row) {
+        if (closing_) return false;
+        if (index == script_.row && script_.fault == CSimRecordServer::ListFault::DropAtRow) {
+            closing_ = true;
+            return false;
+        }
+        if (index == script_.row && script_.fault == CSimRecordServer::ListFault::TruncatedRow) {
+            bytes_.insert(bytes_.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(row.size() / 2));
+            closing_ = true;
+            return false;
+        }
+        Append(row);
+        return true;
+    }
+    bool Picture(int index, const std::vector<std::uint8_t>& picture) {
+        if (index == script_.row && script_.fault == CSimRecordServer::ListFault::PictureLength) {
+            Append(common::EncodeInt32(script_.value));
+            closing_ = script_.value != 0;
+            return !closing_;
+        }
+        Append(common::EncodeInt32(static_cast<std::int32_t>(picture.size())));
+        Append(picture);
+        return true;
+    }
+    template <typename Bytes>
+    void Append(const Bytes& bytes) {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    // Sends what was built; false when the connection is to end.
+    bool Send(platform::Socket& socket) {
+        if (script_.fault == CSimRecordServer::ListFault::Slow && script_.delayMs > 0 &&
+            socket.WaitReadable(platform::Milliseconds(script_.delayMs)) == platform::IoStatus::Ok)
+            return false;  // the peer gave up (or we are stopping) while we dawdled
+        if (socket.SendAll(bytes_.data(), bytes_.size(), kIdle) != platform::IoStatus::Ok) return false;
+        return !closing_;
+    }
+
+private:
+    CSimRecordServer::ListScript script_;
+    std::vector<std::uint8_t> bytes_;
+    bool closing_ = false;
+};
+
+}  // namespace
+
+bool CSimRecordServer::ServeTable(platform::Socket& socket, const common::RemoteRequest& request,
+                                  std::uint32_t peer) {
+    using common::RemoteCommand;
+    const auto command = static_cast<RemoteCommand>(request.command);
+    if (command == RemoteCommand::Login) {
+        std::array<std::uint8_t, 8 + common::UserRow::kSize> bytes{};
+        const auto head = request.Encode();
+        std::copy(head.begin(), head.end(), bytes.begin());
+        if (socket.ReceiveExact(bytes.data() + 8, common::UserRow::kSize, kIdle) != platform::IoStatus::Ok)
+            return false;
+        Record(request, bytes.data(), bytes.size(), {});
+        const auto typed = common::UserRow::Decode(std::span<const std::uint8_t, common::UserRow::kSize>(
+            bytes.data() + 8, common::UserRow::kSize));
+        const ListScript script = TakeScript(command);
+        TableReply reply(script);
+        {
+            std::lock_guard lock(mutex_);
+            const auto user = std::find_if(tables_.users.begin(), tables_.users.end(), [&](const auto& row) {
+                return row.USER_UserName == typed.USER_UserName && row.USER_PassWord == typed.USER_PassWord;
+            });
+            if (user == tables_.users.end()) {
+                reply.Append(common::EncodeInt32(0));
+            } else {
+                loggedIn_.insert(peer);
+                common::LoginReply login;
+                login.user = *user;
+                login.maxCameraCount = tables_.maxCameraCount;
+                login.transferPort = tables_.transferPort;
+                login.dvrTransferPort = tables_.dvrTransferPort;
+                // Count: the status word alone; TruncatedRow: half the reply.
+                if (script.fault == ListFault::Count)
+                    reply.Count(1);
+                else
+                    reply.Row(0, login.Encode());
+            }
+        }
+        return reply.Send(socket);
+    }
+
+    Record(request, request.Encode().data(), 8, {});
+    TableReply reply(TakeScript(command));
+    bool silent = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (loginRequired_ && loggedIn_.count(peer) == 0) return false;
+        auto rows = [&](const auto& table) {
+            reply.Count(table.size());
+            for (size_t i = 0; i < table.size(); ++i)
+                if (!reply.Row(static_cast<int>(i), table[i].Encode())) return;
+        };
+        switch (command) {
+        case RemoteCommand::GetGroups: rows(tables_.groups); break;
+        case RemoteCommand::GetCameras: rows(tables_.cameras); break;
+        case RemoteCommand::GetPermissions: rows(tables_.permissions); break;
+        case RemoteCommand::GetEMaps:
+            reply.Count(tables_.emaps.size());
+            for (size_t i = 0; i < tables_.emaps.size(); ++i) {
+                const int index = static_cast<int>(i);
+                if (!reply.Row(index, tables_.emaps[i].row.Encode()) ||
+                    !reply.Picture(index, tables_.emaps[i].picture))
+                    break;
+            }
+            break;
+        case RemoteCommand::ListRecordFiles: {
+            const auto found = tables_.recordFiles.find(request.value);
+            if (found == tables_.recordFiles.end()) {
+                silent = true;
+                break;
+            }
+            rows(found->second);
+            break;
+        }
+        default: return false;
+        }
+    }
+    if (silent) {
+        // An unknown camera: no answer until the peer gives up.
+        socket.WaitReadable(kIdle);
+        return false;
+    }
+    return reply.Send(socket);
+}
+
+void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in& peer) {
+    socket.SetNoDelay(true);  // as the record server does: replies are not held back
+    accepted_.fetch_add(1);
+    const std::uint32_t address = peer.sin_addr.s_addr;
+    connections_.Add(std::move(socket), [this, address](CSimConnections::Connection& c) { Serve(c, address); });
+}
+
+void CSimRecordServer::Serve(CSimConnections::Connection& connection, std::uint32_t peer) {
     using common::RemoteCommand;
     platform::Socket& socket = connection.socket;
     FrameFile file;
@@ -213,6 +394,12 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
             reply.wrap = opened && file.hasIndex ? 1 : 0;
             reply.value = opened ? static_cast<std::int32_t>(file.lastTime) : 0;
             if (socket.SendAll(reply.Encode().data(), 8, kIdle) != platform::IoStatus::Ok) return;
+            continue;
+        }
+        if (command == RemoteCommand::Login || command == RemoteCommand::GetGroups ||
+            command == RemoteCommand::GetCameras || command == RemoteCommand::GetPermissions ||
+            command == RemoteCommand::GetEMaps || command == RemoteCommand::ListRecordFiles) {
+            if (!ServeTable(socket, request, peer)) return;
             continue;
         }
         Record(request, bytes, 8, {});

@@ -15,14 +15,24 @@
 // piece of at most 64 KiB behind a made-up header. After the last piece the
 // server either sends the empty frame or closes the connection (both forms
 // are met in the field), as SetRawEndByClosing says.
+//
+// It also answers the login and the table requests (groups, cameras, rights,
+// e-maps with their pictures, a camera's record files) from SetTables. As
+// the record server does, a table request from an address that has not
+// logged in ends the connection unanswered (SetLoginRequired(false) answers
+// anyone). A camera without a record-file list gets silence. ScriptList puts
+// one fault into the next answer to a command: a cut row, a drop between
+// rows, a count or picture length of its choosing, or a slow reply.
 
 #include "common/RemoteProtocol.h"
 #include "common/StreamFrame.h"
 #include "relay/common/MyServer.h"
 #include "sim/SimConnections.h"
+#include "sim/SimRecordTables.h"
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,12 +51,27 @@ public:
         std::chrono::steady_clock::time_point arrival;
     };
     enum class Fault { None, Drop, BadMagic, OversizedWord };
+    enum class ListFault {
+        None,
+        TruncatedRow,   // half of row `row` goes, then the connection ends
+        DropAtRow,      // rows before `row` go, then the connection ends
+        Count,          // the count word is `value`, the rows follow as they are
+                        // (Login: the status word is `value`, nothing follows)
+        PictureLength,  // e-maps: the picture length of row `row` is `value`; 0 goes on, any other ends
+        Slow,           // the reply waits `delayMs` first
+    };
+    struct ListScript {
+        ListFault fault = ListFault::None;
+        int row = 0;
+        std::int32_t value = 0;
+        int delayMs = 0;
+    };
 
     // Paths are taken below root ("root/path").
     explicit CSimRecordServer(std::string root);
     ~CSimRecordServer() override;
 
-    // Listens on 127.0.0.1, port 0 unless SetPort was called.
+    // Listens on 127.0.0.1 (or SetAddress), port 0 unless SetPort was called.
     bool Start() override;
     bool Stop(int waitMs = kWaitForever) override;
 
@@ -58,6 +83,15 @@ public:
     // Kind 18: end a file by closing the connection instead of the empty frame.
     void SetRawEndByClosing(bool closing);
     static constexpr std::size_t kRawPiece = 65536;
+
+    // A dotted IPv4 address to listen on, before Start (tests use 127.0.0.2).
+    bool SetAddress(const std::string& dotted);
+    void SetTables(SimRecordTables tables);
+    void SetLoginRequired(bool required);
+    // The next answer to `command` (Login, the four tables or the record list).
+    void ScriptList(common::RemoteCommand command, ListScript script);
+    // Peers that logged in and have not been forgotten.
+    size_t LoggedInAddresses();
 
     std::vector<Request> Requests();
     void ClearRequests();
@@ -72,7 +106,10 @@ protected:
     void OnAccept(platform::Socket socket, const sockaddr_in& peer) override;
 
 private:
-    void Serve(CSimConnections::Connection& connection);
+    void Serve(CSimConnections::Connection& connection, std::uint32_t peer);
+    // Login and table answers; false ends the connection.
+    bool ServeTable(platform::Socket& socket, const common::RemoteRequest& request, std::uint32_t peer);
+    ListScript TakeScript(common::RemoteCommand command);
     void Record(const common::RemoteRequest& request, const std::uint8_t* bytes, size_t size, std::string path);
 
     const std::string root_;
@@ -85,6 +122,10 @@ private:
     int faultAfter_ = 0;
     bool rawEndByClosing_ = false;
     std::atomic<int> accepted_{0};
+    SimRecordTables tables_;
+    bool loginRequired_ = true;
+    std::set<std::uint32_t> loggedIn_;  // peer addresses, network order
+    std::map<std::uint8_t, ListScript> scripts_;
 };
 
 }  // namespace sim
