@@ -51,6 +51,13 @@ class IPelvaneWindow : public IShownWindow {
     virtual void ShowOSD(int on, const std::string& text) = 0;
     virtual int GetDecFps() = 0;
     virtual int GetRcvBps() = 0;
+    // The window menu's picture operations: zoom, reduce and move tools,
+    // the whole picture with the tool kept, and with the tool put away.
+    virtual void SetZoomOperate() {}
+    virtual void SetReduceOperate() {}
+    virtual void SetMoveOperate() {}
+    virtual void SetRestoreOperate() {}
+    virtual void RestoreDispWindow() {}
 };
 
 // Capture-card and DVR windows share what the live channel asks of them.

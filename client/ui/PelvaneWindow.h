@@ -27,6 +27,11 @@ class CPelvaneWindow final : public IPelvaneWindow {
     void ShowOSD(int on, const std::string& text) override { control_->ShowOSD(on, text); }
     int GetDecFps() override { return control_->GetDecFps(); }
     int GetRcvBps() override { return control_->GetRcvBps(); }
+    void SetZoomOperate() override { control_->SetZoomOperate(); }
+    void SetReduceOperate() override { control_->SetReduceOperate(); }
+    void SetMoveOperate() override { control_->SetMoveOperate(); }
+    void SetRestoreOperate() override { control_->SetRestoreOperate(); }
+    void RestoreDispWindow() override { control_->RestoreDispWindow(); }
 
   private:
     std::unique_ptr<outside::CPelvaneCtrl> control_;

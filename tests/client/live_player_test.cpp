@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +65,7 @@ struct RealPlayerFactory : client::ILiveControlFactory {
         if (pelvane->Create(VIDREL_LIBRARY)) {
             pelvane->Control().resize(352, 288);
             mjpeg = &pelvane->Control();
+            pelvaneCtrl = pelvane.get();
             controls.pelvane = std::make_unique<client::CPelvaneWindow>(std::move(pelvane));
         }
         controls.card = std::make_unique<InertDevice>();
@@ -73,7 +76,38 @@ struct RealPlayerFactory : client::ILiveControlFactory {
     QWidget* parent_;
     player::CVidrelcontrolctrl1* player = nullptr;
     player::CVidrelcontrolctrl1* mjpeg = nullptr;
+    outside::CPelvaneCtrl* pelvaneCtrl = nullptr;
 };
+
+// Source picture `index` as the control paints it with `part` stretched over
+// the whole picture.
+QImage ShownReference(int width, int height, int index, const QRect& part) {
+    const auto rgb = SourceRgb(width, height, index, player::YuvRange::Full);
+    const QImage source(rgb.data(), width, height, width * 4, QImage::Format_RGB32);
+    QImage shown(width, height, QImage::Format_RGB32);
+    QPainter painter(&shown);
+    painter.drawImage(QRectF(0, 0, width, height), source, QRectF(part));
+    return shown;
+}
+
+double BestPartMatch(const QImage& shown, int count, const QRect& part) {
+    double best = 0;
+    for (int i = 0; i < count; ++i) {
+        const QImage reference = ShownReference(352, 288, i, part);
+        std::vector<std::uint8_t> rgb(reference.constBits(), reference.constBits() + reference.sizeInBytes());
+        best = std::max(best, RgbPsnr(shown, rgb, 352, 288));
+    }
+    return best;
+}
+
+void Click(QWidget& view, QPoint at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QCoreApplication::sendEvent(&view, &release);
+}
 
 TEST(LivePlayer, FetchedCameraIsShownByThePlayerControl) {
     sim::CSimCameraHttp camera;
@@ -158,6 +192,58 @@ TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
         << "best PSNR " << psnr;
     shown.save("live_channel_mjpeg.png");
     std::printf("kind 1 through the IP-camera library window: PSNR against the source %.2f dB\n", psnr);
+
+    // The window menu's zoom tool: a click in the middle shows the middle
+    // quarter of the picture over the whole window.
+    QWidget& view = *factory.mjpeg->ControlWidget();
+    channel.Controls().pelvane->SetZoomOperate();
+    Click(view, QPoint(176, 144));
+    const QRect middle(88, 72, 176, 144);
+    EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{88, 72, 264, 216}));
+    double zoomed = 0, whole = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shown = GrabPainted(view);
+            zoomed = BestPartMatch(shown, 10, middle);
+            return zoomed > 30.0;
+        },
+        20000))
+        << "best PSNR of the middle part " << zoomed;
+    BestMatch(shown, 352, 288, 10, &whole, player::YuvRange::Full);
+    EXPECT_LT(whole, zoomed - 5) << "the whole picture is no longer shown";
+    shown.save("live_channel_mjpeg_zoomed.png");
+    std::printf("zoomed into the middle: PSNR %.2f dB against the middle part, %.2f dB against the whole\n",
+                zoomed, whole);
+
+    // Move: dragging 88 window pixels to the right shows 44 picture pixels
+    // further left; restore shows the whole picture and puts the tool away.
+    channel.Controls().pelvane->SetMoveOperate();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(188, 100), view.mapToGlobal(QPointF(188, 100)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(188, 100), view.mapToGlobal(QPointF(188, 100)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    QCoreApplication::sendEvent(&view, &move);
+    QCoreApplication::sendEvent(&view, &release);
+    EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{44, 72, 220, 216}));
+    channel.Controls().pelvane->SetReduceOperate();
+    Click(view, QPoint(176, 144));
+    EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{0, 0, 352, 288}));
+    channel.Controls().pelvane->SetZoomOperate();
+    Click(view, QPoint(176, 144));
+    channel.Controls().pelvane->RestoreDispWindow();
+    EXPECT_EQ(factory.pelvaneCtrl->CurrentTool(), outside::CPelvaneCtrl::Tool::None);
+    Click(view, QPoint(176, 144));
+    EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{0, 0, 352, 288}));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shown = GrabPainted(view);
+            return BestMatch(shown, 352, 288, 10, &psnr, player::YuvRange::Full) >= 0 && psnr > 30.0;
+        },
+        20000))
+        << "best PSNR after restore " << psnr;
     channel.Stop();
     camera.Stop();
 }
