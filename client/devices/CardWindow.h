@@ -1,0 +1,48 @@
+#pragma once
+// The capture-card library's window as a live channel's kind-3 control. The
+// handle the channel gives SetVideoSource is another card window's Handle():
+// the window whose card this one shows.
+
+#include <QRect>
+#include <memory>
+
+#include "client/LiveControls.h"
+#include "devices/zorcard/ZORCardControlCtrl.h"
+
+namespace client {
+
+class CCardWindow final : public IDeviceWindow {
+  public:
+    explicit CCardWindow(std::unique_ptr<zorcard::CZORCardControlCtrl> window);
+    ~CCardWindow() override;
+    CCardWindow(const CCardWindow&) = delete;
+    CCardWindow& operator=(const CCardWindow&) = delete;
+
+    // Makes and creates the window in parent (null when it cannot be created).
+    static std::unique_ptr<CCardWindow> Create(QWidget* parent, platform::WindowId parentId,
+                                               unsigned controlId, const QRect& rect = QRect(0, 0, 352, 288));
+    // The card window of a handle (null when no card window has it).
+    static zorcard::CZORCardControlCtrl* FromHandle(std::int64_t handle);
+    zorcard::CZORCardControlCtrl& Window() { return *window_; }
+
+    void Show(bool show) override { window_->setVisible(show); }
+    std::int64_t Handle() const override { return static_cast<std::int64_t>(window_->Id()); }
+    void SetSource(const std::string& source) override { window_->SetSource(source); }
+    void SetAccountsPassword(const std::string& user, const std::string& password) override {
+        window_->SetAccountsPassword(user, password);
+    }
+    int Play() override { return window_->PlayZORCard(); }
+    void Stop() override { window_->StopZORCard(); }
+    int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) override {
+        return static_cast<int>(window_->SnapShot(jpeg, timeLabel, colour, name));
+    }
+    void ShowOSD(int on, const std::string& text) override { window_->ShowOSD(on, text); }
+    void SetEnableAudio(int on) override { window_->SetEnableAudio(on); }
+    void PtzControl(int code, int parameter) override { window_->PtzControl(code, parameter); }
+    void SetVideoSource(std::int64_t cardWindow) override { window_->SetVideoSource(FromHandle(cardWindow)); }
+
+  private:
+    std::unique_ptr<zorcard::CZORCardControlCtrl> window_;
+};
+
+}  // namespace client

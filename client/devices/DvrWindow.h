@@ -1,0 +1,49 @@
+#pragma once
+// The DVR library's window as a live channel's control for kinds 4 to 6.
+
+#include <QRect>
+#include <memory>
+
+#include "client/LiveControls.h"
+#include "devices/dravon/DravonCtrl.h"
+
+namespace client {
+
+class CDvrWindow final : public IDeviceWindow {
+  public:
+    explicit CDvrWindow(std::unique_ptr<dravon::CDravonCtrl> window) : window_(std::move(window)) {}
+    ~CDvrWindow() override = default;
+    CDvrWindow(const CDvrWindow&) = delete;
+    CDvrWindow& operator=(const CDvrWindow&) = delete;
+
+    // Makes and creates the window in parent (null when it cannot be created).
+    static std::unique_ptr<CDvrWindow> Create(QWidget* parent, platform::WindowId parentId,
+                                              unsigned controlId, const QRect& rect = QRect(0, 0, 352, 288));
+    dravon::CDravonCtrl& Window() { return *window_; }
+
+    void Show(bool show) override { window_->setVisible(show); }
+    std::int64_t Handle() const override { return static_cast<std::int64_t>(window_->Id()); }
+    void SetSource(const std::string& source) override { window_->SetSource(source); }
+    void SetAccountsPassword(const std::string& user, const std::string& password) override {
+        window_->SetAccountsPassword(user, password);
+    }
+    // 1 when a session started; "no player" (-1) counts as not playing.
+    int Play() override { return window_->Play(); }
+    void Stop() override { window_->Stop(); }
+    int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) override {
+        return static_cast<int>(window_->SnapShot(jpeg, timeLabel, colour, name));
+    }
+    void ShowOSD(int on, const std::string& text) override { window_->ShowOSD(on, text); }
+    void SetEnableAudio(int on) override { window_->SetEnableAudio(on); }
+    void PtzControl(int code, int parameter) override { window_->PtzControl(code, parameter); }
+    void SetDeviceType(int type) override { window_->SetDeviceType(type); }
+    void SetTransfer(const std::string& address, int port) override {
+        window_->SetTransfer(address.c_str(), port);
+    }
+    void StartAlarm() override { window_->StartAlarm(); }
+
+  private:
+    std::unique_ptr<dravon::CDravonCtrl> window_;
+};
+
+}  // namespace client
