@@ -457,9 +457,8 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
         code = 1;
     } else {
         // The relay's notices need no answer from the server (no window).
-        const auto started = servers_->SwitchOn(static_cast<std::uint16_t>(port),
-                                                RelayPortOf(transferPort),
-                                                platform::kNoWindow);
+        const auto started =
+            servers_->SwitchOn(static_cast<std::uint16_t>(port), RelayPortOf(transferPort), platform::kNoWindow);
         if (!started.remoteStarted) {
             std::fprintf(stderr, "kelvasto: remote access cannot listen on port %d\n", port);
             code = 1;
@@ -494,7 +493,7 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     pump.stop();
     recordTicks.stop();
     diskCheck.stop();
-    // No session reads the store or a record file once the channels stop.
+    // Every session ends (its threads joined) before the channels stop.
     servers_->StopRemoteAccess();
     StopChannels();
     sink.Pump();

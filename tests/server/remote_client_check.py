@@ -319,10 +319,16 @@ with tempfile.TemporaryDirectory() as tmp:
         check(c.permissions() == [(guest_id, group_rows[1][0])], "rights")
 
         first_camera = camera_rows[0][0]
+        def indexed():
+            return [r[0] for r in db_rows("SELECT REC_FilePath FROM REC_RecordInfor WHERE REC_CameraMac = ? AND "
+                                          "REC_StartTime IS NOT NULL ORDER BY ID", (camera_rows[0][4],))]
+        # The camera records on meanwhile: its rows with a start time before
+        # and after the list bound what the list holds, in row order.
+        before = indexed()
         files = c.record_files(first_camera)
-        indexed = [r[0] for r in db_rows("SELECT REC_FilePath FROM REC_RecordInfor WHERE REC_CameraMac = ? "
-                                         "ORDER BY ID", (camera_rows[0][4],))]
-        check(files and [f["path"] for f in files] == indexed, "record files of camera 1: %s" % files)
+        after = indexed()
+        paths = [f["path"] for f in files or []]
+        check(paths and len(paths) >= len(before) and paths == after[:len(paths)], "record files of camera 1: %s" % files)
         record = files[0]
         data = open(record["path"], "rb").read()
         pieces, entries, first_time, last_time = av_pieces(data)
