@@ -143,9 +143,9 @@ try:
                   % (address, len(files), last - first + 1, frames, (last - first + 1) * args.fps - frames,
                      dict(sorted(short.items())) or "none"))
             problems += len(short)
-        log = "".join(open(f, errors="replace").read() for f in glob.glob(os.path.join(home, "CMSlog_2*.txt")))
+        log = "".join(open(f, errors="replace").read() for f in glob.glob(os.path.join(home, "LOG", "CMSlog_2*.txt")))
         for fault, (_, address, _) in bad.items():
-            lines = [line for line in log.splitlines() if line.startswith(address + " ")]
+            lines = [line for line in log.splitlines() if "===>" + address + " " in line]
             disconnects = sum("Disconnect" in line for line in lines)
             reconnects = sum("Reconnect" in line for line in lines)
             print("bad camera %s (%s): %d Disconnect, %d Reconnect lines" % (address, fault, disconnects, reconnects))
