@@ -325,24 +325,30 @@ int CServerApp::Grant(const GrantRequest& request, const std::function<int(const
     return store_->AddPermission(permission) ? 0 : failed("cannot grant the group");
 }
 
-void CServerApp::CreateRemoteAccess() {
+void CServerApp::SetRemoteLog(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(remoteLogMutex_);
+    remoteLog_ = std::move(log);
+}
+
+void CServerApp::CreateRemoteAccess(std::function<void(const std::string&)> log) {
+    SetRemoteLog(std::move(log));
     loginGate_ = std::make_unique<CLoginGate>(platform::SystemClock::Instance());
     RemoteAccessSettings remote;
     remote.dataFolder = dataFolder_;
     remote.transferPort = settings_->transferPort;
     remote.dvrTransferPort = settings_->dvrTransferPort;
-    auto log = [this](const std::string& line) {
+    auto toRemoteLog = [this](const std::string& line) {
         std::lock_guard lock(remoteLogMutex_);
         if (remoteLog_) remoteLog_(line);
     };
-    remoteAccess_ = std::make_unique<CRemoteAccess>(*store_, *loginGate_, remote, log);
+    remoteAccess_ = std::make_unique<CRemoteAccess>(*store_, *loginGate_, remote, toRemoteLog);
     sessions_ = std::make_unique<CRemoteSessionList>();
     remoteServer_ = std::make_unique<CRemoteServer>(*remoteAccess_, *sessions_);
     RelayCalls relays;
 #ifdef KELVASTO_RELAYS
     relays = LinkedRelayCalls();
 #endif
-    servers_ = std::make_unique<CServerSwitch>(*remoteServer_, *sessions_, relays, log);
+    servers_ = std::make_unique<CServerSwitch>(*remoteServer_, *sessions_, relays, toRemoteLog);
 }
 
 void CServerApp::DestroyRemoteAccess() {
@@ -443,11 +449,7 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     sink.BindAllChannels();
 
     // The servers switch, as the main window turns it on.
-    CreateRemoteAccess();
-    {
-        std::lock_guard lock(remoteLogMutex_);
-        remoteLog_ = toLog;
-    }
+    CreateRemoteAccess(toLog);
     servers_->AllowCameras(store_->Cameras());
     int code = 0;
     const std::int32_t port = options.port ? *options.port : settings_->port;
@@ -499,10 +501,7 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     sink.Pump();
     servers_->StopRelays();
     toLog("Server stopped");
-    {
-        std::lock_guard lock(remoteLogMutex_);
-        remoteLog_ = nullptr;
-    }
+    SetRemoteLog(nullptr);
     QApplication::processEvents();
     // The controls are windows: they go while the application still exists,
     // and nothing routes messages to them any more.

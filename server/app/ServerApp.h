@@ -57,8 +57,12 @@ public:
     static void RequestStop();
 
     // The remote access server, its sessions and the relays, switched on and
-    // off together (null before start-up has opened the store).
+    // off together (null before CreateRemoteAccess).
     CServerSwitch* Servers() { return servers_.get(); }
+    // Builds them over the loaded store (the windowed start-up's step 13 and
+    // the headless run); `log` takes their log lines (null: none), from
+    // session threads too.
+    void CreateRemoteAccess(std::function<void(const std::string&)> log);
 
 private:
     int StartUp(int argc, char** argv, const ServerOptions& options);
@@ -69,9 +73,7 @@ private:
     int RunHeadless(int argc, char** argv, const ServerOptions& options);
     int AddUser(const AddUserRequest& request, const std::function<int(const std::string&)>& failed);
     int Grant(const GrantRequest& request, const std::function<int(const std::string&)>& failed);
-    // The remote access objects over the loaded store; their log lines go
-    // to the server log (context_.serverLog) while one is set.
-    void CreateRemoteAccess();
+    void SetRemoteLog(std::function<void(const std::string&)> log);
     void DestroyRemoteAccess();
     void LoadStore();
     void StopChannels();
