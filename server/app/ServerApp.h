@@ -16,6 +16,7 @@
 #include "server/device/DeviceSearch.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,16 @@ private:
     void AutoLogin();
     int RunStandIn(const ServerOptions& options);
     int RunHeadless(int argc, char** argv);
+    // The windowed start-up (WindowedStartUp.cpp): StartUp with the
+    // first-start and login dialogs and the main window in place of the
+    // headless run.
+    int RunWindowed(int argc, char** argv, const ServerOptions& options);
+    struct WindowedSteps {
+        std::function<bool(std::string* password)> adminPassword;
+        std::function<bool()> login;
+        std::function<int()> run;
+    };
+    WindowedSteps windowed_;
     void LoadStore();
     void StopChannels();
 
