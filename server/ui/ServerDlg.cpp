@@ -18,7 +18,6 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPointer>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -33,7 +32,7 @@ namespace server {
 namespace {
 
 std::mutex g_runningMutex;
-QPointer<CServerDlg> g_running;
+CServerDlg* g_running = nullptr;  // under g_runningMutex
 
 QFrame* MakeSlot(QWidget* parent, const char* name) {
     // The place of a pane that comes with its own window.
@@ -56,9 +55,11 @@ CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent) : QWidget(paren
 }
 
 CServerDlg::~CServerDlg() {
+    {
+        std::lock_guard lock(g_runningMutex);
+        if (g_running == this) g_running = nullptr;
+    }
     OnDestroy();
-    std::lock_guard lock(g_runningMutex);
-    if (g_running == this) g_running = nullptr;
 }
 
 std::string CServerDlg::GetProgramVersion() {
@@ -81,6 +82,11 @@ void CServerDlg::Log(const std::string& line) {
 }
 
 void CServerDlg::OnInitDialog() {
+    {
+        // A second start asking from now on is answered once the loop runs.
+        std::lock_guard lock(g_runningMutex);
+        g_running = this;
+    }
     setWindowTitle(LangText(kStringTitle));
     setGeometry(0, 0, kMinWidth, kMinHeight);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -146,8 +152,6 @@ void CServerDlg::OnInitDialog() {
     layoutReady_ = true;
     LayOut();
     showMaximized();
-    std::lock_guard lock(g_runningMutex);
-    g_running = this;
 }
 
 void CServerDlg::LoadStore() {
@@ -294,7 +298,7 @@ void CServerDlg::RaiseNow() {
 void CServerDlg::RaiseRunning() {
     std::lock_guard lock(g_runningMutex);
     if (!g_running) return;
-    CServerDlg* window = g_running.data();
+    CServerDlg* window = g_running;
     QMetaObject::invokeMethod(
         window,
         [window] {
