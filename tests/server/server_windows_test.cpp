@@ -8,6 +8,7 @@
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
 #include "server/DatabaseSchema.h"
+#include "server/LangString.h"
 #include "server/PasswordHasher.h"
 #include "server/ServerSettings.h"
 #include "server/app/ServerApp.h"
@@ -539,6 +540,15 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
     EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOff);
     EXPECT_EQ(switches, (std::vector<bool>{true, false}));
     EXPECT_TRUE(Shoot(bar, "toolbar.png"));
+}
+
+TEST(ToolTipText, TakesTheTextAfterTheFirstLineBreakUpTo79Characters) {
+    SetLanguageStrings({{159, "Record all\n" + std::string(100, 'a')}, {147, "Users\nfirst\nsecond"}, {139, "x"}});
+    EXPECT_EQ(TooltipText(159), QString(79, 'a'));
+    EXPECT_EQ(TooltipText(147), "first\nsecond");
+    EXPECT_EQ(TooltipText(139), "x");
+    EXPECT_EQ(TooltipText(154), "System Set") << "the built-in text where the language has none";
+    SetLanguageStrings({});
 }
 
 TEST_F(MainWindowTest, ToolbarTakesItsLogoFromTheDataFolder) {
