@@ -281,7 +281,7 @@ void CServerDlg::OnDestroy() {
 }
 
 void CServerDlg::OnTrayDoubleClick() {
-    if (isVisible()) {
+    if (isVisible() && !isMinimized()) {
         hide();
     } else {
         RaiseNow();
@@ -289,7 +289,7 @@ void CServerDlg::OnTrayDoubleClick() {
 }
 
 void CServerDlg::RaiseNow() {
-    if (isMinimized()) showMaximized();
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
@@ -372,9 +372,14 @@ void CServerDlg::resizeEvent(QResizeEvent* event) {
 }
 
 void CServerDlg::closeEvent(QCloseEvent* event) {
-    // The close box hides; the program ends through the exit command.
+    // The close box hides (to the tray; without one, minimises); the program
+    // ends through the exit command.
     event->ignore();
-    hide();
+    if (tray_) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }
 
 void CServerDlg::keyPressEvent(QKeyEvent* event) {

@@ -30,6 +30,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -439,9 +440,14 @@ TEST_F(MainWindowTest, LaysOutItsPanesBindsTheCamerasAndRunsTheServers) {
 
     // The close box and Enter or Escape never end it; the tray's double click toggles it.
     window->close();
-    EXPECT_FALSE(window->isVisible());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_FALSE(window->isVisible());
+    } else {
+        EXPECT_TRUE(window->isMinimized()) << "no tray (offscreen): minimised";
+    }
     window->OnTrayDoubleClick();
     EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
     for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &press);
