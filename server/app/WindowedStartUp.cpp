@@ -11,6 +11,14 @@
 #ifdef KELVASTO_PLAYER_CONTROL
 #include "server/app/PlayerStreamControl.h"
 #endif
+#ifdef KELVASTO_RELAYS
+#include "server/app/RelayLibraries.h"
+#endif
+#include "server/LoginGate.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+#include "server/RemoteSessionList.h"
+#include "server/ServerSwitch.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -20,6 +28,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
 
 namespace server {
@@ -57,8 +66,45 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
         return RunModalDialog(&dialog) == QDialog::Accepted;
     };
     windowed_.run = [this] {
-        ServerWindowParts parts{*db_,      *store_, *settings_, context_, channels_,
-                                dataFolder_, platform::SystemClock::Instance(), {}, {}, {}};
+        // The record server and its sessions, which the main window switches
+        // on and off with the relays. Their lines reach the log window once
+        // it exists.
+        std::mutex logMutex;
+        std::function<void(const std::string&)> windowLog;
+        auto log = [&](const std::string& line) {
+            std::lock_guard lock(logMutex);
+            if (windowLog) windowLog(line);
+        };
+        CLoginGate gate(platform::SystemClock::Instance());
+        RemoteAccessSettings remote;
+        remote.dataFolder = dataFolder_;
+        remote.transferPort = settings_->transferPort;
+        remote.dvrTransferPort = settings_->dvrTransferPort;
+        CRemoteAccess access(*store_, gate, remote, log);
+        CRemoteSessionList sessions;
+        CRemoteServer server(access, sessions);
+        RelayCalls relays;
+#ifdef KELVASTO_RELAYS
+        relays = LinkedRelayCalls();
+#endif
+        CServerSwitch servers(server, sessions, relays, log);
+
+        ServerWindowParts parts{*db_,
+                                *store_,
+                                *settings_,
+                                context_,
+                                channels_,
+                                servers,
+                                dataFolder_,
+                                platform::SystemClock::Instance(),
+                                {},
+                                {},
+                                {},
+                                {}};
+        parts.logReady = [&](std::function<void(const std::string&)> line) {
+            std::lock_guard lock(logMutex);
+            windowLog = std::move(line);
+        };
         parts.setRecordingSwitch = [this](bool on) { SetRecordingSwitch(on); };
         parts.stopChannels = [this] { StopChannels(); };
 #ifdef KELVASTO_PLAYER_CONTROL
@@ -88,6 +134,11 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
             window.OnInitDialog();
             code = window.Run();
             endNotifier.reset();
+        }
+        servers.SwitchOff();
+        {
+            std::lock_guard lock(logMutex);
+            windowLog = nullptr;
         }
         if (g_endPipe[0] >= 0) {
             ::signal(SIGTERM, SIG_DFL);

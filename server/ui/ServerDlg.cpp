@@ -135,6 +135,7 @@ void CServerDlg::OnInitDialog() {
     parts_.context.serverLog = [logWindow, &clock](const std::string& line) {
         CLogDlg::PostLog(logWindow, line, clock);
     };
+    if (parts_.logReady) parts_.logReady(parts_.context.serverLog);
 
     BindChannels();
     parts_.settings.programVersion = GetProgramVersion();
@@ -142,11 +143,6 @@ void CServerDlg::OnInitDialog() {
     connect(&diskTimer_, &QTimer::timeout, this, [this] { OnDiskTimer(); });
     diskTimer_.start(kDiskTimerMs);
 
-    RemoteAccessSettings remote;
-    remote.dataFolder = parts_.dataFolder;
-    remote.transferPort = parts_.settings.transferPort;
-    remote.dvrTransferPort = parts_.settings.dvrTransferPort;
-    servers_ = std::make_unique<CServerSwitch>(parts_.store, parts_.clock, remote, parts_.context.serverLog);
     ToggleServers();
 
     layoutReady_ = true;
@@ -228,39 +224,32 @@ void CServerDlg::BindChannels() {
 
 void CServerDlg::RefreshAllowList() {
     // After the store's update has finished: the rows then hold the change.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (CServerSwitch::AllowCameras(parts_.store.Cameras()) < 0) Log("The relays refused the camera list");
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { parts_.servers.AllowCameras(parts_.store.Cameras()); },
+                              Qt::QueuedConnection);
 }
 
 void CServerDlg::ToggleServers() {
-    if (!servers_) return;
-    if (servers_->Running()) {
-        servers_->Stop();
+    CServerSwitch& servers = parts_.servers;
+    if (servers.Running()) {
+        servers.SwitchOff();
         return;
     }
-    servers_->Stop();  // what half ran
-    CServerSwitch::AllowCameras(parts_.store.Cameras());
-    const auto result = servers_->Start(static_cast<std::uint16_t>(parts_.settings.port),
-                                        static_cast<std::uint16_t>(parts_.settings.transferPort),
-                                        sink_ ? sink_->Id() : platform::kNoWindow);
-    if (!result.remoteStarted) {
-        const std::string text = "Remote access cannot listen on port " + std::to_string(parts_.settings.port);
-        Log(text);
-        statusBar_->ShowNotice(QString::fromStdString(text));
-    } else {
-        Log("Remote access listening on port " + std::to_string(servers_->RemotePort()));
-    }
+    servers.SwitchOff();  // whichever half ran
+    servers.AllowCameras(parts_.store.Cameras());
+    // A port of the settings outside 1-65535 lets the system pick one.
+    auto portOf = [](std::int32_t port) {
+        return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : std::uint16_t{0};
+    };
+    const auto result = servers.SwitchOn(portOf(parts_.settings.port), portOf(parts_.settings.transferPort),
+                                         sink_ ? sink_->Id() : platform::kNoWindow);
+    // The switch logs what failed; the status bar shows it too.
+    QString notice;
+    if (!result.remoteStarted) notice = "Remote access cannot listen on port " + QString::number(parts_.settings.port);
     if (!result.relayStarted) {
-        const std::string text = CServerSwitch::HaveRelays()
-                                     ? "The relay cannot listen on port " + std::to_string(parts_.settings.transferPort)
-                                     : std::string("The relay is not built in");
-        Log(text);
-        statusBar_->ShowNotice(QString::fromStdString(text));
+        if (!notice.isEmpty()) notice += "; ";
+        notice += "HTTP relay cannot listen on port " + QString::number(parts_.settings.transferPort);
     }
+    statusBar_->ShowNotice(notice);
 }
 
 void CServerDlg::OnDiskTimer() {
@@ -272,10 +261,12 @@ void CServerDlg::OnDestroy() {
     destroyed_ = true;
     diskTimer_.stop();
     tickTimer_.stop();
+    // No session reads a record file while its channel closes it.
+    parts_.servers.StopRemoteAccess();
     if (parts_.stopChannels) parts_.stopChannels();
     sink_->Pump();
     pumpTimer_.stop();
-    if (servers_) servers_->Stop();
+    parts_.servers.StopRelays();
     parts_.store.SetHooks({});
     if (tray_) tray_->hide();
 }

@@ -11,10 +11,10 @@
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
 #include "server/ServerSettings.h"
+#include "server/ServerSwitch.h"
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/DialogControls.h"
-#include "server/ui/ServerSwitch.h"
 
 #include <QFrame>
 #include <QTimer>
@@ -44,6 +44,8 @@ struct ServerWindowParts {
     CServerSettings& settings;
     ChannelContext& context;
     std::vector<std::unique_ptr<CCameraChannel>>& channels;
+    // The record server and the relays, switched on and off together.
+    CServerSwitch& servers;
     std::string dataFolder;
     const platform::Clock& clock = platform::SystemClock::Instance();
     // The record threads' switch (the toolbar's record-all).
@@ -53,6 +55,9 @@ struct ServerWindowParts {
     std::function<void(platform::WindowId sink)> prepareControls;
     // Stops every channel (recording ones close their files first).
     std::function<void()> stopChannels;
+    // Told the log window's line function once it exists (before the
+    // servers start), for the lines of other threads.
+    std::function<void(std::function<void(const std::string&)> log)> logReady;
 };
 
 class CServerDlg : public QWidget, public CDialogControls {
@@ -87,8 +92,8 @@ public:
     void End();
 
     void ToggleServers();
-    bool ServersRunning() const { return servers_ && servers_->Running(); }
-    CServerSwitch& Servers() { return *servers_; }
+    bool ServersRunning() const { return parts_.servers.Running(); }
+    CServerSwitch& Servers() { return parts_.servers; }
     void OnDiskTimer();
     void OnDestroy();
     void OnTrayDoubleClick();
@@ -125,7 +130,6 @@ private:
 
     ServerWindowParts parts_;
     std::unique_ptr<CVidrelCtrlDlg> sink_;
-    std::unique_ptr<CServerSwitch> servers_;
     CTopToolBarDlg* toolBar_ = nullptr;
     CBottomStautbarDlg* statusBar_ = nullptr;
     QFrame* deviceTree_ = nullptr;

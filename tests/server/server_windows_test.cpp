@@ -11,7 +11,15 @@
 #include "server/LangString.h"
 #include "server/PasswordHasher.h"
 #include "server/ServerSettings.h"
+#include "server/LoginGate.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+#include "server/RemoteSessionList.h"
+#include "server/ServerSwitch.h"
 #include "server/app/ServerApp.h"
+#ifdef KELVASTO_RELAYS
+#include "server/app/RelayLibraries.h"
+#endif
 #include "server/ui/AboutDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
 #include "server/ui/ConsoleLogin.h"
@@ -20,7 +28,6 @@
 #include "server/ui/LogDlg.h"
 #include "server/ui/LoginDlg.h"
 #include "server/ui/ServerDlg.h"
-#include "server/ui/ServerSwitch.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -41,6 +48,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -351,12 +359,25 @@ protected:
     }
     void TearDown() override {
         window.reset();
+        servers.SwitchOff();
         for (auto& channel : channels) channel.reset();
         ServerWindowsTest::TearDown();
     }
 
+    static RelayCalls Relays() {
+#ifdef KELVASTO_RELAYS
+        return LinkedRelayCalls();
+#else
+        return {};
+#endif
+    }
+    std::vector<std::string> RemoteLines() {
+        std::lock_guard lock(remoteMutex);
+        return remoteLines;
+    }
+
     void Open() {
-        ServerWindowParts parts{db, store, settings, context, channels, dir.Path(), clock, {}, {}, {}};
+        ServerWindowParts parts{db, store, settings, context, channels, servers, dir.Path(), clock, {}, {}, {}, {}};
         parts.setRecordingSwitch = [this](bool on) {
             recording = on;
             switches.push_back(on);
@@ -380,6 +401,17 @@ protected:
 
     ChannelContext context;
     std::vector<std::unique_ptr<CCameraChannel>> channels;
+    std::mutex remoteMutex;
+    std::vector<std::string> remoteLines;
+    CRemoteAccess::LogLine remoteLog = [this](const std::string& line) {
+        std::lock_guard lock(remoteMutex);
+        remoteLines.push_back(line);
+    };
+    CLoginGate gate{clock};
+    CRemoteAccess access{store, gate, RemoteAccessSettings{}, remoteLog};
+    CRemoteSessionList sessions;
+    CRemoteServer server{access, sessions};
+    CServerSwitch servers{server, sessions, Relays(), remoteLog};
     std::unique_ptr<CServerDlg> window;
     bool recording = false;
     std::vector<bool> switches;
@@ -426,10 +458,10 @@ TEST_F(MainWindowTest, LaysOutItsPanesBindsTheCamerasAndRunsTheServers) {
     EXPECT_TRUE(window->ServersRunning());
     const std::uint16_t port = window->Servers().RemotePort();
     EXPECT_TRUE(Listens(port));
-    EXPECT_EQ(CServerSwitch::CameraAllowList(store.Cameras()), "10.0.0.1:81,10.0.0.2:81,10.0.0.3:81");
-    if (CServerSwitch::HaveRelays()) {
-        EXPECT_TRUE(Listens(CServerSwitch::RelayPort()));
-    }
+    EXPECT_EQ(CameraAllowListText(store.Cameras()), "10.0.0.1:81,10.0.0.2:81,10.0.0.3:81");
+#ifdef KELVASTO_RELAYS
+    EXPECT_TRUE(Listens(window->Servers().RelayPort()));
+#endif
     window->ToggleServers();
     EXPECT_FALSE(window->ServersRunning());
     EXPECT_FALSE(Listens(port));
@@ -470,11 +502,11 @@ TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
     settings.port = ntohs(address.sin_port);
     Open();
     EXPECT_FALSE(window->ServersRunning());
+    const std::string wanted = "cannot listen on port " + std::to_string(settings.port);
     const std::string notice = window->StatusBar().Text(CBottomStautbarDlg::kIdNotice).toStdString();
-    EXPECT_NE(notice.find("cannot listen on port " + std::to_string(settings.port)), std::string::npos) << notice;
-    QApplication::processEvents();
+    EXPECT_NE(notice.find(wanted), std::string::npos) << notice;
     bool logged = false;
-    for (const auto& line : window->ToolBar().Log().Lines()) logged |= line.find(notice) != std::string::npos;
+    for (const auto& line : RemoteLines()) logged |= line.find(wanted) != std::string::npos;
     EXPECT_TRUE(logged);
     ::close(blocker);
 }
