@@ -150,9 +150,14 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
     if (windowed_.login && settings_->currentLogin.autoLogin != 1 && !windowed_.login()) return 0;
     logUser_ = settings_->currentLogin.user;
     store_->SetLogUser(logUser_);
+    if (windowed_.run) {
+        const int code = windowed_.run();
+        if (code == 0) settings_->Save();  // only after a normal run
+        return code;
+    }
 
     if (options.HasStandIn()) return RunStandIn(options);
-    const int code = windowed_.run ? windowed_.run() : RunHeadless(argc, argv);
+    const int code = RunHeadless(argc, argv);
     if (code == 0) settings_->Save();  // only after a normal run
     return code;
 }

@@ -16,7 +16,6 @@
 #include "server/device/DeviceSearch.h"
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +55,8 @@ private:
     void AutoLogin();
     int RunStandIn(const ServerOptions& options);
     int RunHeadless(int argc, char** argv);
+    void LoadStore();
+    void StopChannels();
     // The windowed start-up (WindowedStartUp.cpp): StartUp with the
     // first-start and login dialogs and the main window in place of the
     // headless run.
@@ -65,9 +66,6 @@ private:
         std::function<bool()> login;
         std::function<int()> run;
     };
-    WindowedSteps windowed_;
-    void LoadStore();
-    void StopChannels();
 
     // In the order the program builds them.
     std::unique_ptr<CDeviceSearch> deviceSearch_;
@@ -83,6 +81,7 @@ private:
     std::string dataFolder_;
     std::string logUser_;
     std::atomic<bool> recording_{false};
+    WindowedSteps windowed_;
 };
 
 }  // namespace server
