@@ -12,6 +12,7 @@
 #ifdef KELVASTO_RELAYS
 #include "server/app/RelayLibraries.h"
 #endif
+#include "server/ui/ServerDlg.h"
 #ifdef KELVASTO_PLAYER_CONTROL
 #include "server/app/PlayerStreamControl.h"
 #endif
@@ -102,10 +103,7 @@ int CServerApp::Run(int argc, char** argv) {
         std::fputs(kServerUsage, stdout);
         return 0;
     }
-    if (!options->headless && !options->HasStandIn()) {
-        std::fputs("kelvasto: the main window is not built yet; run it with --headless\n", stderr);
-        return 2;
-    }
+    if (!options->headless && !options->HasStandIn()) return RunWindowed(argc, argv, *options);
     return StartUp(argc, argv, *options);
 }
 
@@ -131,9 +129,7 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
     settings_ = std::make_unique<CServerSettings>(dataFolder_, &protector_);
     settings_->Load();
 
-    switch (instance_.Acquire(dataFolder_, kProgram, [] {
-        // No window to show yet: the running server stays as it is.
-    })) {
+    switch (instance_.Acquire(dataFolder_, kProgram, [] { CServerDlg::RaiseRunning(); })) {
     case platform::SingleInstance::Result::Another:
         platform::SingleInstance::AskToShow(dataFolder_, kProgram);
         std::fprintf(stderr, "kelvasto: a server already runs on %s\n", dataFolder_.c_str());
@@ -159,8 +155,14 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
         settings_->WriteEventLog(host, port, text);
     };
     AutoLogin();
+    if (windowed_.login && settings_->currentLogin.autoLogin != 1 && !windowed_.login()) return 0;
     logUser_ = settings_->currentLogin.user;
     store_->SetLogUser(logUser_);
+    if (windowed_.run) {
+        const int code = windowed_.run();
+        if (code == 0) settings_->Save();  // only after a normal run
+        return code;
+    }
 
     if (options.HasStandIn()) return RunStandIn(options);
     const int code = RunHeadless(argc, argv, options);
@@ -186,6 +188,7 @@ bool CServerApp::OpenDatabase(const ServerOptions& options) {
 }
 
 bool CServerApp::AdminPassword(const ServerOptions& options, std::string* password) const {
+    if (windowed_.adminPassword) return windowed_.adminPassword(password);
     // Never from the command line: it would show in the process list.
     std::string text;
     if (!options.adminPasswordFile.empty()) {

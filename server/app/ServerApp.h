@@ -77,6 +77,15 @@ private:
     void DestroyRemoteAccess();
     void LoadStore();
     void StopChannels();
+    // The windowed start-up (WindowedStartUp.cpp): StartUp with the
+    // first-start and login dialogs and the main window in place of the
+    // headless run.
+    int RunWindowed(int argc, char** argv, const ServerOptions& options);
+    struct WindowedSteps {
+        std::function<bool(std::string* password)> adminPassword;
+        std::function<bool()> login;
+        std::function<int()> run;
+    };
 
     // In the order the program builds them.
     std::unique_ptr<CDeviceSearch> deviceSearch_;
@@ -100,6 +109,7 @@ private:
     std::string dataFolder_;
     std::string logUser_;
     std::atomic<bool> recording_{false};
+    WindowedSteps windowed_;
 };
 
 }  // namespace server

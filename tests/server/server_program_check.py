@@ -77,8 +77,6 @@ PW = {"KELVASTO_ADMIN_PASSWORD": "first-admin"}
 with tempfile.TemporaryDirectory() as tmp:
     home = os.path.join(tmp, "home")
 
-    r = run([])
-    check(r.returncode == 2 and "--headless" in r.stderr, "without --headless: exit 2 and why")
     r = run(["--nonsense"])
     check(r.returncode == 2 and "usage" in r.stderr, "bad argument: exit 2 with usage")
     r = run(["--help"])
