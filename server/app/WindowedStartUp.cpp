@@ -11,13 +11,6 @@
 #ifdef KELVASTO_PLAYER_CONTROL
 #include "server/app/PlayerStreamControl.h"
 #endif
-#ifdef KELVASTO_RELAYS
-#include "server/app/RelayLibraries.h"
-#endif
-#include "server/LoginGate.h"
-#include "server/RemoteAccess.h"
-#include "server/RemoteServer.h"
-#include "server/RemoteSessionList.h"
 #include "server/ServerSwitch.h"
 
 #include <QApplication>
@@ -75,19 +68,8 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
             std::lock_guard lock(logMutex);
             if (windowLog) windowLog(line);
         };
-        CLoginGate gate(platform::SystemClock::Instance());
-        RemoteAccessSettings remote;
-        remote.dataFolder = dataFolder_;
-        remote.transferPort = settings_->transferPort;
-        remote.dvrTransferPort = settings_->dvrTransferPort;
-        CRemoteAccess access(*store_, gate, remote, log);
-        CRemoteSessionList sessions;
-        CRemoteServer server(access, sessions);
-        RelayCalls relays;
-#ifdef KELVASTO_RELAYS
-        relays = LinkedRelayCalls();
-#endif
-        CServerSwitch servers(server, sessions, relays, log);
+        CreateRemoteAccess(log);
+        CServerSwitch& servers = *Servers();
 
         ServerWindowParts parts{*db_,
                                 *store_,
@@ -136,6 +118,7 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
             endNotifier.reset();
         }
         servers.SwitchOff();
+        DestroyRemoteAccess();  // its log line reaches into this run's frame
         {
             std::lock_guard lock(logMutex);
             windowLog = nullptr;

@@ -178,18 +178,15 @@ void CServerDlg::BindChannels() {
     hooks.log = parts_.context.serverLog;
     hooks.bindNewCamera = [this](const common::CameraRow& row) {
         CCameraChannel* channel = sink_->BindNewCamera(row);
-        RefreshAllowList();
         return channel ? channel->Index() : -1;
     };
     hooks.freeChannel = [this](std::int32_t index) {
         parts_.channels[static_cast<std::size_t>(index)]->SetBinding(true, {});
-        RefreshAllowList();
     };
     hooks.sourceChanged = [this](std::int32_t index, const common::CameraRow& row) {
         CCameraChannel& channel = *parts_.channels[static_cast<std::size_t>(index)];
         sink_->ApplyRow(channel, row);
         channel.Connect();
-        RefreshAllowList();
     };
     hooks.reconnect = [this](std::int32_t index) {
         for (const auto& row : parts_.store.Cameras()) {
@@ -206,6 +203,7 @@ void CServerDlg::BindChannels() {
     hooks.channelConnected = [this](std::int32_t index) {
         return parts_.channels[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
     };
+    hooks.camerasChanged = [this] { RefreshAllowList(); };
     store.SetHooks(hooks);
 
     sink_->BindAllChannels();
