@@ -273,6 +273,7 @@ void CVidrelControlCtrl::CloseControl() {
     if (closed_) return;
     closed_ = true;
     Stop();
+    StopDeviceChannels(true);
     std::lock_guard lock(playerState_.alarmMutex);
     playerState_.motionIndicator = CAlarmIndicator{};
     playerState_.gpioIndicator = CAlarmIndicator{};
@@ -392,6 +393,7 @@ void CVidrelControlCtrl::Put(const DispMember& member, const Variant& value) {
 Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Variant>& a) {
     auto i = [&](std::size_t n) { return a[n].AsI4(); };
     auto u = [&](std::size_t n) { return a[n].AsUI4(); };
+    if (auto channelResult = CallChannelMethod(member.dispid, a)) return *channelResult;
     switch (member.dispid) {
         case dispid::kAboutBox:
             if (site_ != nullptr)
@@ -534,10 +536,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case dispid::kCheckConnection: return Variant::I4(CheckConnection(a[0].text, i(1), i(2)));
         case 72: mdRegionShow_.store(u(0)); return {};
         case 123: return Variant::UI4(mdRegionShow_.load());
-        // Setting the reply modes is a command to the camera on the device
-        // command channel; without a connected one nothing happens.
-        case 73:
-        case 75: return {};
         case 74: return Variant::UI4(deviceState_.MotionReplyMode());
         case 76: return Variant::UI4(deviceState_.GpioReplyMode());
         case 68: {
@@ -547,10 +545,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             return {};
         }
         case 69: regions_.SelectEdit(i(0)); return {};
-        case 70: SetMotionRegion(i(0), 0, 0, 0, 0); return {};
-        // The mask goes to the camera on the command channel, which only the
-        // network sources' channels provide.
-        case 71: regions_.EndEdit(); return {};
         case 77: {
             consoleUser_ = Cut(a[0].text, kAccountField);
             consolePassword_ = Cut(a[1].text, kAccountField);
@@ -558,8 +552,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             accountSet_ = true;
             return {};
         }
-        case 78: return Variant::UI4(0);
-        case 79: return {};
         case dispid::kMoveOcx:
             if (site_ != nullptr) site_->RequestMove(i(0), i(1), i(2), i(3));
             return {};
@@ -569,7 +561,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 90:
         case 92: return {};
         case 93: return Variant::I4(SetMotionRegion(i(0), i(1), i(2), i(3), i(4)));
-        case 118: return Variant::I4(-1);  // no connected device command channel to ask
         case 119: {
             auto* av = dynamic_cast<CAvFileSource*>(source_.get());
             if (parsed_.type != source_type::kAvFile || !isPlaying_ || av == nullptr || u(0) == 0) return Variant::UI4(0);
@@ -669,6 +660,8 @@ std::int32_t CVidrelControlCtrl::Play() {
     playerState_.filePause.store(false);
     if (isPlaying_ || source_) return 1;
     if (!CreatePipeline()) return 0;
+    // An http camera's regions, alarm replies and variant come first.
+    if (parsed_.type == source_type::kHttp && !QueryDeviceState()) return 0;
     const SourceTypeInfo* info = FindSourceType(parsed_.type);
     if (info == nullptr) return 0;
     data_.sourceType.store(parsed_.type);
@@ -701,6 +694,7 @@ void CVidrelControlCtrl::Stop() {
     }
     if (videoPlayer_) videoPlayer_->Stop(kStopLimitMs);
     if (audioPlayer_) audioPlayer_->Stop(kStopLimitMs);
+    StopDeviceChannels(false);
     Record(0, {}, 0, IntProp(85) != 0);
     playerState_.playSpeed.store(1);
     data_.fileSpeed.store(1);
@@ -752,6 +746,7 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
     props_[85] = Variant::I4(addTime ? 1 : 0);
     if (doRecord == 0) {
         data_.recordingActive.store(false);
+        const std::string written = recorder_ ? recorder_->FileName() : std::string();
         if (recorder_) recorder_->Close();
         const std::string name = data_.RecordFileName();
         if (!addTime && !name.empty()) {
@@ -760,6 +755,8 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
             struct stat st {};
             if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(name.c_str());
         }
+        // Finishing the file cleared the name: the download has its file.
+        FinishDeviceDownload(name.empty() ? written : std::string());
         data_.SetRecordFileName({});
         return 1;
     }
@@ -779,6 +776,7 @@ bool CreateDirectoryPath(const std::string& path) { return platform::CreateDirEx
 
 std::int32_t CVidrelControlCtrl::GetFileRecTime(const std::string& name) {
     if (name.empty()) {
+        if (std::int64_t span = 0; DeviceDownloadSpan(span)) return static_cast<std::int32_t>(span);
         if (!source_) return 0;
         std::uint32_t end = source_->LastTime();
         if (auto* av = dynamic_cast<CAvFileSource*>(source_.get()); av != nullptr && av->IndexWord() != 0)
@@ -858,14 +856,6 @@ void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
         if (!ConvertRecordToJpeg(file, &probed) && probed && site_ != nullptr)
             site_->SendToParent(kMsgPlayerJpegFailed, 0, platform::MessagePayload::Of(file), 1000, nullptr);
     }
-}
-
-std::int32_t CVidrelControlCtrl::SetMotionRegion(int index, int x1, int y1, int x2, int y2) {
-    if (!regions_.Set(index, x1, y1, x2, y2)) return 0;
-    playerState_.RearmMotionRegion(index);  // a written region may fire again
-    // Sending it to the camera needs the device command channel; without a
-    // connected one the region stays changed here only.
-    return 0;
 }
 
 void CVidrelControlCtrl::OnMotionLine(const std::string& line) {
@@ -1072,8 +1062,13 @@ void CVidrelControlCtrl::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && regions_.EditIndex() >= 0)
         regions_.Edit(CMotionRegions::Mouse::Down, static_cast<std::int16_t>(pos.x()), static_cast<std::int16_t>(pos.y()), width(), height());
-    if (event->button() == Qt::LeftButton) MouseNotice(kMsgPlayerLButtonDown, event_id::kLButtonDown, pos);
-    else if (event->button() == Qt::RightButton) MouseNotice(kMsgPlayerRButtonDown, event_id::kRButtonDown, pos);
+    if (event->button() == Qt::LeftButton) {
+        NotifyMouseToDevice(reply_type::kLeftButton, pos);
+        MouseNotice(kMsgPlayerLButtonDown, event_id::kLButtonDown, pos);
+    } else if (event->button() == Qt::RightButton) {
+        NotifyMouseToDevice(reply_type::kRightButton, pos);
+        MouseNotice(kMsgPlayerRButtonDown, event_id::kRButtonDown, pos);
+    }
 }
 
 void CVidrelControlCtrl::mouseReleaseEvent(QMouseEvent* event) {
@@ -1117,6 +1112,7 @@ void CVidrelControlCtrl::wheelEvent(QWheelEvent* event) {
 }
 
 void CVidrelControlCtrl::keyPressEvent(QKeyEvent* event) {
+    NotifyKeyToDevice(VirtualKeyOf(event->key()));
     PostToParent(kMsgPlayerKeyDown, VirtualKeyOf(event->key()));
     event->accept();
 }

@@ -26,6 +26,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,39 @@ private:
     bool fourWayServer_ = false;
     bool closed_ = false;
     int statsTimer_ = 0;
+
+    // ---- camera channels (VidrelControlChannels.cpp) -------------------------
+    // The command channel (Play's device-state queries, region and reply
+    // settings, mouse and key lines), the event channel (alarm lines), and the
+    // record-module console with the PTZ sender. Made on first use; stopped
+    // and joined by Stop (command and console channels) and by closing (all).
+    class CChannels;
+    struct ChannelsDeleter {
+        void operator()(CChannels* channels) const;
+    };
+    std::unique_ptr<CChannels, ChannelsDeleter> channels_;
+    CChannels& Channels();
+    // The members of the channels; nothing when `dispid` is none of them.
+    std::optional<Variant> CallChannelMethod(int dispid, std::vector<Variant>& args);
+    // Starts the command channel (when it does not run) and queues the
+    // device-state questions; false when the channel cannot start.
+    bool QueryDeviceState();
+    // A running command channel counts as connected: it holds its socket
+    // only while commands wait.
+    bool DeviceCommandsConnected() const;
+    bool QueueDeviceCommand(int replyType, const std::string& text, int value);
+    void NotifyMouseToDevice(int replyType, QPoint pos);
+    void NotifyKeyToDevice(int virtualKey);
+    std::uint32_t StartEventChannel();
+    void StopEventChannel();
+    // Stop ends the command and console channels; closing ends every channel.
+    void StopDeviceChannels(bool closing);
+    // Record(0): a device download ends with the file written (empty when
+    // none was) and its two properties get their values back.
+    void FinishDeviceDownload(const std::string& written);
+    // GetFileRecTime("") while a device download runs: end - start.
+    bool DeviceDownloadSpan(std::int64_t& seconds) const;
+    // ---- end of camera channels ----------------------------------------------
 
     // Overlays and the snapshot request: set here, painted and taken on the
     // player thread from a copy made under the lock.
