@@ -568,7 +568,8 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 119: {
             auto* av = dynamic_cast<CAvFileSource*>(source_.get());
             if (parsed_.type != source_type::kAvFile || !isPlaying_ || av == nullptr || u(0) == 0) return Variant::UI4(0);
-            av->syncTime.store(u(0));
+            // The file source pauses this long between records.
+            av->pauseMs.store(static_cast<int>(std::min<std::uint32_t>(u(0), 24u * 3600 * 1000)));
             return Variant::UI4(1);
         }
         case 120: {

@@ -56,7 +56,7 @@ public:
         std::lock_guard lock(control_.sourceMutex_);
         // Only a playing record file pauses; a record file source exists only while playing.
         if (auto* av = dynamic_cast<CAvFileSource*>(control_.source_.get()); av != nullptr && milliseconds > 0)
-            av->syncTime.store(static_cast<std::uint32_t>(milliseconds));
+            av->pauseMs.store(milliseconds);
     }
     int PlaybackSpeed() override { return control_.playerState_.playSpeed.load(); }
 
