@@ -83,18 +83,13 @@ std::uint64_t CRecorder::BytesWritten() const {
     return handOver_ ? 0 : bytesWritten_;
 }
 
-void CRecorder::HandOver(const std::string& name, int durationSeconds) {
+bool CRecorder::HandOver(const std::string& name, int durationSeconds) {
     std::lock_guard lock(lock_);
-    if (fd_ < 0 && !avi_.IsOpen()) {
-        handOver_ = false;
-        handOverName_.clear();
-        state_.SetRecordFileName(name);
-        state_.recordDuration.store(std::max(0, durationSeconds));
-        return;
-    }
+    if (fd_ < 0 && !avi_.IsOpen()) return false;
     handOver_ = true;
     handOverName_ = name;
     handOverDuration_ = std::max(0, durationSeconds);
+    return true;
 }
 
 bool CRecorder::HandOverPending() const {

@@ -55,12 +55,12 @@ public:
     bool IsOpen() const;
     // Drops the frame being received and waits for the next key frame.
     void Resynchronise();
-    // Recording goes on under another name (and duration limit, 0: none).
-    // With a file open, that file ends in front of the next key frame, which
-    // opens the new one, so no picture is lost or written twice; meanwhile
-    // the new file counts as empty (its times and bytes are 0). Without a
-    // file open, the name is simply the one the next file takes.
-    void HandOver(const std::string& name, int durationSeconds);
+    // Recording goes on under another name (and duration limit, 0: none):
+    // the open file ends in front of the next key frame, which opens the new
+    // one, so no picture is lost or written twice; meanwhile the new file
+    // counts as empty (its times and bytes are 0). False, and nothing
+    // changes, when no file is open.
+    bool HandOver(const std::string& name, int durationSeconds);
     bool HandOverPending() const;
     // True while there is something for Close() to end (a file, a wait for a
     // key frame, pre-alarm pieces).

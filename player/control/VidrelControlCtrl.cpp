@@ -755,12 +755,10 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
     if (fileName.empty() || !CreateDirectoryPath(fileName)) return 0;
     if (!recorder_) recorder_ = std::make_unique<CRecorder>(data_);
     if (data_.recordingActive.load()) {
-        // Another file while recording: the recorder hands over to it at the
-        // next key frame, so the files meet without a lost picture.
-        if (fileName != data_.RecordFileName()) {
-            lastRecordDuration_ = duration;
-            recorder_->HandOver(fileName, duration);
-        }
+        // Another file while a file is being written: the recorder hands
+        // over to it at the next key frame, so the files meet without a lost
+        // picture. A request still waiting for its first file stays as it is.
+        if (fileName != data_.RecordFileName() && recorder_->HandOver(fileName, duration)) lastRecordDuration_ = duration;
         return 1;
     }
     if (!recorder_->IsOpen()) {
