@@ -134,28 +134,28 @@ protected:
         return WaitFor([&] { return Take(number).size() >= count; }, ms);
     }
 
-    // Plays the pushed stream in a new control and records it into `first`;
+    // Plays the pushed stream in the control and records it into `first`;
     // with `second`, hands the recording over to it after `handOverAfter`
-    // pictures. Returns the control, still playing.
-    std::unique_ptr<CVidrelcontrolctrl1> PushAndRecord(const fs::path& first, const fs::path& second = {},
-                                                       int handOverAfter = 0) {
-        auto control = Make();
-        control->SetSource("stream://host");
-        EXPECT_EQ(control->Play(), 1);
-        EXPECT_EQ(control->Record2(1, first.string(), 0, 0), 1);
+    // pictures. The control goes on playing. (Every control of a test is
+    // made before the first plays: under the thread sanitizer, Qt's event
+    // list reports a race when a window is made while others post.)
+    void PushAndRecord(CVidrelcontrolctrl1& control, const fs::path& first, const fs::path& second = {},
+                       int handOverAfter = 0) {
+        control.SetSource("stream://host");
+        EXPECT_EQ(control.Play(), 1);
+        EXPECT_EQ(control.Record2(1, first.string(), 0, 0), 1);
         int pictures = 0;
         for (const sim::ForgedPiece& piece : Stream()) {
             const std::vector<std::uint8_t> bytes = piece.Bytes();
-            EXPECT_EQ(control->StreamInput(bytes, static_cast<std::int32_t>(bytes.size())),
+            EXPECT_EQ(control.StreamInput(bytes, static_cast<std::int32_t>(bytes.size())),
                       static_cast<std::int32_t>(bytes.size()));
             if (piece.header.IsVideo() && piece.header.IsLastPiece() &&
                 !common::IsConfigRecord(piece.payload.data(), piece.payload.size()) && ++pictures == handOverAfter &&
                 !second.empty()) {
-                EXPECT_EQ(control->Record2(1, second.string(), 0, 0), 1);
+                EXPECT_EQ(control.Record2(1, second.string(), 0, 0), 1);
             }
         }
-        EXPECT_EQ(control->Record2(0, "", 0, 0), 1);
-        return control;
+        EXPECT_EQ(control.Record2(0, "", 0, 0), 1);
     }
 
     platform::QueueReceiver host_;
@@ -168,7 +168,8 @@ protected:
 TEST_F(SourcesTest, PushedFramesAreShownAndARecordingHandsOverWithoutLosingAPicture) {
     const fs::path a = g_root / "push" / "a.av", b = g_root / "push" / "b.av";
     // Picture 60 is in the third group: the hand-over waits for picture 75.
-    auto control = PushAndRecord(a, b, 60);
+    auto control = Make();
+    PushAndRecord(*control, a, b, 60);
 
     // Refusals: a piece whose size is not its payload + 16, a size past the bytes.
     std::vector<std::uint8_t> piece = Stream().back().Bytes();
@@ -217,10 +218,12 @@ TEST_F(SourcesTest, PushedFramesAreShownAndARecordingHandsOverWithoutLosingAPict
 
 TEST_F(SourcesTest, SyncKeepsTwoRecordFilesInStep) {
     const fs::path x = g_root / "sync" / "x.av", y = g_root / "sync" / "y.av";
-    PushAndRecord(x)->Stop();
-    PushAndRecord(y)->Stop();
+    auto recorder = Make(), first = Make(), second = Make();
+    PushAndRecord(*recorder, x);
+    recorder->Stop();
+    PushAndRecord(*recorder, y);
+    recorder->Stop();
 
-    auto first = Make(), second = Make();
     first->SetSource(x.string());
     second->SetSource(y.string());
     ASSERT_EQ(first->Play(), 1);
@@ -269,10 +272,11 @@ TEST_F(SourcesTest, SyncKeepsTwoRecordFilesInStep) {
 
 TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     const fs::path file = g_root / "rmtp" / "cam.av";
-    PushAndRecord(file)->Stop();
+    auto control = Make();
+    PushAndRecord(*control, file);
+    control->Stop();
     sim::CSimRecordServer server(file.parent_path().string());
     ASSERT_TRUE(server.Start());
-    auto control = Make();
     control->SetSource("rmtp://127.0.0.1:" + std::to_string(server.Port()) + "/cam.av");
     ASSERT_EQ(control->Play(), 1);
     ASSERT_TRUE(WaitForNote(kMsgPlayerVideoRestored));
@@ -331,8 +335,8 @@ TEST_F(SourcesTest, TalkBackReachesTheCameraAndARefusalTellsTheHost) {
     camera.Console().SetEventAccount(EventAccount{}.user, EventAccount{}.password);
     ASSERT_TRUE(camera.Start());
     const std::string peer = "127.0.0.1:" + std::to_string(camera.Port());
+    auto control = Make(), refused = Make();
     {
-        auto control = Make();
         const std::int32_t started = control->StartInterPhone(peer);
         if (started == 0 && camera.TalkBackSessions().empty()) GTEST_SKIP() << "ALSA's null device does not capture here";
         EXPECT_EQ(started, 1);
@@ -356,13 +360,12 @@ TEST_F(SourcesTest, TalkBackReachesTheCameraAndARefusalTellsTheHost) {
         EXPECT_EQ(control->StopInterPhone(), 1);
     }
     camera.SetTalkBackRefusal("BUSY");
-    auto control = Make();
-    control->SetReconnectionDuration(60000);
-    EXPECT_EQ(control->StartInterPhone(peer), 1);
+    refused->SetReconnectionDuration(60000);
+    EXPECT_EQ(refused->StartInterPhone(peer), 1);
     ASSERT_TRUE(WaitForNote(kMsgPlayerTwoWayBusy));
     EXPECT_TRUE(WaitFor([&] { return std::count(events_.begin(), events_.end(), event_id::kEventTwoWayBusy) >= 1; }, 5000));
-    EXPECT_EQ(control->IsInterPhoneRun(), 0);
-    EXPECT_EQ(control->StopInterPhone(), 1);
+    EXPECT_EQ(refused->IsInterPhoneRun(), 0);
+    EXPECT_EQ(refused->StopInterPhone(), 1);
     camera.Stop();
 }
 
