@@ -469,6 +469,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             if (show != shown_) {
                 shown_ = show;
                 playerState_.shown.store(show);
+                if (videoPlayer_) videoPlayer_->ShownChanged();
                 setVisible(show);
             }
             return {};
