@@ -9,6 +9,11 @@
 #include <cstdio>
 
 #include "client/ClientTexts.h"
+#include "client/ui/ControlEvents.h"
+#include "client/ui/DrawnImages.h"
+#include "client/ui/PictureStatic.h"
+#include "client/ui/RollEdit.h"
+#include "client/ui/SkinButton.h"
 #include "client/ui/WindowTimers.h"
 
 namespace client {
@@ -56,6 +61,24 @@ std::string RatesText(int frameRate, int bitRate) {
 
 }  // namespace
 
+QImage DrawLogo() {
+    QImage logo(186, 77, QImage::Format_RGB32);
+    logo.fill(Qt::black);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(drawn::Accent());
+    painter.drawRoundedRect(QRectF(10, 22, 42, 32), 5, 5);
+    painter.drawPolygon(QPolygonF({QPointF(52, 30), QPointF(66, 22), QPointF(66, 54), QPointF(52, 46)}));
+    painter.setPen(QColor(0, 255, 0));
+    QFont font("Sans");
+    font.setPixelSize(22);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(72, 0, 114, 77), Qt::AlignVCenter | Qt::AlignLeft, "Tessarium");
+    return logo;
+}
+
 CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
     : QWidget(parent), context_(context), services_(context.services) {
     if (!services_.playback) services_.playback = (idlePlayback_ = std::make_unique<CIdlePlaybackPanel>()).get();
@@ -95,23 +118,33 @@ CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
     area.timers = context_.areaTimers;
     videoArea_ = new CVIDRELCtrlDlg(area, this);
 
-    for (int id : {1257, 1258, 1275, 1246, 1265, 1247, 1264, 1244, 1341, 1342, 1343}) AddButton(id);
-    AddButton(1320, "view");
-    AddButton(1261, "Talk");
+    using drawn::Glyph;
+    AddButton(1257, "", Glyph::Close);
+    AddButton(1258, "", Glyph::Minimise);
+    AddButton(1275, "", Glyph::Grid, 1);
+    AddButton(1246, "", Glyph::Gear);
+    AddButton(1265, "Save");
+    AddButton(1247, "", Glyph::Play);
+    AddButton(1264, "", Glyph::Plus);
+    for (int id : {1244, 1341, 1342, 1343}) AddButton(id);
+    AddButton(1320, "view", Glyph::Map);
+    AddButton(1261, "Talk", Glyph::Microphone);
     AddButton(1281, "GPIO_0");
     AddButton(1282, "GPIO_1");
     AddButton(1283, "GPIO_4");
     AddButton(1284, "GPIO_5");
     AddButton(1285, "GPIO_6");
-    for (int side = 1; side <= kMaxGridSide; ++side) AddButton(1349 + side, QString::number(side * side));
-    const char* padTexts[] = {"Up", "Down", "Left", "Right", "Near", "Far", "Zoom+", "Zoom-"};
-    for (int i = 0; i < 8; ++i) AddButton(1306 + i, padTexts[i]);
-    AddButton(1314, "Stop");
+    for (int side = 1; side <= kMaxGridSide; ++side)
+        AddButton(1349 + side, QString::number(side * side), Glyph::Grid, side);
+    const Glyph padGlyphs[] = {Glyph::ArrowUp, Glyph::ArrowDown, Glyph::ArrowLeft, Glyph::ArrowRight,
+                               Glyph::Minus,   Glyph::Plus,      Glyph::Plus,      Glyph::Minus};
+    const char* padTexts[] = {"", "", "", "", "Near", "Far", "Zoom", "Zoom"};
+    for (int i = 0; i < 8; ++i) AddButton(1306 + i, padTexts[i], padGlyphs[i]);
+    AddButton(1314, "", Glyph::Stop);
     AddButton(1317, "Set");
     AddButton(1318, "Clear");
     AddButton(1319, "Cruise");
     for (int id : {1251, 1252, 1272, 1273}) AddText(id);
-    AddText(1406, QString::fromStdString(context_.settings->moveLogText));
     AddText(1417, "Login Time:")->hide();
     AddText(1418, "Login Name:")->hide();
     AddText(1419, "Login Server:")->hide();
@@ -119,28 +152,33 @@ CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
         Control(id)->hide();
         Control(id)->setEnabled(false);
     }
+    controls_[1406] = new CRollEdit(this, 1406);
     presets_ = new QComboBox(this);
     controls_[1316] = presets_;
-    auto* logo = new QPushButton(this);  // a picture that opens the About box
-    logo->setFlat(true);
-    controls_[1420] = logo;
-    connect(logo, &QPushButton::clicked, [this] {
-        if (context_.frame) context_.frame->ShowAbout();
-    });
-
-    for (const PtzCodes& codes : kPtzCodes) {
-        auto* button = static_cast<QPushButton*>(Control(codes.id));
-        const int id = codes.id;
-        connect(button, &QPushButton::pressed, [this, id] { OnPtzNotify(id, 2); });
-        connect(button, &QPushButton::released, [this, id] { OnPtzNotify(id, 3); });
-        connect(button, &QPushButton::clicked, [this, id] { OnPtzNotify(id, 0); });
-    }
+    controls_[1420] = new CPictureStatic(this, 1420);
     connect(presets_, qOverload<int>(&QComboBox::activated), [this](int index) { OnPresetChosen(index); });
-    for (int id : {1257, 1258, 1275, 1246, 1265, 1247, 1264, 1320, 1261, 1281, 1282, 1283})
-        connect(static_cast<QPushButton*>(Control(id)), &QPushButton::clicked, [this, id] { OnCommand(id); });
-    for (int side = 1; side <= kMaxGridSide; ++side)
-        connect(static_cast<QPushButton*>(Control(1349 + side)), &QPushButton::clicked,
-                [this, side] { OnGridButton(side); });
+}
+
+bool CLiveViewDlg::event(QEvent* e) {
+    if (e->type() == ControlCommandEvent::EventType()) {
+        const auto* command = static_cast<ControlCommandEvent*>(e);
+        const int id = command->controlId;
+        if ((id >= 1306 && id <= 1314) || (id >= 1317 && id <= 1319)) {
+            OnPtzNotify(id, command->code);
+        } else if (command->code == kButtonClicked) {
+            if (id >= 1350 && id <= 1361)
+                OnGridButton(id - 1349);
+            else
+                OnCommand(id);
+        }
+        return true;
+    }
+    if (e->type() == ControlNotifyEvent::EventType()) {
+        auto* notify = static_cast<ControlNotifyEvent*>(e);
+        if (notify->controlId == 1420 && notify->code == kPictureClicked && context_.frame) context_.frame->ShowAbout();
+        return true;
+    }
+    return QWidget::event(e);
 }
 
 CLiveViewDlg::~CLiveViewDlg() {
@@ -150,10 +188,12 @@ CLiveViewDlg::~CLiveViewDlg() {
 
 platform::WindowId CLiveViewDlg::WindowId() const { return receiver_->Id(); }
 
-QPushButton* CLiveViewDlg::AddButton(int id, const QString& text) {
-    auto* button = new QPushButton(text, this);
+QPushButton* CLiveViewDlg::AddButton(int id, const QString& text, drawn::Glyph glyph, int parameter) {
+    auto* button = new CSkinButton(this, id);
+    button->setText(text);
     button->setFocusPolicy(Qt::NoFocus);
     controls_[id] = button;
+    looks_[id] = {glyph, parameter};
     return button;
 }
 
@@ -169,6 +209,7 @@ QWidget* CLiveViewDlg::Control(int id) const {
 }
 
 std::string CLiveViewDlg::Text(int id) const {
+    if (auto* roll = dynamic_cast<CRollEdit*>(Control(id))) return roll->Text().toStdString();
     if (auto* label = qobject_cast<QLabel*>(Control(id))) return label->text().toStdString();
     if (auto* button = qobject_cast<QPushButton*>(Control(id))) return button->text().toStdString();
     return {};
@@ -185,11 +226,12 @@ int CLiveViewDlg::GpioPicture(int id) const {
 
 void CLiveViewDlg::SetGpioPicture(int id, int picture) {
     gpioPictures_[id] = picture;
-    // Set pins light up; the pictures are drawn in the suite's flat style.
-    if (QWidget* button = Control(id)) {
-        const bool set = picture % 2 == 0;
-        button->setStyleSheet(set ? "background-color: rgb(0,160,0); color: black;"
-                                  : "background-color: rgb(40,40,40); color: rgb(0,255,0);");
+    // A set pin shows a lit dot (464, 466, 468), a clear one none.
+    if (auto* button = dynamic_cast<CSkinButton*>(Control(id))) {
+        const QSize size = button->size().isEmpty() ? QSize(47, 20) : button->size();
+        const QPoint at = button->pos();
+        button->SetBitmaps(1, drawn::ButtonStrip(size, picture % 2 == 0 ? drawn::Glyph::Dot : drawn::Glyph::None));
+        button->move(at);
     }
 }
 
@@ -227,7 +269,14 @@ void CLiveViewDlg::OnInitDialog() {
 void CLiveViewDlg::LayOut(int W, int H) {
     setGeometry(0, 0, W, H);
     auto place = [&](int id, int x, int y, int w, int h) {
-        if (QWidget* control = Control(id)) control->setGeometry(x, y, w, h);
+        QWidget* control = Control(id);
+        if (!control) return;
+        if (auto* button = dynamic_cast<CSkinButton*>(control)) {
+            const auto look = looks_[id];
+            button->SetBitmaps(1, drawn::ButtonStrip(QSize(w, h), look.first, false, look.second));
+            button->SetTextColour(QColor(0, 255, 0));
+        }
+        control->setGeometry(x, y, w, h);
     };
     place(1420, W - 195, 8, 186, 77);
     videoArea_->setGeometry(24, 23, W - 227, H - 105);
@@ -235,6 +284,9 @@ void CLiveViewDlg::LayOut(int W, int H) {
     services_.emapView->Show(false);
     services_.cameraTree->SetGeometry(W - 195, 142, 179, H - 464);
     place(1406, W - 195, 90, 172, 25);
+    static_cast<CRollEdit*>(Control(1406))->StartRoll(QString::fromStdString(context_.settings->moveLogText), 400, 10);
+    auto* logo = static_cast<CPictureStatic*>(Control(1420));
+    if (!logo->SetImage(QString::fromStdString(context_.settings->Folder() + "logo.bmp"))) logo->SetImage(DrawLogo());
     place(1258, 18, H - 38, 24, 24);
     place(1275, 44, H - 38, 24, 24);
     place(1257, 22, H - 80, 40, 36);

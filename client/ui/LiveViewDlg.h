@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ui/DrawnImages.h"
 #include "client/ui/VIDRELCtrlDlg.h"
 #include "platform/Clock.h"
 
@@ -119,12 +120,14 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
     IEMapView& EMapView() override { return *services_.emapView; }
 
   protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QPushButton* AddButton(int id, const QString& text = {});
+    QPushButton* AddButton(int id, const QString& text = {}, drawn::Glyph glyph = drawn::Glyph::None,
+                           int parameter = 0);
     QLabel* AddText(int id, const QString& text = {});
     void SetText(int id, const std::string& text);
     void SetGpioPicture(int id, int picture);
@@ -145,6 +148,7 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
     LiveTimerFlags flags_;
     std::map<int, QWidget*> controls_;
     std::map<int, int> gpioPictures_;
+    std::map<int, std::pair<drawn::Glyph, int>> looks_;
     std::map<int, std::string> tooltips_;
     std::string channelText_;
     QComboBox* presets_ = nullptr;
@@ -152,5 +156,8 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
     std::unique_ptr<platform::QtMessageReceiver> receiver_;
     CVIDRELCtrlDlg* videoArea_ = nullptr;
 };
+
+// The logo when the data folder has no logo.bmp.
+QImage DrawLogo();
 
 }  // namespace client

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "client/ClientTexts.h"
+#include "client/ui/DrawnImages.h"
 #include "client/ui/LiveControlFactory.h"
 
 namespace client {
@@ -58,10 +59,12 @@ void CAboutDlg::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) move(event->globalPosition().toPoint() - dragOffset_);
 }
 
-CMainFrameDlg::CMainFrameDlg(const MainFrameContext& context) : QWidget(nullptr), context_(context) {
+CMainFrameDlg::CMainFrameDlg(const MainFrameContext& context) : CSkinDialog(nullptr), context_(context) {
+    SetBackground(drawn::DialogFrame());
     setWindowTitle("Tessarium");
     setWindowIcon(ProgramIcon());
     setWindowFlag(Qt::FramelessWindowHint);
+    setModal(false);
     LiveViewContext live = context_.live;
     live.app = context_.app;
     live.settings = context_.settings;
@@ -227,11 +230,12 @@ void CMainFrameDlg::StartFrameDrag(const QPoint& globalPoint) {
 }
 
 void CMainFrameDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) move(event->globalPosition().toPoint() - dragOffset_);
+    if (!dragging_) return CSkinDialog::mouseMoveEvent(event);
+    move(event->globalPosition().toPoint() - dragOffset_);
 }
 
-void CMainFrameDlg::mouseReleaseEvent(QMouseEvent*) {
-    if (!dragging_) return;
+void CMainFrameDlg::mouseReleaseEvent(QMouseEvent* event) {
+    if (!dragging_) return CSkinDialog::mouseReleaseEvent(event);
     dragging_ = false;
     releaseMouse();
 }
@@ -256,10 +260,11 @@ void CMainFrameDlg::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void CMainFrameDlg::paintEvent(QPaintEvent*) {
+void CMainFrameDlg::paintEvent(QPaintEvent* event) {
+    if (!isMinimized()) return CSkinDialog::paintEvent(event);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (isMinimized()) ProgramIcon().paint(&painter, rect());
+    ProgramIcon().paint(&painter, rect());
 }
 
 }  // namespace client

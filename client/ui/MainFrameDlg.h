@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "client/ui/LiveViewDlg.h"
+#include "client/ui/SkinDialog.h"
 
 class QEventLoop;
 class QLabel;
@@ -52,7 +53,7 @@ struct MainFrameContext {
     LiveViewContext live;
 };
 
-class CMainFrameDlg : public QWidget, public ILiveFrame {
+class CMainFrameDlg : public CSkinDialog, public ILiveFrame {
   public:
     static constexpr int kDialogId = 1200;
     static constexpr int kAboutItem = 16;
@@ -94,6 +95,7 @@ class CMainFrameDlg : public QWidget, public ILiveFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    using CSkinDialog::exec;  // the frame runs its own loop (Exec)
     MainFrameContext context_;
     std::unique_ptr<ILiveControlFactory> ownControls_;
     CLiveViewDlg* live_ = nullptr;
