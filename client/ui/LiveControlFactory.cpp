@@ -42,7 +42,7 @@ LiveControls CLiveControlFactory::Create(int) {
     LiveControls controls;
     if (auto player = CreatePlayerControl(parent_, playerLibrary_)) {
         player->SetNotifyWindow(notify_);
-        player->hide();
+        player->hide();  // until the video area places it on the page
         controls.player = std::make_unique<CLivePlayerAdapter>(std::move(player));
     }
     auto pelvane = std::make_unique<outside::CPelvaneCtrl>(parent_);

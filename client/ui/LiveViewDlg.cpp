@@ -135,11 +135,11 @@ CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
     AddButton(1284, "GPIO_5");
     AddButton(1285, "GPIO_6");
     for (int side = 1; side <= kMaxGridSide; ++side)
-        AddButton(1349 + side, QString::number(side * side), Glyph::Grid, side);
+        AddButton(1349 + side, side > 10 ? QString::number(side * side) : QString(), side > 10 ? Glyph::None : Glyph::Grid,
+                  side);
     const Glyph padGlyphs[] = {Glyph::ArrowUp, Glyph::ArrowDown, Glyph::ArrowLeft, Glyph::ArrowRight,
                                Glyph::Minus,   Glyph::Plus,      Glyph::Plus,      Glyph::Minus};
-    const char* padTexts[] = {"", "", "", "", "Near", "Far", "Zoom", "Zoom"};
-    for (int i = 0; i < 8; ++i) AddButton(1306 + i, padTexts[i], padGlyphs[i]);
+    for (int i = 0; i < 8; ++i) AddButton(1306 + i, {}, padGlyphs[i]);
     AddButton(1314, "", Glyph::Stop);
     AddButton(1317, "Set");
     AddButton(1318, "Clear");

@@ -131,6 +131,7 @@ int CMainFrameDlg::Exec() {
 void CMainFrameDlg::End() {
     if (ended_) return;
     ended_ = true;
+    if (fullScreen_) ToggleFullScreen();  // the video area goes back into the panel
     if (initialised_) live_->VideoArea().StopAll();
     // Every console thread is woken before any is joined, so no window
     // waits for another's connect or login.

@@ -75,7 +75,12 @@ CVIDRELCtrlDlg::CVIDRELCtrlDlg(const VideoAreaContext& context, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-CVIDRELCtrlDlg::~CVIDRELCtrlDlg() = default;
+CVIDRELCtrlDlg::~CVIDRELCtrlDlg() {
+    // The controls are child widgets owned by the channels, which live on:
+    // they go now, before the widget base would delete them a second time.
+    for (auto& channel : context_.app->liveChannels)
+        if (channel) channel->Controls() = LiveControls{};
+}
 
 CLiveChannel::CreateResult CVIDRELCtrlDlg::CreateChannels(ILiveControlFactory& factory) {
     CLiveChannel::CreateResult result = CLiveChannel::CreateResult::Ok;
@@ -116,6 +121,8 @@ void CVIDRELCtrlDlg::HideWindow(int index) {
     CLiveChannel& channel = Channel(index);
     if (!channel.visible) return;
     channel.ShowActive(0, false);
+    // The player's host window goes too, so it takes no input off the page.
+    if (auto& player = channel.Controls().player) player->Show(false);
     placed_[static_cast<std::size_t>(index)] = {};
     ShowLostPicture(index, false);
 }
@@ -144,6 +151,7 @@ void CVIDRELCtrlDlg::ArrangeWindows(bool force, bool hideAll) {
         const int end = std::min(p + n * n, CTessariumApp::kLiveChannels);
         for (int j = p; j < end; ++j) {
             PlaceWindow(j, CellRect(j));
+            if (auto& player = Channel(j).Controls().player) player->Show(true);
             Channel(j).ShowActive(1, force);
         }
         for (int j = end; j < maxChannels; ++j) HideWindow(j);

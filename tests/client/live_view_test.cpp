@@ -293,8 +293,10 @@ TEST_F(LiveViewTest, CreatesEveryWindowAndLaysThePageOut) {
     EXPECT_EQ(Area().CellRect(5), (CellRectangle{76, 76, 148, 148}));
     const WindowState& five = controls.Of(5);
     EXPECT_EQ((std::vector<int>{five.x, five.y, five.width, five.height}), (std::vector<int>{76, 76, 72, 72}));
-    EXPECT_FALSE(five.shown);               // kind 4 by default: the DVR window shows
+    EXPECT_TRUE(five.shown);                 // the player's host window is placed
+    EXPECT_EQ(five.ocxShown, 0);             // kind 4 by default: the DVR window shows
     EXPECT_TRUE(controls.Of(5, 3).shown);
+    EXPECT_FALSE(controls.Of(16).shown);     // off the page
     EXPECT_EQ(Channel(5).visible, 1);
     EXPECT_EQ(Channel(16).visible, 0);
     // Status texts and the selected window's texts.
