@@ -56,6 +56,13 @@ struct LiveEnvironment {
     int consoleTimeoutSeconds = 10;
 };
 
+// The record of a window that never showed a camera: an id no camera has.
+inline ClientCameraRecord NoCameraRecord() {
+    ClientCameraRecord record;
+    record.id = -1;
+    return record;
+}
+
 class CLiveChannel : public IPtzTarget {
   public:
     explicit CLiveChannel(LiveEnvironment* environment);
@@ -101,7 +108,7 @@ class CLiveChannel : public IPtzTarget {
 
     // Fields the callers set when they assign a camera.
     std::int32_t resumeMark = 0;
-    ClientCameraRecord camera;
+    ClientCameraRecord camera = NoCameraRecord();
     std::int32_t playState = 0;
     std::string user = "admin";
     std::string password;

@@ -90,6 +90,7 @@ struct ClientGroupRecord {
 
 struct ClientEMapRecord {
     common::EMapRow row;
+    std::intptr_t treeItem = 0;  // its node in the live view's e-map tree
     std::int32_t emapBlinkCount = 0;
     std::string serverAddress;
     std::int32_t serverPort = 0;

@@ -1,6 +1,7 @@
 #pragma once
-// What the live view asks of the windows beside it: the playback panel, the
-// e-map view and toolbar, the talk-back dialog, the preferences sheet and the
+// What the live view asks of the windows beside it (beyond what the camera
+// tree asks, LiveViewInterfaces.h): the playback panel, the e-map view and
+// toolbar, the talk-back dialog, the preferences sheet and the
 // camera tree. Each is an interface, so the live view runs with inert ones
 // until those windows exist, and tests give recording fakes. The timers of a
 // window come through an interface too, so tests drive the ticks.
@@ -13,20 +14,18 @@
 
 namespace client {
 
-class IPlaybackPanel {
+class IPlaybackSwitch {
   public:
-    virtual ~IPlaybackPanel() = default;
+    virtual ~IPlaybackSwitch() = default;
     // Lays out the playback tiles (show flag, hide-all flag).
     virtual void LayoutTiles(bool show, bool hideAll) = 0;
     // Resets its play state, turns audio on for its selected tile, shows.
     virtual void Enter() = 0;
-    virtual void AddDownloadClients(const std::string& server) = 0;
-    virtual void FillSourceTree() = 0;
 };
 
-class IEMapView {
+class IEMapAlarmView {
   public:
-    virtual ~IEMapView() = default;
+    virtual ~IEMapAlarmView() = default;
     virtual void Show(bool show) = 0;
     // The map shown (ids -1 while none).
     virtual ClientEMapRecord& CurrentMap() = 0;
@@ -63,16 +62,14 @@ class ICameraTree {
 
 // Inert stand-ins for the program until those windows exist: they show
 // nothing and count their calls.
-class CIdlePlaybackPanel final : public IPlaybackPanel {
+class CIdlePlaybackSwitch final : public IPlaybackSwitch {
   public:
     void LayoutTiles(bool, bool) override { ++calls; }
     void Enter() override { ++calls; }
-    void AddDownloadClients(const std::string&) override { ++calls; }
-    void FillSourceTree() override { ++calls; }
     int calls = 0;
 };
 
-class CIdleEMapView final : public IEMapView {
+class CIdleEMapView final : public IEMapAlarmView {
   public:
     CIdleEMapView() {
         map.row.ID = -1;

@@ -13,6 +13,8 @@
 #include "client/ui/DrawnImages.h"
 #include "client/ui/PictureStatic.h"
 #include "client/ui/RollEdit.h"
+#include "client/ui/ServerDialogs.h"
+#include "client/ui/ServerListDlg.h"
 #include "client/ui/SkinButton.h"
 #include "client/ui/WindowTimers.h"
 
@@ -59,6 +61,66 @@ std::string RatesText(int frameRate, int bitRate) {
     return text;
 }
 
+// The camera tree's view of the video area: screen points become the
+// area's own.
+class CVideoAreaBridge final : public IVideoArea {
+  public:
+    explicit CVideoAreaBridge(CVIDRELCtrlDlg& area) : area_(area) {}
+    void SelectWindow(int window) override { area_.SelectWindow(window); }
+    void TrackDrag(const QPoint& globalPoint) override {
+        const QPoint point = area_.mapFromGlobal(globalPoint);
+        area_.TrackDrag(point.x(), point.y());
+    }
+    int HitTest(const QPoint& globalPoint) override {
+        const QPoint point = area_.mapFromGlobal(globalPoint);
+        return area_.HitTest(point.x(), point.y());
+    }
+    void SwapWithDragSource(int window) override { area_.SwapWithDragSource(window); }
+    void DropOnDragTarget() override { area_.DropOnDragTarget(); }
+    void ArrangeWindows(bool force) override { area_.ArrangeWindows(force); }
+
+  private:
+    CVIDRELCtrlDlg& area_;
+};
+
+class CEMapBridge final : public IEMapView {
+  public:
+    explicit CEMapBridge(IEMapAlarmView& view) : view_(view) {}
+    void ShowMap(const ClientEMapRecord& map) override {
+        view_.CurrentMap() = map;
+        view_.LoadMapPicture();
+    }
+
+  private:
+    IEMapAlarmView& view_;
+};
+
+// The playback panel is not built yet: a removed server has no tiles.
+class CNoTiles final : public IPlaybackPanel {
+  public:
+    void AddDownloadClients(const std::string&) override {}
+    void FillSourceTree() override {}
+    void StopTile(IPlaybackChannel*) override {}
+    void RemoveSource(const std::string&) override {}
+};
+
+class CTreeBridge final : public ICameraTree {
+  public:
+    explicit CTreeBridge(CServerListDlg& tree) : tree_(tree) {}
+    void SelectCameraItem(const ClientCameraRecord* camera) override {
+        QTreeWidgetItem* item = camera && camera->cameraTreeItem
+                                    ? reinterpret_cast<QTreeWidgetItem*>(camera->cameraTreeItem)
+                                    : tree_.LastCameraRoot();
+        if (item) tree_.CameraTree()->setCurrentItem(item);
+    }
+    bool EMapMode() const override { return tree_.EMapMode() != 0; }
+    void SetEMapMode(bool on) override { tree_.SetEMapMode(on ? 1 : 0); }
+    void SetGeometry(int x, int y, int width, int height) override { tree_.setGeometry(x, y, width, height); }
+
+  private:
+    CServerListDlg& tree_;
+};
+
 }  // namespace
 
 QImage DrawLogo() {
@@ -79,9 +141,9 @@ QImage DrawLogo() {
     return logo;
 }
 
-CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
+CLiveViewDlg::CLiveViewDlg(const LivePanelContext& context, QWidget* parent)
     : QWidget(parent), context_(context), services_(context.services) {
-    if (!services_.playback) services_.playback = (idlePlayback_ = std::make_unique<CIdlePlaybackPanel>()).get();
+    if (!services_.playback) services_.playback = (idlePlayback_ = std::make_unique<CIdlePlaybackSwitch>()).get();
     if (!services_.emapView) services_.emapView = (idleEMap_ = std::make_unique<CIdleEMapView>()).get();
     if (!services_.emapToolbar)
         services_.emapToolbar = (idleToolbar_ = std::make_unique<CIdleEMapToolbar>()).get();
@@ -89,7 +151,6 @@ CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
     if (!services_.preferences) services_.preferences = (idlePreferences_ = std::make_unique<CIdleDialog>()).get();
     if (!services_.addServer) services_.addServer = (idleAddServer_ = std::make_unique<CIdleDialog>()).get();
     if (!services_.saveView) services_.saveView = (idleSaveView_ = std::make_unique<CIdleDialog>()).get();
-    if (!services_.cameraTree) services_.cameraTree = (idleTree_ = std::make_unique<CIdleCameraTree>()).get();
     if (context_.panelTimers) {
         timers_ = context_.panelTimers;
     } else {
@@ -117,6 +178,22 @@ CLiveViewDlg::CLiveViewDlg(const LiveViewContext& context, QWidget* parent)
     area.sound = context_.sound;
     area.timers = context_.areaTimers;
     videoArea_ = new CVIDRELCtrlDlg(area, this);
+
+    areaBridge_ = std::make_unique<CVideoAreaBridge>(*videoArea_);
+    emapBridge_ = std::make_unique<CEMapBridge>(*services_.emapView);
+    tilesBridge_ = std::make_unique<CNoTiles>();
+    treeContext_.app = context_.app;
+    treeContext_.data = context_.data;
+    treeContext_.settings = context_.settings;
+    treeContext_.videoArea = areaBridge_.get();
+    treeContext_.livePanel = this;
+    treeContext_.emapView = emapBridge_.get();
+    treeContext_.playback = tilesBridge_.get();
+    if (!services_.cameraTree) {
+        serverList_ = new CServerListDlg(treeContext_, this);
+        treeBridge_ = std::make_unique<CTreeBridge>(*serverList_);
+        services_.cameraTree = treeBridge_.get();
+    }
 
     using drawn::Glyph;
     AddButton(1257, "", Glyph::Close);
@@ -248,7 +325,12 @@ CLiveChannel& CLiveViewDlg::Selected() {
     return *context_.app->liveChannels[static_cast<std::size_t>(context_.data->live.selectedWindow)];
 }
 
+void CLiveViewDlg::OpenSavedView(const std::string& name, bool makeCurrent) {
+    if (serverList_) client::OpenSavedView(treeContext_, *serverList_, name, makeCurrent);
+}
+
 void CLiveViewDlg::OnInitDialog() {
+    if (serverList_) serverList_->OnInitDialog();
     for (int i = 1; i <= 16; ++i) presets_->addItem(QString::number(i));
     presets_->setCurrentIndex(0);
     QFont small("Sans");
@@ -489,10 +571,20 @@ void CLiveViewDlg::OnCommand(int id) {
             services_.preferences->DoModal();
             break;
         case 1265:
-            services_.saveView->DoModal();
+            if (context_.services.saveView || !serverList_) {
+                services_.saveView->DoModal();
+            } else {
+                CSaveViewListDlg dialog(treeContext_, *serverList_, this);
+                dialog.exec();
+            }
             break;
         case 1264:
-            services_.addServer->DoModal();
+            if (context_.services.addServer || !serverList_) {
+                services_.addServer->DoModal();
+            } else {
+                CAddCameraServerDlg dialog(treeContext_, *serverList_, this);
+                dialog.exec();
+            }
             break;
         case 1261:
             services_.talk->DoModal();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/ui/DrawnImages.h"
+#include "client/ui/LiveViewInterfaces.h"
 #include "client/ui/VIDRELCtrlDlg.h"
 #include "platform/Clock.h"
 
@@ -38,8 +39,8 @@ class ILiveFrame {
 
 // The windows beside the live view (null members get inert stand-ins).
 struct LiveViewServices {
-    IPlaybackPanel* playback = nullptr;
-    IEMapView* emapView = nullptr;
+    IPlaybackSwitch* playback = nullptr;
+    IEMapAlarmView* emapView = nullptr;
     IEMapToolbar* emapToolbar = nullptr;
     IModalDialog* talk = nullptr;         // 1261
     IModalDialog* preferences = nullptr;  // 1246
@@ -48,7 +49,7 @@ struct LiveViewServices {
     ICameraTree* cameraTree = nullptr;
 };
 
-struct LiveViewContext {
+struct LivePanelContext {
     CTessariumApp* app = nullptr;
     CClientSettings* settings = nullptr;
     CServerData* data = nullptr;
@@ -66,12 +67,14 @@ struct LiveViewContext {
     std::function<std::unique_ptr<IDeviceWindow>(int id)> makeCardWindow;
 };
 
-class CLiveViewDlg : public QWidget, public IVideoAreaHost {
+class CServerListDlg;
+
+class CLiveViewDlg : public QWidget, public IVideoAreaHost, public ILivePanel {
   public:
     static constexpr int kDialogId = 1300;
     static constexpr int kStatusTimer = 0, kFlipTimer = 2, kTurnBackTimer = 3;
 
-    explicit CLiveViewDlg(const LiveViewContext& context, QWidget* parent = nullptr);
+    explicit CLiveViewDlg(const LivePanelContext& context, QWidget* parent = nullptr);
     ~CLiveViewDlg() override;
 
     platform::WindowId WindowId() const;
@@ -103,6 +106,13 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
                              const std::string& password);
     const std::vector<std::unique_ptr<CardEntry>>& CardEntries() const { return cards_; }
 
+    // The camera tree when the panel made its own (null when one was given),
+    // and what it and the server and view dialogs are given.
+    CServerListDlg* ServerList() { return serverList_; }
+    const LiveViewContext& TreeContext() const { return treeContext_; }
+    // The saved view of that name on the grid (nothing without the tree).
+    void OpenSavedView(const std::string& name, bool makeCurrent);
+
     // Control lookup by id (null: no such control).
     QWidget* Control(int id) const;
     std::string Text(int id) const;
@@ -117,7 +127,7 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
     LiveTimerFlags& TimerFlags() override { return flags_; }
     void ToggleFullScreen() override;
     ICameraTree& CameraTree() override { return *services_.cameraTree; }
-    IEMapView& EMapView() override { return *services_.emapView; }
+    IEMapAlarmView& EMapView() override { return *services_.emapView; }
 
   protected:
     bool event(QEvent* e) override;
@@ -136,9 +146,9 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
     CLiveChannel& Selected();
     const platform::Clock& Clock() const;
 
-    LiveViewContext context_;
+    LivePanelContext context_;
     LiveViewServices services_;
-    std::unique_ptr<CIdlePlaybackPanel> idlePlayback_;
+    std::unique_ptr<CIdlePlaybackSwitch> idlePlayback_;
     std::unique_ptr<CIdleEMapView> idleEMap_;
     std::unique_ptr<CIdleEMapToolbar> idleToolbar_;
     std::unique_ptr<CIdleDialog> idleTalk_, idlePreferences_, idleAddServer_, idleSaveView_;
@@ -155,6 +165,13 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost {
     std::vector<std::unique_ptr<CardEntry>> cards_;
     std::unique_ptr<platform::QtMessageReceiver> receiver_;
     CVIDRELCtrlDlg* videoArea_ = nullptr;
+    // The camera tree and the bridges it reaches the live view through.
+    std::unique_ptr<IVideoArea> areaBridge_;
+    std::unique_ptr<IEMapView> emapBridge_;
+    std::unique_ptr<IPlaybackPanel> tilesBridge_;
+    std::unique_ptr<ICameraTree> treeBridge_;
+    LiveViewContext treeContext_;
+    CServerListDlg* serverList_ = nullptr;
 };
 
 // The logo when the data folder has no logo.bmp.

@@ -65,7 +65,7 @@ CMainFrameDlg::CMainFrameDlg(const MainFrameContext& context) : CSkinDialog(null
     setWindowIcon(ProgramIcon());
     setWindowFlag(Qt::FramelessWindowHint);
     setModal(false);
-    LiveViewContext live = context_.live;
+    LivePanelContext live = context_.live;
     live.app = context_.app;
     live.settings = context_.settings;
     live.data = context_.data;
@@ -114,7 +114,10 @@ bool CMainFrameDlg::OnInitDialog() {
     live_->LayOut(W - 10, H - 10);
     live_->show();
     if (context_.settings->maxChannels > 16) SetGridSide(4);
-    if (context_.openSavedView) context_.openSavedView(context_.settings->currentViewName, false);
+    if (context_.openSavedView)
+        context_.openSavedView(context_.settings->currentViewName, false);
+    else
+        live_->OpenSavedView(context_.settings->currentViewName, false);
     initialised_ = true;
     return true;
 }

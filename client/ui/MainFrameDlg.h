@@ -50,7 +50,7 @@ struct MainFrameContext {
     // The About box, modal (tests record instead).
     std::function<void(const std::string& ocxVersion)> showAbout;
     // Whatever the live panel needs beyond the frame's part.
-    LiveViewContext live;
+    LivePanelContext live;
 };
 
 class CMainFrameDlg : public CSkinDialog, public ILiveFrame {

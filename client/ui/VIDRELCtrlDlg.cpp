@@ -440,7 +440,7 @@ std::int64_t CVIDRELCtrlDlg::OnGpioAlarm(std::int64_t senderHandle, std::int64_t
 }
 
 void CVIDRELCtrlDlg::ShowAlarmOnEMap(const ClientCameraRecord& camera) {
-    IEMapView& view = context_.host->EMapView();
+    IEMapAlarmView& view = context_.host->EMapView();
     CServerData& data = *context_.data;
     auto showMap = [&](std::int32_t id) {
         ClientEMapRecord& current = view.CurrentMap();

@@ -43,7 +43,7 @@ class IVideoAreaHost {
     virtual LiveTimerFlags& TimerFlags() = 0;
     virtual void ToggleFullScreen() = 0;
     virtual ICameraTree& CameraTree() = 0;
-    virtual IEMapView& EMapView() = 0;
+    virtual IEMapAlarmView& EMapView() = 0;
 };
 
 struct VideoAreaContext {

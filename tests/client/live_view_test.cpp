@@ -188,7 +188,7 @@ class LiveViewTest : public ::testing::Test {
         data.live = {0, 0, gridSide};
         frame.data = &data;
         frame.settings = &settings;
-        client::LiveViewContext context;
+        client::LivePanelContext context;
         context.app = &app;
         context.settings = &settings;
         context.data = &data;

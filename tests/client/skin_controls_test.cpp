@@ -376,6 +376,23 @@ TEST(SkinControls, DialogFrameCornersAndEdges) {
     EXPECT_TRUE(plain.ComposeBackground({300, 200}).isNull());
 }
 
+TEST(SkinControls, DialogDragsByItsClientArea) {
+    QWidget desk;
+    desk.resize(600, 400);
+    auto* dialog = new CSkinDialog(&desk);
+    dialog->setGeometry(50, 40, 200, 100);
+    desk.show();
+    Mouse(dialog, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    Mouse(dialog, QEvent::MouseMove, {60, 30}, Qt::LeftButton);
+    Mouse(dialog, QEvent::MouseButtonRelease, {60, 30});
+    EXPECT_EQ(dialog->pos(), QPoint(100, 60));
+    dialog->dragEnabled = false;
+    Mouse(dialog, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton);
+    Mouse(dialog, QEvent::MouseMove, {60, 30}, Qt::LeftButton);
+    Mouse(dialog, QEvent::MouseButtonRelease, {60, 30});
+    EXPECT_EQ(dialog->pos(), QPoint(100, 60));
+}
+
 TEST(SkinControls, PanelPicture) {
     CSkinDialog panel;
     panel.SetBackground(drawn::DialogFrame());
