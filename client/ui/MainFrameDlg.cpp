@@ -158,7 +158,7 @@ void CMainFrameDlg::OnCommand(int id) {
 
 void CMainFrameDlg::SetGridSide(int side) {
     SetGridSidePaging(context_.data->live, side, context_.settings->maxChannels);
-    if (initialised_ || live_->VideoArea().isVisible()) live_->VideoArea().ArrangeWindows(false);
+    live_->VideoArea().ArrangeWindows(false);
 }
 
 void CMainFrameDlg::ToggleFullScreen() {
