@@ -93,8 +93,8 @@ constexpr std::size_t kAudioRing = 64u << 10;
 constexpr std::size_t kAudioLargest = 8192;
 constexpr std::size_t kAccountField = 31;
 
-// Live controls by their OcxPtr id: an id is never reused, and an id of a
-// control that is gone names nothing.
+// Live controls by their OcxPtr id (their id in the sync registry): an id is
+// never reused, and an id of a control that is gone names nothing.
 std::mutex& RegistryMutex() {
     static std::mutex mutex;
     return mutex;
@@ -102,10 +102,6 @@ std::mutex& RegistryMutex() {
 std::unordered_map<std::uint32_t, CVidrelControlCtrl*>& LiveControls() {
     static std::unordered_map<std::uint32_t, CVidrelControlCtrl*> controls;
     return controls;
-}
-std::uint32_t NextOcxId() {
-    static std::uint32_t next = 0x10000;
-    return ++next;
 }
 
 std::string Cut(std::string text, std::size_t max) {
@@ -190,7 +186,7 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
 
     {
         std::lock_guard lock(RegistryMutex());
-        ocxPtr_ = NextOcxId();
+        ocxPtr_ = RegisterForSync();
         LiveControls()[ocxPtr_] = this;
     }
     props_[dispid::kOcxPtr] = Variant::UI4(ocxPtr_);
@@ -236,13 +232,14 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
 }
 
 CVidrelControlCtrl::~CVidrelControlCtrl() {
+    EndSourceWorkers();
     CloseControl();
     {
         std::lock_guard lock(RegistryMutex());
         LiveControls().erase(ocxPtr_);
     }
     // Workers first (each joined), then what they use.
-    source_.reset();
+    ReplaceSource(nullptr);
     videoPlayer_.reset();
     audioPlayer_.reset();
     videoQueue_.reset();
@@ -392,6 +389,7 @@ void CVidrelControlCtrl::Put(const DispMember& member, const Variant& value) {
 Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Variant>& a) {
     auto i = [&](std::size_t n) { return a[n].AsI4(); };
     auto u = [&](std::size_t n) { return a[n].AsUI4(); };
+    if (auto handled = CallSourceMethod(member.dispid, a)) return *handled;
     switch (member.dispid) {
         case dispid::kAboutBox:
             if (site_ != nullptr)
@@ -471,6 +469,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             if (show != shown_) {
                 shown_ = show;
                 playerState_.shown.store(show);
+                if (videoPlayer_) videoPlayer_->ShownChanged();
                 setVisible(show);
             }
             return {};
@@ -482,9 +481,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             for (std::size_t n = 0; n < 4; ++n) zoomRect_[n].store(i(n));
             return {};
         case 41: StartOnlyRecord(a[0].text); return {};
-        case 43:
-        case 44:
-        case 45: return Variant::I4(member.dispid == 44 ? 1 : 0);
         case dispid::kGetOcxInfo: {
             std::string version, time, file;
             if (!ModuleInfo(version, time, file)) return Variant::I4(0);
@@ -573,7 +569,8 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 119: {
             auto* av = dynamic_cast<CAvFileSource*>(source_.get());
             if (parsed_.type != source_type::kAvFile || !isPlaying_ || av == nullptr || u(0) == 0) return Variant::UI4(0);
-            av->syncTime.store(u(0));
+            // The file source pauses this long between records.
+            av->pauseMs.store(static_cast<int>(std::min<std::uint32_t>(u(0), 24u * 3600 * 1000)));
             return Variant::UI4(1);
         }
         case 120: {
@@ -608,10 +605,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 140:
         case 141:
         case 148: return Variant::Text("");
-        case 142:
-        case 144: return Variant::I4(0);
-        case 143:
-        case 145: return {};
         case dispid::kSearchFile: return Variant::Bool(SearchFile(a[0].text));
         default: return {};
     }
@@ -673,8 +666,8 @@ std::int32_t CVidrelControlCtrl::Play() {
     if (info == nullptr) return 0;
     data_.sourceType.store(parsed_.type);
     sendCancel_.Reset();
-    source_ = CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
-                                           MakeSourceSettings());
+    ReplaceSource(CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
+                                               MakeSourceSettings()));
     if (!source_) return 0;
     isPlaying_ = true;
     const bool fileMode = info->blockingQueues;
@@ -695,10 +688,7 @@ void CVidrelControlCtrl::Stop() {
     sendCancel_.Cancel();
     if (videoQueue_) videoQueue_->Wake();
     if (audioQueue_) audioQueue_->Wake();
-    if (source_) {
-        source_->Stop(kStopLimitMs);
-        source_.reset();
-    }
+    if (auto gone = ReplaceSource(nullptr)) gone->Stop(kStopLimitMs);
     if (videoPlayer_) videoPlayer_->Stop(kStopLimitMs);
     if (audioPlayer_) audioPlayer_->Stop(kStopLimitMs);
     Record(0, {}, 0, IntProp(85) != 0);
@@ -721,12 +711,12 @@ void CVidrelControlCtrl::Stop() {
 
 void CVidrelControlCtrl::StartOnlyRecord(const std::string& fileName) {
     if (isPlaying_ || data_.recordingActive.load() || fileName.empty() || !CreatePipeline()) return;
-    source_.reset();
+    ReplaceSource(nullptr);
     if (parsed_.type != source_type::kHttp && parsed_.type != source_type::kMjpegHttp) return;
     data_.sourceType.store(parsed_.type);
     sendCancel_.Reset();
-    source_ = CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
-                                           MakeSourceSettings());
+    ReplaceSource(CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
+                                               MakeSourceSettings()));
     if (!source_ || !videoQueue_->Init(kVideoRing, kVideoLargest, false) ||
         !audioQueue_->Init(kAudioRing, kAudioLargest, false) || !source_->Start() ||
         Record(1, fileName, lastRecordDuration_, IntProp(85) != 0) == 0) {
@@ -765,7 +755,13 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
     }
     if (fileName.empty() || !CreateDirectoryPath(fileName)) return 0;
     if (!recorder_) recorder_ = std::make_unique<CRecorder>(data_);
-    if (data_.recordingActive.load()) return 1;
+    if (data_.recordingActive.load()) {
+        // Another file while a file is being written: the recorder hands
+        // over to it at the next key frame, so the files meet without a lost
+        // picture. A request still waiting for its first file stays as it is.
+        if (fileName != data_.RecordFileName() && recorder_->HandOver(fileName, duration)) lastRecordDuration_ = duration;
+        return 1;
+    }
     if (!recorder_->IsOpen()) {
         lastRecordDuration_ = duration;
         data_.recordDuration.store(std::max(0, duration));

@@ -11,6 +11,8 @@
 #include "player/DataPathState.h"
 #include "player/DeviceState.h"
 #include "player/MotionRegions.h"
+#include "player/PlaybackSync.h"
+#include "player/TwoWayAudio.h"
 #include "player/StreamSourceFactory.h"
 #include "player/VideoPlayerState.h"
 #include "player/VidrelInterfaces.h"
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +197,33 @@ private:
     // window paints this copy, made when a picture is presented.
     std::mutex shownMutex_;
     QImage presented_;
+
+    // ---- network sources, pushed input, talk-back, synchronised playback
+    // (VidrelControlSources.cpp) ----
+    // The methods of this group; nullopt for any other DISPID.
+    std::optional<Variant> CallSourceMethod(int dispid, std::vector<Variant>& args);
+    std::int32_t StreamInput(const std::vector<std::uint8_t>& data, std::int32_t size);
+    std::int32_t StartInterPhone(const std::string& peer);
+    std::int32_t StopInterPhone();
+    std::int32_t IsInterPhoneRun() const;
+    std::int32_t SetMultiplSyncHost();
+    void SetMultiplSyncObj(std::uint32_t id);
+    std::int32_t StartMultiplSync();
+    void StopMultiplSync();
+    // Registers the control for synchronised playback; its id is OcxPtr.
+    std::uint32_t RegisterForSync();
+    // Stops talk-back and sync and leaves the sync registry (destruction).
+    void EndSourceWorkers();
+    // The source is swapped under sourceMutex_, as other controls' sync
+    // threads read it; the old one is returned to be stopped outside it.
+    std::unique_ptr<CStreamSource> ReplaceSource(std::unique_ptr<CStreamSource> next);
+    class CSyncTarget;
+    std::unique_ptr<IPlaybackSyncTarget> syncTarget_;
+    std::uint64_t syncId_ = 0;
+    std::unique_ptr<CPlaybackSync> playbackSync_;
+    std::unique_ptr<CTwoWayAudio> twoWayAudio_;
+    mutable std::mutex sourceMutex_;
+    // ---- end of the sources group ----
 
     // Last member: destroyed first, so no message reaches a half-destroyed control.
     platform::QtMessageReceiver receiver_;
