@@ -8,7 +8,10 @@ CDvrStreamControl::CDvrStreamControl(std::unique_ptr<dravon::CDravonCtrl> window
 
 std::unique_ptr<IStreamControl> CDvrStreamControl::Make(platform::WindowId notify, int number) {
     auto window = std::make_unique<dravon::CDravonCtrl>();
-    if (window->Create(QRect(0, 0, 352, 288), nullptr, notify, static_cast<unsigned>(number)) != 1) return nullptr;
+    // The DVR window's control id is the channel's number + 600, beside the
+    // player control's.
+    if (window->Create(QRect(0, 0, 352, 288), nullptr, notify, static_cast<unsigned>(number + 600)) != 1)
+        return nullptr;
     window->hide();
     return std::unique_ptr<IStreamControl>(new CDvrStreamControl(std::move(window)));
 }

@@ -14,7 +14,7 @@ namespace server {
 class CDvrStreamControl final : public IStreamControl {
 public:
     // A hidden DVR window whose messages (lost and restored video) go to
-    // `notify`; `number` is its control id.
+    // `notify`; `number` is the channel's window number (9000 + index).
     static std::unique_ptr<IStreamControl> Make(platform::WindowId notify, int number);
 
     platform::WindowId Window() const override { return window_->Id(); }

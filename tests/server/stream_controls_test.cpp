@@ -66,6 +66,25 @@ std::string DbTime(std::int64_t seconds) {
     return text;
 }
 
+// Video chunks of a .264 record from its first key picture on, up to the
+// first bytes that are no chunk (the zeros of a preallocated file).
+int PicturesFromAKeyPicture(const std::vector<std::uint8_t>& file) {
+    int pictures = 0;
+    std::size_t at = 512;
+    while (at < file.size()) {
+        common::DvrChunkKind kind;
+        const std::size_t span = common::DvrChunkSpan(std::span<const std::uint8_t>(file).subspan(at), &kind);
+        if (span == 0 || at + span > file.size()) break;
+        if (kind == common::DvrChunkKind::Video) {
+            common::CDvrChunkReader reader(std::span<const std::uint8_t>(file).subspan(at, span));
+            const auto chunk = reader.Next();
+            if (chunk && (pictures > 0 || chunk->keyFrame)) ++pictures;
+        }
+        at += span;
+    }
+    return pictures;
+}
+
 class StreamControlsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -171,7 +190,8 @@ TEST_F(StreamControlsTest, DvrCamerasRecordDotH264FilesWhoseTimesTheIndexReads) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         sim::SimDvrOptions options;
-        options.liveIntervalMs = 40;  // 25 pictures a second, a key picture each second
+        options.liveIntervalMs = 40;  // 25 pictures a second
+        options.keyInterval = 10;
         outside::dvr::RegisterDevice(c.address, 9000, std::make_shared<sim::CSimDvr>(options));
         ASSERT_TRUE(db.Execute("DELETE FROM VIEW_Camera", {}));
         AddCamera(c.kind, c.address, 9000, c.dvrChannel);
@@ -186,10 +206,14 @@ TEST_F(StreamControlsTest, DvrCamerasRecordDotH264FilesWhoseTimesTheIndexReads) 
         EXPECT_EQ(path.substr(path.size() - 4), ".264");
         EXPECT_NE(path.find("/rec/Record/00-1A-2B-3C-4D-5E/"), std::string::npos) << path;
         EXPECT_EQ(fs::file_size(path), std::uintmax_t{1} << 20) << "preallocated while written";
-        // Two seconds of stream and more than the header.
+        // More than a second of stream, with pictures after a key picture.
         const auto started = std::chrono::steady_clock::now();
         ASSERT_TRUE(RunUntil(
-            [&] { return std::chrono::steady_clock::now() - started > 2100ms && fs::exists(path); }, 1s));
+            [&] {
+                return std::chrono::steady_clock::now() - started > 1200ms &&
+                       PicturesFromAKeyPicture(ReadBytes(path)) > 12;
+            },
+            1s));
 
         recordingOn = false;  // the switch closes the record first, then the stream
         channel.Tick();
@@ -203,7 +227,7 @@ TEST_F(StreamControlsTest, DvrCamerasRecordDotH264FilesWhoseTimesTheIndexReads) 
         const auto tail = common::ReadRecordTail(fd);
         ::close(fd);
         ASSERT_TRUE(tail);
-        EXPECT_GE(tail->lastTime, tail->firstTime + 2);
+        EXPECT_GE(tail->lastTime, tail->firstTime + 1);
         EXPECT_LE(tail->lastTime, static_cast<std::uint32_t>(std::time(nullptr)));
         EXPECT_EQ(common::ReadDvrHeader(std::span<const std::uint8_t>(file).first(512), c.dvrChannel).resolutionCode,
                   2);
