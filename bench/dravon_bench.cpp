@@ -38,13 +38,15 @@ namespace {
 
 constexpr double kMiB = 1048576.0;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 std::string Stats(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     char text[128];
-    std::snprintf(text, sizeof text, "min %.1f median %.1f max %.1f", values.front(), values[(values.size() - 1) / 2],
-                  values.back());
+    std::snprintf(text, sizeof text, "min %.1f median %.1f max %.1f", values.front(),
+                  values[(values.size() - 1) / 2], values.back());
     return text;
 }
 
@@ -99,7 +101,8 @@ double OurAvi(const fs::path& dvr, const fs::path& avi) {
 
 double FfmpegAvi(const fs::path& h264, const fs::path& avi) {
     fs::remove(avi);
-    const std::string command = "ffmpeg -v error -y -f h264 -i '" + h264.string() + "' -c copy '" + avi.string() + "'";
+    const std::string command =
+        "ffmpeg -v error -y -f h264 -i '" + h264.string() + "' -c copy '" + avi.string() + "'";
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) return 0;
     return double(fs::file_size(h264)) / kMiB / Seconds(start);
@@ -165,9 +168,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "dravon_bench: %s needs a positive number\n", arg.c_str());
             return 2;
         }
-        if (arg == "--avi") aviMegabytes = std::size_t(value);
-        else if (arg == "--fetch") fetchMegabytes = std::size_t(value);
-        else if (arg == "--runs") runs = int(value);
+        if (arg == "--avi")
+            aviMegabytes = std::size_t(value);
+        else if (arg == "--fetch")
+            fetchMegabytes = std::size_t(value);
+        else if (arg == "--runs")
+            runs = int(value);
         else {
             std::fprintf(stderr, "dravon_bench: unknown option %s (see --help)\n", arg.c_str());
             return 2;

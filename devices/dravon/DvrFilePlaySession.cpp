@@ -25,9 +25,12 @@ std::unique_ptr<CDvrSession> MakeDvrFilePlaySession(CDvrPlayer& player) {
     return std::make_unique<CDvrFilePlaySession>(player);
 }
 
-CDvrFilePlaySession::CDvrFilePlaySession(CDvrPlayer& player) : CDvrSession(player), playback_(FileOptions(player)) {}
+CDvrFilePlaySession::CDvrFilePlaySession(CDvrPlayer& player)
+    : CDvrSession(player), playback_(FileOptions(player)) {}
 
-CDvrFilePlaySession::~CDvrFilePlaySession() { CDvrFilePlaySession::Stop(); }
+CDvrFilePlaySession::~CDvrFilePlaySession() {
+    CDvrFilePlaySession::Stop();
+}
 
 bool CDvrFilePlaySession::Start() {
     Stop();
@@ -64,7 +67,8 @@ int CDvrFilePlaySession::AudioChannelOf(const std::string& path) {
         for (std::size_t at = 1; at < window.size(); ++at) {
             for (const char* tag : kTags) {
                 const std::size_t length = std::strlen(tag);
-                if (at + length > window.size() || std::memcmp(window.data() + at, tag, length) != 0) continue;
+                if (at + length > window.size() || std::memcmp(window.data() + at, tag, length) != 0)
+                    continue;
                 const int channel = window[at - 1] - '0';
                 // Only a channel digit starts a chunk; anything else is data that looks like a tag.
                 if (channel >= 0 && channel <= 3) return channel;

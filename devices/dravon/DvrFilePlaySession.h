@@ -11,7 +11,7 @@
 namespace dravon {
 
 class CDvrFilePlaySession final : public CDvrSession {
-public:
+  public:
     explicit CDvrFilePlaySession(CDvrPlayer& player);
     ~CDvrFilePlaySession() override;
 
@@ -34,7 +34,7 @@ public:
     // the file cannot be read or holds no tag.
     static int AudioChannelOf(const std::string& path);
 
-private:
+  private:
     std::string path_;
     CDvrPlaybackControl playback_;
     std::atomic<bool> runEnded_{false};

@@ -67,8 +67,10 @@ bool CDvrLocalCopy::StartAfresh() {
 bool CDvrLocalCopy::Write(const std::uint8_t* data, std::size_t length) {
     if (length == 0) return true;
     bool written = false;
-    if (avi_) written = avi_->Append(data, length);
-    else if (file_) written = std::fwrite(data, 1, length, file_) == length && std::fflush(file_) == 0;
+    if (avi_)
+        written = avi_->Append(data, length);
+    else if (file_)
+        written = std::fwrite(data, 1, length, file_) == length && std::fflush(file_) == 0;
     return written;
 }
 

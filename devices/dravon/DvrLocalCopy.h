@@ -18,7 +18,7 @@ namespace dravon {
 std::string LocalCopyPath(const std::string& path, int fileType);
 
 class CDvrLocalCopy {
-public:
+  public:
     CDvrLocalCopy() = default;
     ~CDvrLocalCopy() { Close(); }
     CDvrLocalCopy(const CDvrLocalCopy&) = delete;
@@ -37,7 +37,7 @@ public:
     std::int64_t Present() const { return present_; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     int fileType_ = 0;
     int channel_ = 0;

@@ -48,8 +48,8 @@ CDvrPlaybackControl::~CDvrPlaybackControl() {
     }
 }
 
-void CDvrPlaybackControl::SetFile(const std::string& path, std::int64_t totalLength, const std::string& decoderName,
-                                  int audioChannel) {
+void CDvrPlaybackControl::SetFile(const std::string& path, std::int64_t totalLength,
+                                  const std::string& decoderName, int audioChannel) {
     std::lock_guard lock(mutex_);
     path_ = path;
     decoderName_ = decoderName;
@@ -251,8 +251,10 @@ int CDvrPlaybackControl::FileForward(long step) {
 int CDvrPlaybackControl::SetEnableAudio(long on) {
     std::lock_guard lock(mutex_);
     if (!decoder_) return 0;
-    if (on) HI_DVR_MEDIA_OpenSound(decoder_, audioChannel_);
-    else HI_DVR_MEDIA_CloseSound(decoder_, audioChannel_);
+    if (on)
+        HI_DVR_MEDIA_OpenSound(decoder_, audioChannel_);
+    else
+        HI_DVR_MEDIA_CloseSound(decoder_, audioChannel_);
     return 1;
 }
 

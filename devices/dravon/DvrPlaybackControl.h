@@ -23,7 +23,7 @@
 namespace dravon {
 
 class CDvrPlaybackControl {
-public:
+  public:
     enum Action { kStop = 0, kPlay, kPause, kFast, kSlow, kStep, kSeventh };
     static constexpr int kStates = 7;
     // Whether an action (column) is allowed in a state (row).
@@ -31,8 +31,9 @@ public:
     static bool Allowed(int state, int action);
 
     struct Options {
-        platform::WindowId parent = platform::kNoWindow;   // receives the messages
-        platform::WindowId control = platform::kNoWindow;  // the window they speak for; the decoder draws there
+        platform::WindowId parent = platform::kNoWindow;  // receives the messages
+        platform::WindowId control =
+            platform::kNoWindow;  // the window they speak for; the decoder draws there
         // The local file kind reports the length value with each position too.
         bool postLengthWithPosition = false;
         int initialLengthValue = 0;
@@ -81,7 +82,7 @@ public:
     // Per mille of a byte offset, as the progress event reports it.
     static std::int64_t PositionOf(std::int64_t offset, std::int64_t base, std::int64_t total);
 
-private:
+  private:
     bool PlayLocked();
     void StopPlaybackLocked();
     void FileContinueLocked();

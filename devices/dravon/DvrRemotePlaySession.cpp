@@ -51,21 +51,22 @@ std::unique_ptr<CDvrSession> MakeDvrRemotePlaySession(CDvrPlayer& player) {
 CDvrRemotePlaySession::CDvrRemotePlaySession(CDvrPlayer& player)
     : CDvrSession(player),
       playback_(RemoteOptions(player)),
-      download_(
-          DvrDownloadHooks{
-              [this] { return handle_.load(); },
-              [this](std::int64_t perMille) { playback_.PostLength(perMille); },
-              [this](const std::string& text) {
-                  // Shown by the window on its own thread.
-                  const auto& settings = player_.Settings();
-                  if (settings.window != platform::kNoWindow)
-                      platform::PostMessage(settings.window,
-                                            platform::Message(kMsgDvrDownloadRefused, settings.window,
-                                                              text == DownloadRefusalText(0) ? 0 : 1));
-              }},
-          *player.Settings().waits) {}
+      download_(DvrDownloadHooks{[this] { return handle_.load(); },
+                                 [this](std::int64_t perMille) { playback_.PostLength(perMille); },
+                                 [this](const std::string& text) {
+                                     // Shown by the window on its own thread.
+                                     const auto& settings = player_.Settings();
+                                     if (settings.window != platform::kNoWindow)
+                                         platform::PostMessage(
+                                             settings.window,
+                                             platform::Message(kMsgDvrDownloadRefused, settings.window,
+                                                               text == DownloadRefusalText(0) ? 0 : 1));
+                                 }},
+                *player.Settings().waits) {}
 
-CDvrRemotePlaySession::~CDvrRemotePlaySession() { CDvrRemotePlaySession::Stop(); }
+CDvrRemotePlaySession::~CDvrRemotePlaySession() {
+    CDvrRemotePlaySession::Stop();
+}
 
 bool CDvrRemotePlaySession::Start() {
     Stop();
@@ -149,7 +150,8 @@ int CDvrRemotePlaySession::Run() {
     HI_SEARCH_TIME from{0, 0, 0, day->tm_mday, day->tm_mon, day->tm_year, 0, 0, 0};
     HI_SEARCH_TIME to{59, 59, 23, day->tm_mday, day->tm_mon, day->tm_year, 0, 0, 0};
     HI_SEARCH_RESULT result{};
-    if (HI_DVR_NET_SearchAVFileList(handle_, 1u << unsigned(source_.channel % 32), &from, &to, 0, 0, 3, &result) != 0)
+    if (HI_DVR_NET_SearchAVFileList(handle_, 1u << unsigned(source_.channel % 32), &from, &to, 0, 0, 3,
+                                    &result) != 0)
         return 0;
     std::map<int, RecordFile> files;
     for (int i = 0; result.entries && i < result.count; ++i) {
@@ -169,7 +171,9 @@ int CDvrRemotePlaySession::Run() {
     return 0;
 }
 
-void CDvrRemotePlaySession::FileJump(std::int64_t time) { SelectFile(time); }
+void CDvrRemotePlaySession::FileJump(std::int64_t time) {
+    SelectFile(time);
+}
 
 void CDvrRemotePlaySession::SelectFile(std::int64_t time) {
     std::lock_guard select(selectLock_);
@@ -224,6 +228,8 @@ bool CDvrRemotePlaySession::ToDownLoadFile(const std::string& remote, const std:
     return relay::CMyThread::Start();
 }
 
-int CDvrRemotePlaySession::SnapShot(long, long, long, const std::string& path) { return playback_.SnapShot(path); }
+int CDvrRemotePlaySession::SnapShot(long, long, long, const std::string& path) {
+    return playback_.SnapShot(path);
+}
 
 }  // namespace dravon

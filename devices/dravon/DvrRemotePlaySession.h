@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kMsgDvrDownloadRefused = 0x7E21;
 const char* DownloadRefusalText(std::int64_t code);
 
 class CDvrRemotePlaySession final : public CDvrSession {
-public:
+  public:
     struct RecordFile {
         std::int64_t start = 0;  // seconds since 1970
         std::int64_t end = 0;
@@ -60,7 +60,7 @@ public:
     // after it; -1 when none does.
     static int FileFor(const std::map<int, RecordFile>& files, std::int64_t time);
 
-private:
+  private:
     void SelectFile(std::int64_t time);
     bool PlayFile(const RecordFile& file);
     void StopPlayback();
@@ -69,7 +69,7 @@ private:
     CDvrPlaybackControl playback_;
     CDvrDownload download_;
     std::atomic<HI_HANDLE> handle_{0};
-    std::mutex selectLock_;  // one file selection (stop, download, play) at a time
+    std::mutex selectLock_;         // one file selection (stop, download, play) at a time
     mutable std::mutex filesLock_;  // files, current, remote name
     std::map<int, RecordFile> files_;
     int current_ = -1;

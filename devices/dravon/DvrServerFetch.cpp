@@ -45,8 +45,8 @@ void CDvrServerFetch::Reset() {
 }
 
 std::vector<std::uint8_t> CDvrServerFetch::OpenRequest(const std::string& recordPath) {
-    common::RemoteRequest request = common::RemoteRequest::Make(common::RemoteCommand::OpenRecordFile,
-                                                                std::int32_t(recordPath.size()));
+    common::RemoteRequest request =
+        common::RemoteRequest::Make(common::RemoteCommand::OpenRecordFile, std::int32_t(recordPath.size()));
     request.kind = kReaderKind;
     const auto head = request.Encode();
     std::vector<std::uint8_t> bytes(head.begin(), head.end());
@@ -58,7 +58,8 @@ bool CDvrServerFetch::OpenRecordFile(std::int64_t& length) {
     if (recordPath_.empty() || std::int64_t(recordPath_.size()) > common::kMaxRecordPathLength) return false;
     const auto request = OpenRequest(recordPath_);
     std::uint8_t reply[8];
-    if (!client_.SendAll(request.data(), int(request.size())) || !client_.ReceiveExact(reply, 8)) return false;
+    if (!client_.SendAll(request.data(), int(request.size())) || !client_.ReceiveExact(reply, 8))
+        return false;
     const auto decoded = common::RemoteRequest::Decode(std::span<const std::uint8_t, 8>(reply, 8));
     if (decoded.mode == 0) return false;
     // The reply's size is a signed 32-bit word: a file of 2 GiB or more is
@@ -109,8 +110,7 @@ CDvrServerFetch::Attempt CDvrServerFetch::TryOnce() {
         if (!client_.ReceiveExact(buffer_.data(), length)) return Attempt::Retry;
         const std::int64_t skipped = std::min<std::int64_t>(skip, length);
         skip -= skipped;
-        if (skipped < length &&
-            !local_.Write(buffer_.data() + skipped, std::size_t(length - skipped)))
+        if (skipped < length && !local_.Write(buffer_.data() + skipped, std::size_t(length - skipped)))
             return Attempt::LocalFailed;
         received += length - skipped;
         received_ = received;
@@ -145,7 +145,8 @@ CDvrServerFetch::Outcome CDvrServerFetch::Run() {
     }
     client_.Close();
     local_.Close();
-    return Stopped() && outcome != Outcome::Complete && outcome != Outcome::Ended ? Outcome::Stopped : outcome;
+    return Stopped() && outcome != Outcome::Complete && outcome != Outcome::Ended ? Outcome::Stopped
+                                                                                  : outcome;
 }
 
 }  // namespace dravon

@@ -27,7 +27,7 @@ struct DvrServerFetchHooks {
 };
 
 class CDvrServerFetch {
-public:
+  public:
     static constexpr std::uint8_t kReaderKind = 18;
     static constexpr std::uint32_t kMagic = 0xA5010000u;
     static constexpr std::uint32_t kMaxLengthWord = 0x10000FFu;  // 65536 payload bytes
@@ -61,7 +61,7 @@ public:
     // The request bytes of an open (exposed for the protocol tests).
     static std::vector<std::uint8_t> OpenRequest(const std::string& recordPath);
 
-private:
+  private:
     enum class Attempt { Retry, Complete, Ended, LocalFailed };
     Attempt TryOnce();
     bool OpenRecordFile(std::int64_t& length);

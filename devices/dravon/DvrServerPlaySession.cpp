@@ -25,19 +25,19 @@ std::unique_ptr<CDvrSession> MakeDvrServerPlaySession(CDvrPlayer& player) {
 CDvrServerPlaySession::CDvrServerPlaySession(CDvrPlayer& player)
     : CDvrSession(player),
       playback_(ServerOptions(player)),
-      fetch_(
-          DvrServerFetchHooks{
-              [this](std::int64_t perMille) { playback_.PostLength(perMille); },
-              [this](const std::string& localPath, std::int64_t total) {
-                  // The local copy plays while it grows, unless the host only downloads.
-                  if (Link() && Link()->HasDownloadTarget()) return;
-                  playback_.StopPlayback();
-                  playback_.SetFile(localPath, total, source_.recordPath, -1);
-                  playback_.Play();
-              }},
-          *player.Settings().waits) {}
+      fetch_(DvrServerFetchHooks{[this](std::int64_t perMille) { playback_.PostLength(perMille); },
+                                 [this](const std::string& localPath, std::int64_t total) {
+                                     // The local copy plays while it grows, unless the host only downloads.
+                                     if (Link() && Link()->HasDownloadTarget()) return;
+                                     playback_.StopPlayback();
+                                     playback_.SetFile(localPath, total, source_.recordPath, -1);
+                                     playback_.Play();
+                                 }},
+             *player.Settings().waits) {}
 
-CDvrServerPlaySession::~CDvrServerPlaySession() { CDvrServerPlaySession::Stop(); }
+CDvrServerPlaySession::~CDvrServerPlaySession() {
+    CDvrServerPlaySession::Stop();
+}
 
 void CDvrServerPlaySession::Parse() {
     source_ = ParseDvrSource(player_.Source(), DvrSourceWord::Rmtp, player_.Settings().deviceType);
@@ -106,6 +106,8 @@ bool CDvrServerPlaySession::ToDownLoadFile(const std::string& remote, const std:
     return relay::CMyThread::Start();
 }
 
-int CDvrServerPlaySession::SnapShot(long, long, long, const std::string& path) { return playback_.SnapShot(path); }
+int CDvrServerPlaySession::SnapShot(long, long, long, const std::string& path) {
+    return playback_.SnapShot(path);
+}
 
 }  // namespace dravon

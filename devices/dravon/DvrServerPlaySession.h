@@ -15,7 +15,7 @@
 namespace dravon {
 
 class CDvrServerPlaySession final : public CDvrSession {
-public:
+  public:
     // A record path that makes an idle session (the host then calls ToDownLoadFile).
     static constexpr const char* kIdlePath = "abcd";
 
@@ -47,10 +47,10 @@ public:
     // The local copy's path of the last Run ("" when the record path was refused).
     std::string LocalPath() const;
 
-protected:
+  protected:
     void Wake() override;
 
-private:
+  private:
     void Parse();
 
     DvrSource source_;

@@ -4,7 +4,9 @@
 
 namespace dravon {
 
-CDvrTcpClient::~CDvrTcpClient() { Close(); }
+CDvrTcpClient::~CDvrTcpClient() {
+    Close();
+}
 
 bool CDvrTcpClient::Connect(const std::string& host, int port, int seconds) {
     if (port <= 0 || port > 65535 || seconds <= 0) return false;

@@ -14,7 +14,7 @@
 namespace dravon {
 
 class CDvrTcpClient {
-public:
+  public:
     static constexpr int kReceiveBuffer = 524288;
 
     CDvrTcpClient() = default;
@@ -37,7 +37,7 @@ public:
     void ClearAbort();
     bool IsOpen() const { return socket_.Valid(); }
 
-private:
+  private:
     std::mutex mutex_;  // the descriptor's life against Abort
     bool aborted_ = false;
     platform::Socket socket_;

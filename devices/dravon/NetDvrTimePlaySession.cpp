@@ -23,7 +23,9 @@ std::unique_ptr<CDvrSession> MakeNetDvrTimePlaySession(CDvrPlayer& player) {
 
 CNetDvrTimePlaySession::CNetDvrTimePlaySession(CDvrPlayer& player) : CDvrSession(player) {}
 
-CNetDvrTimePlaySession::~CNetDvrTimePlaySession() { CNetDvrTimePlaySession::Stop(); }
+CNetDvrTimePlaySession::~CNetDvrTimePlaySession() {
+    CNetDvrTimePlaySession::Stop();
+}
 
 std::uint32_t CNetDvrTimePlaySession::WallClock(std::int64_t time) {
     const std::time_t at = std::time_t(time);
@@ -64,7 +66,8 @@ int CNetDvrTimePlaySession::Run() {
     handle_ = handle;
     NetDvrLogin login{};
     std::memcpy(login.user, player_.User().data(), std::min(player_.User().size(), sizeof login.user));
-    std::memcpy(login.password, player_.Password().data(), std::min(player_.Password().size(), sizeof login.password));
+    std::memcpy(login.password, player_.Password().data(),
+                std::min(player_.Password().size(), sizeof login.password));
     if (NETDVR_loginServer(handle, &login) != 0) return 0;  // nothing is shown; Stop destroys the object
     StartTimePlay(source_.start);
     return 0;
@@ -114,8 +117,10 @@ void CNetDvrTimePlaySession::FileContinue() {
 int CNetDvrTimePlaySession::FileForward(long step) {
     const NETDVR_HANDLE handle = handle_.load();
     if (!handle) return 1;
-    if (step == 11) NETDVR_singleFramePlay(handle, 0);
-    else NETDVR_setPlayRate(handle, 0, RateOfStep(step));
+    if (step == 11)
+        NETDVR_singleFramePlay(handle, 0);
+    else
+        NETDVR_setPlayRate(handle, 0, RateOfStep(step));
     return 1;
 }
 

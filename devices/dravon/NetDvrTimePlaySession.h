@@ -16,7 +16,7 @@
 namespace dravon {
 
 class CNetDvrTimePlaySession final : public CDvrSession {
-public:
+  public:
     explicit CNetDvrTimePlaySession(CDvrPlayer& player);
     ~CNetDvrTimePlaySession() override;
 
@@ -42,7 +42,7 @@ public:
     // The SDK's play rate of a host speed step (11 is a single step instead).
     static int RateOfStep(long step);
 
-private:
+  private:
     int StartTimePlay(std::int64_t time);
     void EndTimePlay(NETDVR_HANDLE handle);
     void ShortWait(std::chrono::milliseconds duration);

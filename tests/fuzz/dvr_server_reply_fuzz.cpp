@@ -11,7 +11,7 @@
 namespace {
 // One attempt per input: the retry wait reports a stop at once.
 class NoRetry final : public dravon::IDvrWaits {
-public:
+  public:
     bool WaitFor(std::unique_lock<std::mutex>&, std::condition_variable&, std::chrono::milliseconds,
                  const std::function<bool()>&) override {
         return true;

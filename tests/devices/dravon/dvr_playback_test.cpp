@@ -11,8 +11,8 @@
 
 #include "devices/dravon/DvrDevice.h"
 #include "devices/dravon/DvrFilePlaySession.h"
-#include "devices/dravon/DvrPlayer.h"
 #include "devices/dravon/DvrPlaybackControl.h"
+#include "devices/dravon/DvrPlayer.h"
 #include "devices/dravon/DvrRemotePlaySession.h"
 #include "devices/dravon/DvrServerPlaySession.h"
 #include "devices/dravon/NetDvrTimePlaySession.h"
@@ -66,11 +66,12 @@ bool Logged(const std::string& prefix) {
 
 // The host's window: records what the sessions post to it.
 class Host {
-public:
-    Host() : receiver_([this](const platform::Message& m) -> std::int64_t {
-                 messages_.push_back({m.number, m.lParam});
-                 return 0;
-             }) {}
+  public:
+    Host()
+        : receiver_([this](const platform::Message& m) -> std::int64_t {
+              messages_.push_back({m.number, m.lParam});
+              return 0;
+          }) {}
     platform::WindowId Id() const { return receiver_.Id(); }
     std::vector<std::pair<std::uint32_t, std::int64_t>> Take(std::uint32_t number) {
         receiver_.Pump();
@@ -85,13 +86,13 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<std::pair<std::uint32_t, std::int64_t>> messages_;
     platform::QueueReceiver receiver_;
 };
 
 class PlaybackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         PinTimeZone("UTC0");
         outside::dvr::ClearRegistry();
@@ -137,7 +138,8 @@ TEST(DvrPlaybackControl, ActionTableAndPositions) {
     };
     for (int state = 0; state < 7; ++state)
         for (int action = 0; action < 7; ++action)
-            EXPECT_EQ(CDvrPlaybackControl::Allowed(state, action), expected[state][action] != 0) << state << action;
+            EXPECT_EQ(CDvrPlaybackControl::Allowed(state, action), expected[state][action] != 0)
+                << state << action;
     EXPECT_FALSE(CDvrPlaybackControl::Allowed(7, 0));
     EXPECT_FALSE(CDvrPlaybackControl::Allowed(-1, 1));
 
@@ -147,13 +149,14 @@ TEST(DvrPlaybackControl, ActionTableAndPositions) {
         {2500000, 0, 10000000, 250},
         {10000000, 0, 10000000, 1000},
         {70000 + 465000, 70000, 1000000, 500},
-        {5, 0, 0, 0},                              // an empty file: 0, no division
-        {70000, 70000, 70000, 0},                  // total equal to the base: 0
-        {3000000000, 0, 4000000000, 750},          // past 2^31
+        {5, 0, 0, 0},                      // an empty file: 0, no division
+        {70000, 70000, 70000, 0},          // total equal to the base: 0
+        {3000000000, 0, 4000000000, 750},  // past 2^31
         {4294967295, 0, 4294967296, 999},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(CDvrPlaybackControl::PositionOf(row.offset, row.base, row.total), row.position) << row.offset;
+        EXPECT_EQ(CDvrPlaybackControl::PositionOf(row.offset, row.base, row.total), row.position)
+            << row.offset;
 }
 
 TEST_F(PlaybackTest, StateMachineOnAFileDecoder) {
@@ -193,17 +196,48 @@ TEST_F(PlaybackTest, StateMachineOnAFileDecoder) {
         bool paused;
     };
     const Step steps[] = {
-        {"pause", [&] { playback.FilePause(); return 0; }, 0, 2, 0, true},
+        {"pause",
+         [&] {
+             playback.FilePause();
+             return 0;
+         },
+         0, 2, 0, true},
         {"fast 3 while paused resumes at rate 2", [&] { return playback.FileForward(3); }, 1, 3, 2, false},
-        {"continue in fast restarts normal play", [&] { playback.FileContinue(); return 0; }, 0, 1, 0, false},
+        {"continue in fast restarts normal play",
+         [&] {
+             playback.FileContinue();
+             return 0;
+         },
+         0, 1, 0, false},
         {"slow 8", [&] { return playback.FileForward(8); }, 1, 4, -2, false},
         {"no sixth speed", [&] { return playback.FileForward(6); }, -1, 4, -2, false},
         {"single step", [&] { return playback.FileForward(11); }, 1, 2, -2, false},
-        {"continue after a step", [&] { playback.FileContinue(); return 0; }, 0, 1, 0, false},
+        {"continue after a step",
+         [&] {
+             playback.FileContinue();
+             return 0;
+         },
+         0, 1, 0, false},
         {"unknown step does nothing", [&] { return playback.FileForward(12); }, 1, 1, 0, false},
-        {"pause twice", [&] { playback.FilePause(); playback.FilePause(); return 0; }, 0, 2, 0, true},
-        {"continue returns to the state before", [&] { playback.FileContinue(); return 0; }, 0, 1, 0, false},
-        {"stop", [&] { playback.StopPlayback(); return 0; }, 0, 0, 0, false},
+        {"pause twice",
+         [&] {
+             playback.FilePause();
+             playback.FilePause();
+             return 0;
+         },
+         0, 2, 0, true},
+        {"continue returns to the state before",
+         [&] {
+             playback.FileContinue();
+             return 0;
+         },
+         0, 1, 0, false},
+        {"stop",
+         [&] {
+             playback.StopPlayback();
+             return 0;
+         },
+         0, 0, 0, false},
         {"fast in state 0 has no decoder", [&] { return playback.FileForward(2); }, -1, 0, 0, false},
     };
     for (const auto& step : steps) {
@@ -230,7 +264,8 @@ TEST_F(PlaybackTest, LocalFilePlaysFindsItsChannelAndRefusesFilesWithoutChunks) 
     spanning.insert(spanning.end(), tag.begin(), tag.end());
     WriteFile((folder_ / "spanning.264").string(), spanning);
     Bytes fake = header;
-    for (const char c : std::string("x1wb 2dcH264 x")) fake.push_back(std::uint8_t(c));  // 'x', ' ' are no channels
+    for (const char c : std::string("x1wb 2dcH264 x"))
+        fake.push_back(std::uint8_t(c));  // 'x', ' ' are no channels
     WriteFile((folder_ / "fake.264").string(), fake);
     WriteFile((folder_ / "none.264").string(), Bytes(20000, 0x5A));
     const struct {
@@ -243,7 +278,8 @@ TEST_F(PlaybackTest, LocalFilePlaysFindsItsChannelAndRefusesFilesWithoutChunks) 
         {(folder_ / "none.264").string(), -1},
         {(folder_ / "missing.264").string(), -1},
     };
-    for (const auto& row : rows) EXPECT_EQ(CDvrFilePlaySession::AudioChannelOf(row.path), row.channel) << row.path;
+    for (const auto& row : rows)
+        EXPECT_EQ(CDvrFilePlaySession::AudioChannelOf(row.path), row.channel) << row.path;
 
     CDvrPlayer player(nullptr, Settings(0));
     player.SetSource("  " + rows[0].path);
@@ -254,7 +290,9 @@ TEST_F(PlaybackTest, LocalFilePlaysFindsItsChannelAndRefusesFilesWithoutChunks) 
     ASSERT_TRUE(WaitUntil([&] { return session->Playback().DecoderOpen(); }));
     EXPECT_TRUE(session->IsPlayback());
     // The decoder plays: progress arrives as positions, with the length value.
-    ASSERT_TRUE(WaitUntil([&] { return !host_.Values(kMsgPlaybackPosition).empty() && host_.Values(kMsgPlaybackPosition).back() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !host_.Values(kMsgPlaybackPosition).empty() && host_.Values(kMsgPlaybackPosition).back() > 0;
+    }));
     EXPECT_EQ(host_.Values(kMsgPlaybackLength).front(), 1000);
     ASSERT_TRUE(WaitUntil([&] { return session->SnapShot(0, 0, 0, (folder_ / "shot.bmp").string()) == 1; }));
     EXPECT_TRUE(std::filesystem::exists(folder_ / "shot.bmp.jpg"));
@@ -389,7 +427,8 @@ TEST_F(PlaybackTest, TimePlayAsksForLocalWallClockAndDrawsPictures) {
     PinTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
     EXPECT_EQ(CNetDvrTimePlaySession::WallClock(1705276800), 1705276800u + 3600);  // January
     EXPECT_EQ(CNetDvrTimePlaySession::WallClock(1720000000), 1720000000u + 7200);  // July
-    const std::pair<long, int> rates[] = {{1, 1}, {6, 6}, {7, -2}, {8, -4}, {9, -8}, {10, -8}, {0, 1}, {12, 1}};
+    const std::pair<long, int> rates[] = {{1, 1},  {6, 6},   {7, -2}, {8, -4},
+                                          {9, -8}, {10, -8}, {0, 1},  {12, 1}};
     for (const auto& [step, rate] : rates) EXPECT_EQ(CNetDvrTimePlaySession::RateOfStep(step), rate) << step;
 
     PinTimeZone("UTC-8");
@@ -450,14 +489,17 @@ TEST_F(PlaybackTest, ConformanceOfThePlaybackCalls) {
         std::vector<std::string> expected;
     } rows[] = {
         {[&] { file->FilePause(); }, {"HI_DVR_MEDIA_PCPause " + h + " 1"}},
-        {[&] { file->FileForward(3); }, {"HI_DVR_MEDIA_PCPause " + h + " 0", "HI_DVR_MEDIA_PCSetRate " + h + " 2"}},
+        {[&] { file->FileForward(3); },
+         {"HI_DVR_MEDIA_PCPause " + h + " 0", "HI_DVR_MEDIA_PCSetRate " + h + " 2"}},
         {[&] { file->FileForward(10); }, {"HI_DVR_MEDIA_PCSetRate " + h + " -4"}},
         {[&] { file->FileForward(11); }, {"HI_DVR_MEDIA_PCNextFrame " + h + " 0"}},
-        {[&] { file->FileContinue(); }, {"HI_DVR_MEDIA_PCPause " + h + " 0", "HI_DVR_MEDIA_PCSetRate " + h + " 0"}},
+        {[&] { file->FileContinue(); },
+         {"HI_DVR_MEDIA_PCPause " + h + " 0", "HI_DVR_MEDIA_PCSetRate " + h + " 0"}},
         {[&] { file->SetEnableAudio(0); }, {"HI_DVR_MEDIA_CloseSound " + h + " 1"}},
         {[&] { file->Playback().StopPlayback(); },
          {"HI_DVR_MEDIA_CloseSound " + h + " 1", "HI_DVR_MEDIA_StopPlay " + h + " 0",
-          "HI_DVR_MEDIA_RegistFilePlayInfoCallBack " + h + " context null", "HI_DVR_MEDIA_CloseDecoder " + h}},
+          "HI_DVR_MEDIA_RegistFilePlayInfoCallBack " + h + " context null",
+          "HI_DVR_MEDIA_CloseDecoder " + h}},
     };
     for (const auto& row : rows) {
         row.act();
@@ -483,7 +525,8 @@ TEST_F(PlaybackTest, ConformanceOfThePlaybackCalls) {
             // The handle is the only varying word: it is replaced by "H".
             const auto space = line.find(' ');
             const auto next = line.find(' ', space + 1);
-            if (line.rfind("NETDVR_", 0) == 0 && line.rfind("NETDVR_createDVR", 0) != 0 && space != std::string::npos)
+            if (line.rfind("NETDVR_", 0) == 0 && line.rfind("NETDVR_createDVR", 0) != 0 &&
+                space != std::string::npos)
                 line = line.substr(0, space) + " H" + (next == std::string::npos ? "" : line.substr(next));
             lines.push_back(line);
         }

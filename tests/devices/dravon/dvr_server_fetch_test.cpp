@@ -89,7 +89,7 @@ Fetched Fetch(int port, const std::string& recordPath, const std::string& local,
 }
 
 class DvrServerFetchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         content_ = RecordContent();
         ASSERT_GT(content_.size(), 4 * sim::CSimRecordServer::kRawPiece);
@@ -128,7 +128,8 @@ TEST_F(DvrServerFetchTest, CopyEqualsTheFileWithBothEndFormsAndTheRequestsAreExa
         EXPECT_TRUE(std::is_sorted(fetched.progress.begin(), fetched.progress.end()));
 
         const auto requests = server_->Requests();
-        const size_t pieces = (content_.size() + sim::CSimRecordServer::kRawPiece - 1) / sim::CSimRecordServer::kRawPiece;
+        const size_t pieces =
+            (content_.size() + sim::CSimRecordServer::kRawPiece - 1) / sim::CSimRecordServer::kRawPiece;
         ASSERT_EQ(requests.size(), 1 + pieces);  // nothing asked once the copy is whole
         const Bytes& open = requests[0].bytes;
         ASSERT_EQ(open.size(), 8 + path_.size());
@@ -183,7 +184,8 @@ TEST_F(DvrServerFetchTest, ResumedAviEqualsTheUncutConversion) {
     EXPECT_FALSE(std::filesystem::exists(resumed + ".indx"));
     // Every video chunk of the record file is a frame of the AVI, the sound 16-bit PCM at 8000 Hz.
     EXPECT_EQ(RunCommand("ffprobe -v error -count_packets -show_entries "
-                         "stream=codec_name,nb_read_packets,sample_rate,width,height -of csv=p=0 " + resumed),
+                         "stream=codec_name,nb_read_packets,sample_rate,width,height -of csv=p=0 " +
+                         resumed),
               "h264,352,288,60\npcm_s16le,8000,60\n");
     EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + resumed + " -f null -"), "");
 }
@@ -261,24 +263,26 @@ TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterALoginFromTheAddre
     server::CAdoConnection db;
     server::CPasswordHasher hasher{server::CPasswordHasher::Minimum()};
     platform::ManualClock clock{std::time_t{1700000100}};
-    ASSERT_TRUE(server::CDatabaseSchema::CreateDatabase(db, dir.File(server::CDatabaseSchema::kFileName), hasher,
-                                                       "secret"));
-    ASSERT_TRUE(db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
-                           "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           {std::int64_t{1}, std::int64_t{0}, std::int64_t{1}, std::string("192.168.1.20"),
-                            std::int64_t{9000}, std::int64_t{9000}, std::string("00:11:22:33:44:55"),
-                            std::string("DVR"), std::string("admin"), std::string("pw"), std::int64_t{6}}));
+    ASSERT_TRUE(server::CDatabaseSchema::CreateDatabase(db, dir.File(server::CDatabaseSchema::kFileName),
+                                                        hasher, "secret"));
+    ASSERT_TRUE(
+        db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
+                   "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                   {std::int64_t{1}, std::int64_t{0}, std::int64_t{1}, std::string("192.168.1.20"),
+                    std::int64_t{9000}, std::int64_t{9000}, std::string("00:11:22:33:44:55"),
+                    std::string("DVR"), std::string("admin"), std::string("pw"), std::int64_t{6}}));
     server::CDataManager store{db, clock, hasher, nullptr};
     store.LoadGroups();
     store.LoadCameras();
     store.LoadUsers();
     store.LoadPermissions();
-    store.Records().SetFileTimesFunction([&](const std::string& path, server::CRecordIndex::FileTimes& times) {
-        if (path != file) return false;
-        times = {1700000000, 1700000060, std::int64_t(content.size())};
-        return true;
-    });
+    store.Records().SetFileTimesFunction(
+        [&](const std::string& path, server::CRecordIndex::FileTimes& times) {
+            if (path != file) return false;
+            times = {1700000000, 1700000060, std::int64_t(content.size())};
+            return true;
+        });
     ASSERT_TRUE(store.Records().InsertRecordInfo(1, "00:11:22:33:44:55", file, 0));
     ASSERT_TRUE(store.Records().UpdateRecordInfo(file));
     server::CLoginGate gate{clock};
@@ -307,12 +311,15 @@ TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterALoginFromTheAddre
         platform::Socket login;
         ASSERT_TRUE(login.ConnectHost("127.0.0.1", remote.Port(), platform::Milliseconds(5000)));
         Bytes request(8 + common::UserRow::kSize);
-        common::RemoteRequest::Make(common::RemoteCommand::Login).Encode(std::span<std::uint8_t, 8>(request.data(), 8));
+        common::RemoteRequest::Make(common::RemoteCommand::Login)
+            .Encode(std::span<std::uint8_t, 8>(request.data(), 8));
         common::UserRow row;
         row.USER_UserName = "admin";
         row.USER_PassWord = "secret";
-        row.Encode(std::span<std::uint8_t, common::UserRow::kSize>(request.data() + 8, common::UserRow::kSize));
-        ASSERT_EQ(login.SendAll(request.data(), request.size(), platform::Milliseconds(5000)), platform::IoStatus::Ok);
+        row.Encode(
+            std::span<std::uint8_t, common::UserRow::kSize>(request.data() + 8, common::UserRow::kSize));
+        ASSERT_EQ(login.SendAll(request.data(), request.size(), platform::Milliseconds(5000)),
+                  platform::IoStatus::Ok);
         std::uint8_t status[4];
         ASSERT_EQ(login.ReceiveExact(status, 4, platform::Milliseconds(10000)), platform::IoStatus::Ok);
         ASSERT_EQ(status[0], 1);
@@ -323,8 +330,10 @@ TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterALoginFromTheAddre
         const Fetched fetched = Fetch(remote.Port(), file, local, fileType, waits);
         EXPECT_EQ(fetched.outcome, CDvrServerFetch::Outcome::Complete);
         EXPECT_EQ(fetched.attempts, 1);
-        if (fileType == 0) EXPECT_TRUE(ReadFile(local) == content);
-        else EXPECT_GT(std::filesystem::file_size(local), content.size() / 2);
+        if (fileType == 0)
+            EXPECT_TRUE(ReadFile(local) == content);
+        else
+            EXPECT_GT(std::filesystem::file_size(local), content.size() / 2);
     }
     remote.Stop();
     sessions.StopAll();
