@@ -16,6 +16,9 @@
 #ifdef KELVASTO_PLAYER_CONTROL
 #include "server/app/PlayerStreamControl.h"
 #endif
+#ifdef KELVASTO_DVR_CONTROL
+#include "server/app/DvrStreamControl.h"
+#endif
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -409,11 +412,18 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     if (repaired > 0) toLog("Repaired " + std::to_string(repaired) + " unfinished records");
 
     CVidrelCtrlDlg sink(*store_, channels_);
+    context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId,
+                                      [[maybe_unused]] int number) -> std::unique_ptr<IStreamControl> {
 #ifdef KELVASTO_PLAYER_CONTROL
-    context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId, int) -> std::unique_ptr<IStreamControl> {
-        return kind == StreamControlKind::Player ? CPlayerStreamControl::Make(sink.Id()) : nullptr;
-    };
+        if (kind == StreamControlKind::Player) return CPlayerStreamControl::Make(sink.Id());
 #endif
+#ifdef KELVASTO_DVR_CONTROL
+        if (kind == StreamControlKind::Dvr) return CDvrStreamControl::Make(sink.Id(), number);
+#endif
+        (void)kind;
+        (void)sink;
+        return nullptr;
+    };
     // The player control lives on this thread: the channels tick here, once a second.
     context_.manualTicks = true;
     StoreHooks hooks;
