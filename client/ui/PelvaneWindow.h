@@ -27,11 +27,30 @@ class CPelvaneWindow final : public IPelvaneWindow {
     void ShowOSD(int on, const std::string& text) override { control_->ShowOSD(on, text); }
     int GetDecFps() override { return control_->GetDecFps(); }
     int GetRcvBps() override { return control_->GetRcvBps(); }
-    void SetZoomOperate() override { control_->SetZoomOperate(); }
-    void SetReduceOperate() override { control_->SetReduceOperate(); }
-    void SetMoveOperate() override { control_->SetMoveOperate(); }
-    void SetRestoreOperate() override { control_->SetRestoreOperate(); }
-    void RestoreDispWindow() override { control_->RestoreDispWindow(); }
+    void SetGeometry(int x, int y, int width, int height) override {
+        control_->Control().setGeometry(x, y, width, height);
+    }
+    void PictureOperation(int command) override {
+        switch (command) {
+            case 10001:
+                control_->SetZoomOperate();
+                break;
+            case 10002:
+                control_->SetReduceOperate();
+                break;
+            case 10003:
+                control_->SetMoveOperate();
+                break;
+            case 10004:
+                control_->SetRestoreOperate();
+                break;
+            case 10005:
+                control_->RestoreDispWindow();
+                break;
+            default:
+                break;
+        }
+    }
 
   private:
     std::unique_ptr<outside::CPelvaneCtrl> control_;

@@ -16,6 +16,9 @@
 #ifdef KELVASTO_PLAYER_CONTROL
 #include "server/app/PlayerStreamControl.h"
 #endif
+#ifdef KELVASTO_DVR_CONTROL
+#include "server/app/DvrStreamControl.h"
+#endif
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -363,6 +366,20 @@ void CServerApp::DestroyRemoteAccess() {
     loginGate_.reset();
 }
 
+StreamControlFactory CServerApp::StreamControlsFor(platform::WindowId sink) {
+    return [sink](StreamControlKind kind, platform::WindowId, [[maybe_unused]] int number) -> std::unique_ptr<IStreamControl> {
+#ifdef KELVASTO_PLAYER_CONTROL
+        if (kind == StreamControlKind::Player) return CPlayerStreamControl::Make(sink);
+#endif
+#ifdef KELVASTO_DVR_CONTROL
+        if (kind == StreamControlKind::Dvr) return CDvrStreamControl::Make(sink, number);
+#endif
+        (void)kind;
+        (void)sink;
+        return nullptr;
+    };
+}
+
 void CServerApp::LoadStore() {
     store_->LoadCameraTypes();
     store_->LoadSystemValues();
@@ -409,11 +426,7 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     if (repaired > 0) toLog("Repaired " + std::to_string(repaired) + " unfinished records");
 
     CVidrelCtrlDlg sink(*store_, channels_);
-#ifdef KELVASTO_PLAYER_CONTROL
-    context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId, int) -> std::unique_ptr<IStreamControl> {
-        return kind == StreamControlKind::Player ? CPlayerStreamControl::Make(sink.Id()) : nullptr;
-    };
-#endif
+    context_.controlFactory = StreamControlsFor(sink.Id());
     // The player control lives on this thread: the channels tick here, once a second.
     context_.manualTicks = true;
     StoreHooks hooks;

@@ -75,6 +75,8 @@ private:
     int Grant(const GrantRequest& request, const std::function<int(const std::string&)>& failed);
     void SetRemoteLog(std::function<void(const std::string&)> log);
     void DestroyRemoteAccess();
+    // The hidden controls of the channels, reporting to the message sink.
+    static StreamControlFactory StreamControlsFor(platform::WindowId sink);
     void LoadStore();
     void StopChannels();
     // The windowed start-up (WindowedStartUp.cpp): StartUp with the

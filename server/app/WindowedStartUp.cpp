@@ -8,9 +8,6 @@
 #include "server/ui/FirstStartDlg.h"
 #include "server/ui/LoginDlg.h"
 #include "server/ui/ServerDlg.h"
-#ifdef KELVASTO_PLAYER_CONTROL
-#include "server/app/PlayerStreamControl.h"
-#endif
 #include "server/ServerSwitch.h"
 
 #include <QApplication>
@@ -89,14 +86,7 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
         };
         parts.setRecordingSwitch = [this](bool on) { SetRecordingSwitch(on); };
         parts.stopChannels = [this] { StopChannels(); };
-#ifdef KELVASTO_PLAYER_CONTROL
-        parts.prepareControls = [this](platform::WindowId sink) {
-            context_.controlFactory = [sink](StreamControlKind kind, platform::WindowId,
-                                             int) -> std::unique_ptr<IStreamControl> {
-                return kind == StreamControlKind::Player ? CPlayerStreamControl::Make(sink) : nullptr;
-            };
-        };
-#endif
+        parts.prepareControls = [this](platform::WindowId sink) { context_.controlFactory = StreamControlsFor(sink); };
         int code = 0;
         {
             CServerDlg window(parts);

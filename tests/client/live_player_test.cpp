@@ -196,7 +196,7 @@ TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
     // The window menu's zoom tool: a click in the middle shows the middle
     // quarter of the picture over the whole window.
     QWidget& view = *factory.mjpeg->ControlWidget();
-    channel.Controls().pelvane->SetZoomOperate();
+    channel.Controls().pelvane->PictureOperation(10001);
     Click(view, QPoint(176, 144));
     const QRect middle(88, 72, 176, 144);
     EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{88, 72, 264, 216}));
@@ -217,7 +217,7 @@ TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
 
     // Move: dragging 88 window pixels to the right shows 44 picture pixels
     // further left; restore shows the whole picture and puts the tool away.
-    channel.Controls().pelvane->SetMoveOperate();
+    channel.Controls().pelvane->PictureOperation(10003);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent move(QEvent::MouseMove, QPointF(188, 100), view.mapToGlobal(QPointF(188, 100)), Qt::NoButton,
@@ -228,12 +228,12 @@ TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
     QCoreApplication::sendEvent(&view, &move);
     QCoreApplication::sendEvent(&view, &release);
     EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{44, 72, 220, 216}));
-    channel.Controls().pelvane->SetReduceOperate();
+    channel.Controls().pelvane->PictureOperation(10002);
     Click(view, QPoint(176, 144));
     EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{0, 0, 352, 288}));
-    channel.Controls().pelvane->SetZoomOperate();
+    channel.Controls().pelvane->PictureOperation(10001);
     Click(view, QPoint(176, 144));
-    channel.Controls().pelvane->RestoreDispWindow();
+    channel.Controls().pelvane->PictureOperation(10005);
     EXPECT_EQ(factory.pelvaneCtrl->CurrentTool(), outside::CPelvaneCtrl::Tool::None);
     Click(view, QPoint(176, 144));
     EXPECT_EQ(factory.pelvaneCtrl->ShownPart(), (outside::CPictureZoom::Rect{0, 0, 352, 288}));
