@@ -120,6 +120,13 @@ class EndToEndTest : public ::testing::Test {
 };
 
 TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
+    const auto began = std::chrono::steady_clock::now();
+    auto phase = [&](const char* name) {
+        std::printf("%s at %lld ms\n", name,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - began)
+                                               .count()));
+    };
     // 16 simulated CIF cameras, their events taken from our input.
     cameras_.start(SIM_CAMERA, {"--count", "16", "--user", "admin", "--password", "admin", "--fps", "10",
                                 "--resolution", "0", "--events"});
@@ -129,6 +136,7 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
         ASSERT_FALSE(line.isEmpty()) << "sim_camera started";
         cameraLines.push_back(line.split(' '));
     }
+    phase("cameras started");
     // The server's database: every camera in the group "Yard". The first
     // camera is added by the server's own option; the others copy its row
     // (a run of the program per camera would take most of the test's time).
@@ -176,6 +184,7 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     const QString listening = ReadLine(server_, "remote access listening on port ");
     ASSERT_FALSE(listening.isEmpty());
     const int port = listening.section(' ', -1).toInt();
+    phase("server listening");
     ASSERT_GT(port, 0);
 
     // The client, logged in by answering its dialog.
@@ -220,6 +229,7 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     ASSERT_TRUE(frame.OnInitDialog());
     frame.show();
     ASSERT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kCameras));
+    phase("main frame made");
 
     // The camera tree: the server, the group, its cameras as the server
     // numbered them; the e-map tree holds both maps.
@@ -241,12 +251,28 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     ASSERT_EQ(emapRoot->child(0)->childCount(), 1);
     EXPECT_EQ(emapRoot->child(0)->child(0)->text(0), "Floor");
 
+    client::CVIDRELCtrlDlg& area = frame.LivePanel().VideoArea();
+    auto playerOf = [&](int i) { return app.liveChannels[static_cast<std::size_t>(i)]->Controls().player->Handle(); };
+    auto send = [&](unsigned message, std::int64_t sender, std::int64_t lParam = 0) {
+        platform::SendMessage(area.WindowId(), platform::Message(message, sender, lParam), std::chrono::milliseconds(2000));
+    };
+    // A double click in the camera tree opens that camera in the selected window.
+    // (Before any camera is shown: choosing a shown camera's node selects
+    // its window instead.)
+    send(player::kMsgPlayerLButtonDown, playerOf(3));
+    area.OnButtonRelease();
+    EXPECT_EQ(data.live.selectedWindow, 3);
+    tree->setCurrentItem(group->child(12));
+    EXPECT_EQ(data.live.selectedWindow, 3);
+    emit tree->itemDoubleClicked(group->child(12), 0);
+    EXPECT_EQ(app.liveChannels[3]->camera.id, data.liveCameras[12].id);
+    EXPECT_EQ(app.liveChannels[3]->playState, 1);
+
     // Play Group: the 16 cameras live in a 4 x 4 grid.
     tree->setCurrentItem(group);
     list.OnCommand(1234);
     EXPECT_EQ(data.live.gridSide, 4);
     EXPECT_EQ(data.live.pageStart, 0);
-    client::CVIDRELCtrlDlg& area = frame.LivePanel().VideoArea();
     auto tileOf = [&](int i) {
         return static_cast<client::CLivePlayerAdapter*>(app.liveChannels[static_cast<std::size_t>(i)]->Controls().player.get())
             ->Control()
@@ -261,23 +287,11 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
         },
         30000))
         << "best PSNR " << psnr;
+    phase("grid live");
     std::printf("live tile 10 of the 4 x 4 grid (%dx%d): PSNR against the source %.2f dB\n", tile->width(),
                 tile->height(), psnr);
     for (int i = 0; i < kCameras; ++i) EXPECT_EQ(app.liveChannels[static_cast<std::size_t>(i)]->playState, 1) << i;
     EXPECT_TRUE(frame.grab().save("end_to_end_live.png"));
-
-    // A double click in the camera tree opens that camera in the selected window.
-    auto playerOf = [&](int i) { return app.liveChannels[static_cast<std::size_t>(i)]->Controls().player->Handle(); };
-    auto send = [&](unsigned message, std::int64_t sender, std::int64_t lParam = 0) {
-        platform::SendMessage(area.WindowId(), platform::Message(message, sender, lParam), std::chrono::milliseconds(2000));
-    };
-    send(player::kMsgPlayerLButtonDown, playerOf(3));
-    area.OnButtonRelease();
-    EXPECT_EQ(data.live.selectedWindow, 3);
-    tree->setCurrentItem(group->child(12));
-    emit tree->itemDoubleClicked(group->child(12), 0);
-    EXPECT_EQ(app.liveChannels[3]->camera.id, data.liveCameras[12].id);
-    EXPECT_EQ(app.liveChannels[3]->playState, 1);
 
     // Single view by a double click and back.
     send(player::kMsgPlayerLButtonDown, playerOf(6));
@@ -352,7 +366,9 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     EXPECT_EQ(data.live.pageStart, window5);
     EXPECT_EQ(sound.Played().size(), 1u);
 
+    phase("alarm done");
     frame.OnCommand(1216);
+    phase("client ended");
     for (int i = 0; i < kCameras; ++i) EXPECT_EQ(app.liveChannels[static_cast<std::size_t>(i)]->playState, 0) << i;
 }
 
