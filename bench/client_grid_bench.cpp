@@ -6,7 +6,9 @@
 //   exit_ms          the exit with 144 windows on unreachable cameras (half
 //                    stuck in the connect, half in an unanswered login), beside
 //                    naive_exit_ms: each window stopped and joined one after
-//                    the other, measured on 4 windows and scaled to 144;
+//                    the other, measured on 4 windows and scaled to 144
+//                    (exit_stop_ms is exit_ms up to the same point, before the
+//                    windows are destroyed);
 //   tile_memory_kib  resident memory per live window, beside
 //                    bare_control_kib for a bare player control on the same
 //                    camera at the same size;
@@ -279,8 +281,12 @@ int PartExit() {
     PlayUnreachable(c, kWindows, hanging, silent);
     const auto start = Clock::now();
     c.frame->OnCommand(1216);
+    const double stopped = MsSince(start);
     c.frame.reset();
     std::printf("exit_ms %.0f\n", MsSince(start));
+    // The part of it until every window stopped and joined, before the
+    // windows are destroyed: what naive_exit_ms measures one by one.
+    std::printf("exit_stop_ms %.0f\n", stopped);
     return 0;
 }
 
