@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <poll.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ constexpr const char* kUsage =
     "  --fault-camera I --fault 401|stall|garbage [--fault-after S]\n"
     "                        camera I answers 401 (open streams dropped), stalls,\n"
     "                        or sends garbage from S seconds after start (default 0)\n"
+    "  --events              read lines \"event I TEXT\" on standard input and push\n"
+    "                        TEXT (CR LF added) on camera I's event channels, e.g.\n"
+    "                        \"event 0 GPIO ASSERT 1000 LEVEL 1000 GEND\"\n"
     "  --help                this text\n";
 
 int Usage() {
@@ -63,12 +68,33 @@ void Pause() {
     nanosleep(&t, nullptr);
 }
 
+// Waits up to 50 ms for standard input; complete lines go to handle. False
+// once the input ended.
+template <typename Handle>
+bool ReadInputLines(std::string& pending, Handle&& handle) {
+    struct pollfd in {STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, 50) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        handle(line);
+    }
+    // A line longer than any event is dropped rather than kept growing.
+    if (pending.size() > 65536) pending.clear();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int port = 0, fps = 25, resolution = 2, mjpegResolution = 0, count = 1, bitrate = 0;
     int faultCamera = -1, faultAfter = 0;
-    bool framedJpeg = false, serial = false;
+    bool framedJpeg = false, serial = false, events = false;
     std::string user, password, fault;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -78,6 +104,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--framed-jpeg") {
             framedJpeg = true;
+            continue;
+        }
+        if (arg == "--events") {
+            events = true;
             continue;
         }
         if (arg == "--serial") {
@@ -174,9 +204,26 @@ int main(int argc, char** argv) {
                 user.empty() ? "no stream account asked for" : "Basic authorisation on the streams");
     std::fflush(stdout);
 
+    // "event I TEXT": TEXT goes out on camera I's event channels.
+    auto PushEvent = [&](const std::string& line) {
+        int index = -1;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "event %d %n", &index, &used) != 1 || used == 0 || index < 0 ||
+            index >= count) {
+            std::fprintf(stderr, "sim_camera: ignored input line (want \"event I TEXT\", I below %d)\n", count);
+            return;
+        }
+        const size_t sent = cameras[static_cast<size_t>(index)]->Console().SendEvent(line.substr(static_cast<size_t>(used)) + "\r\n");
+        std::printf("event %d sent to %zu\n", index, sent);
+        std::fflush(stdout);
+    };
+    std::string pending;
     while (!g_stop) {
         if (!faultStarted && std::chrono::steady_clock::now() >= faultAt) StartFault();
-        Pause();
+        if (!events || !ReadInputLines(pending, PushEvent)) {
+            events = false;
+            Pause();
+        }
     }
     for (auto& camera : cameras) camera->Stop();
     return 0;
