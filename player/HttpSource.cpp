@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -76,6 +78,7 @@ bool CHttpSource::Connect() {
     std::string host, path;
     std::uint16_t port = 0;
     if (!Target(host, port, path)) return false;
+    readAheadPos_ = readAheadEnd_ = 0;  // nothing of an earlier connection is read
 
     const platform::Milliseconds timeout{settings_.disconnectionTimeoutMs > 0 ? settings_.disconnectionTimeoutMs
                                                                               : 5000};
@@ -109,30 +112,47 @@ void CHttpSource::CloseClient() {
     if (client) client->Close();
 }
 
+std::shared_ptr<platform::HttpClient> CHttpSource::CurrentClient() {
+    std::lock_guard lock(clientMutex_);
+    return client_;
+}
+
+std::size_t CHttpSource::TakeReadAhead(std::uint8_t* out, std::size_t size) {
+    const std::size_t n = std::min(size, readAheadEnd_ - readAheadPos_);
+    if (n == 0) return 0;
+    std::memcpy(out, readAhead_.data() + readAheadPos_, n);
+    readAheadPos_ += n;
+    return n;
+}
+
 bool CHttpSource::ReadExact(void* buffer, std::size_t size) {
-    std::shared_ptr<platform::HttpClient> client;
-    {
-        std::lock_guard lock(clientMutex_);
-        client = client_;
-    }
+    std::shared_ptr<platform::HttpClient> client = CurrentClient();
     if (!client) return false;
     auto* out = static_cast<std::uint8_t*>(buffer);
-    std::size_t done = 0;
+    std::size_t done = TakeReadAhead(out, size);
     while (done < size) {
-        const platform::HttpReadResult r = client->Read(out + done, size - done);
+        const std::size_t left = size - done;
+        if (left >= kReadAheadBytes) {
+            // Long enough to receive in place.
+            const platform::HttpReadResult r = client->Read(out + done, left);
+            if (r.status != platform::HttpStatus::Ok || r.size == 0) return false;
+            done += r.size;
+            continue;
+        }
+        if (readAhead_.size() != kReadAheadBytes) readAhead_.resize(kReadAheadBytes);
+        const platform::HttpReadResult r = client->Read(readAhead_.data(), readAhead_.size());
         if (r.status != platform::HttpStatus::Ok || r.size == 0) return false;
-        done += r.size;
+        readAheadPos_ = 0;
+        readAheadEnd_ = r.size;
+        done += TakeReadAhead(out + done, left);
     }
     return true;
 }
 
 std::size_t CHttpSource::ReadSome(void* buffer, std::size_t size) {
-    std::shared_ptr<platform::HttpClient> client;
-    {
-        std::lock_guard lock(clientMutex_);
-        client = client_;
-    }
+    std::shared_ptr<platform::HttpClient> client = CurrentClient();
     if (!client) return 0;
+    if (const std::size_t taken = TakeReadAhead(static_cast<std::uint8_t*>(buffer), size)) return taken;
     const platform::HttpReadResult r = client->Read(buffer, size);
     return r.status == platform::HttpStatus::Ok ? r.size : 0;
 }

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace player {
 
@@ -51,9 +52,13 @@ protected:
     // Opens the connection and reads the reply head; true on status 200.
     bool Connect();
     void CloseClient();
-    // Reads exactly `size` body bytes.
+    // Reads exactly `size` body bytes. Small reads are served from one
+    // read-ahead buffer filled by a single receive of what the connection
+    // holds, so a camera's many small pieces do not cost a wait and a
+    // receive each.
     bool ReadExact(void* buffer, std::size_t size);
-    // Reads up to `size` body bytes; 0 on failure or end.
+    // Reads up to `size` body bytes (what the read-ahead holds first); 0 on
+    // failure or end.
     std::size_t ReadSome(void* buffer, std::size_t size);
     // The reaction to a loss: true when the source goes on (countdown set).
     bool Lost(int& countdown);
@@ -71,8 +76,19 @@ protected:
 private:
     void SendRawFrame(const common::StreamFrameHeader& header, const std::uint8_t* payload);
 
+    std::shared_ptr<platform::HttpClient> CurrentClient();
+    // Moves up to `size` read-ahead bytes to `out`; returns how many.
+    std::size_t TakeReadAhead(std::uint8_t* out, std::size_t size);
+
+    static constexpr std::size_t kReadAheadBytes = 64u << 10;
+
     std::mutex clientMutex_;
     std::shared_ptr<platform::HttpClient> client_;  // replaced at each connection
+    // Source thread only: body bytes received, not yet taken; emptied at
+    // each connection.
+    std::vector<std::uint8_t> readAhead_;
+    std::size_t readAheadPos_ = 0;
+    std::size_t readAheadEnd_ = 0;
     platform::SendCancel sendCancel_;
 };
 

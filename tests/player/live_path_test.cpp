@@ -313,6 +313,59 @@ TEST_F(LivePathTest, WithoutRetryTheFirstLossEndsTheSource) {
     EXPECT_EQ(common::StreamFrameHeader::Decode(block.data() + 4).magic, common::kStreamFrameMagic);
 }
 
+TEST_F(LivePathTest, PiecesOfEverySizeArriveWholeAcrossReadsAndReconnections) {
+    // Pieces shorter than a header, of a header's length, of a camera's 1 KiB
+    // and around the source's 64 KiB read-ahead, each frame sent in one go:
+    // every piece must reach the host as it was sent, and a new connection
+    // must start with the stream's first piece, nothing of the old one.
+    const std::vector<std::vector<std::uint32_t>> frames{{1024, 1, 17, 70000}, {65536, 15, 16}, {65535, 2000, 3}};
+    sim::SimStreamContent content;
+    std::vector<std::string> expected;  // every piece, header and payload, in sending order
+    for (const auto& sizes : frames) {
+        std::string frame;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            common::StreamFrameHeader header;
+            header.SetKind(0);
+            header.SetPayloadLength(sizes[i]);
+            header.SetFlag(common::frame_flags::kLastPiece, i + 1 == sizes.size());
+            std::string piece(common::kStreamFrameHeaderSize + sizes[i], '\0');
+            header.Encode(reinterpret_cast<std::uint8_t*>(piece.data()));
+            for (std::uint32_t k = 0; k < sizes[i]; ++k)
+                piece[common::kStreamFrameHeaderSize + k] = static_cast<char>(0x40 + (k * 7 + expected.size()) % 61);
+            if (i == 0) piece.replace(common::kStreamFrameHeaderSize, 4, std::string("\0\0\1\xB6", 4));
+            expected.push_back(piece);
+            frame += piece;
+        }
+        content.frames.push_back(frame);
+    }
+    camera_.SetFramedStream(content);
+    settings_.clientCode = 200000;  // every piece goes to the host as a copy
+    Play(source_type::kHttp, "/vdata.v");
+
+    const size_t loop = expected.size();
+    // Each connection's pieces: they follow the sent order from its first one.
+    auto checkRun = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const auto& block = rawFrames_[i];
+            const std::string got(block.begin() + 4, block.end());
+            ASSERT_EQ(got, expected[(i - from) % loop]) << "piece " << i - from;
+        }
+    };
+    ASSERT_TRUE(Wait([&] { return rawFrames_.size() >= 2 * loop; }));
+    const size_t firstRun = rawFrames_.size();
+    checkRun(0, firstRun);
+    camera_.DropConnections();
+    ASSERT_TRUE(Wait([&] { return Count(kMsgPlayerVideoRestored) >= 2 && rawFrames_.size() >= firstRun + 2 * loop; }));
+    // A slow run may have read more of the first connection before the drop.
+    const auto restored = std::find_if(notes_.rbegin(), notes_.rend(), [](const Note& n) { return n.number == kMsgPlayerVideoRestored; });
+    ASSERT_NE(restored, notes_.rend());
+    size_t secondStart = 0;
+    for (auto it = notes_.begin(); it != restored.base() - 1; ++it) secondStart += it->number == kMsgPlayerRawFrame;
+    ASSERT_GE(secondStart, firstRun);
+    checkRun(0, secondStart);
+    checkRun(secondStart, rawFrames_.size());
+}
+
 TEST_F(LivePathTest, RelayDetourOnlyWhenTheSettingSaysSo) {
     // A second simulated camera stands for the local relay and records what it is asked.
     sim::CSimCameraHttp relay;
