@@ -13,6 +13,9 @@
 #include "client/ClientTexts.h"
 #include "client/PtzBinding.h"
 #include "client/TessariumApp.h"
+#ifdef TESSARIUM_DEVICE_WINDOWS
+#include "client/devices/CardWindow.h"
+#endif
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/LoginDialogs.h"
@@ -140,7 +143,15 @@ int main(int argc, char** argv) {
             client::CopyCameraPtz(ptz, camera);
             client::InitPtzInstance(ptz);
         };
-        context.live.makeCardWindow = [](int) { return std::make_unique<client::CNoDeviceWindow>(); };
+        // The capture-card source windows the card cameras' windows bind to: hidden, reporting nowhere.
+        context.live.makeCardWindow = [](int id) -> std::unique_ptr<client::IDeviceWindow> {
+#ifdef TESSARIUM_DEVICE_WINDOWS
+            if (auto card = client::CCardWindow::Create(nullptr, platform::kNoWindow, static_cast<unsigned>(id))) return card;
+#else
+            (void)id;
+#endif
+            return std::make_unique<client::CNoDeviceWindow>();
+        };
         client::CMainFrameDlg mainFrame(context);
         frame = &mainFrame;
         if (!mainFrame.OnInitDialog()) {

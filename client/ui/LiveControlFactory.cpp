@@ -7,6 +7,10 @@
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/PelvaneWindow.h"
 #include "client/ui/Trunix1.h"
+#ifdef TESSARIUM_DEVICE_WINDOWS
+#include "client/devices/CardWindow.h"
+#include "client/devices/DvrWindow.h"
+#endif
 
 namespace client {
 
@@ -38,7 +42,7 @@ CLiveControlFactory::CLiveControlFactory(QWidget* parent, platform::WindowId not
       playerLibrary_(std::move(playerLibrary)),
       trunixLibrary_(trunixLibrary.empty() ? LibraryBesideProgram("libTrunix.so") : std::move(trunixLibrary)) {}
 
-LiveControls CLiveControlFactory::Create(int) {
+LiveControls CLiveControlFactory::Create([[maybe_unused]] int firstId) {
     LiveControls controls;
     if (auto player = CreatePlayerControl(parent_, playerLibrary_)) {
         player->SetNotifyWindow(notify_);
@@ -51,8 +55,18 @@ LiveControls CLiveControlFactory::Create(int) {
         pelvane->Control().hide();
         controls.pelvane = std::make_unique<CPelvaneWindow>(std::move(pelvane));
     }
-    controls.card = std::make_unique<CNoDeviceWindow>();
-    controls.dvr = std::make_unique<CNoDeviceWindow>();
+#ifdef TESSARIUM_DEVICE_WINDOWS
+    if (auto card = CCardWindow::Create(parent_, notify_, static_cast<unsigned>(firstId + 400))) {
+        card->Show(false);
+        controls.card = std::move(card);
+    }
+    if (auto dvr = CDvrWindow::Create(parent_, notify_, static_cast<unsigned>(firstId + 600))) {
+        dvr->Show(false);
+        controls.dvr = std::move(dvr);
+    }
+#endif
+    if (!controls.card) controls.card = std::make_unique<CNoDeviceWindow>();
+    if (!controls.dvr) controls.dvr = std::make_unique<CNoDeviceWindow>();
     auto trunix = std::make_unique<CTrunix1>(parent_);
     if (!trunixLibrary_.empty() && ::access(trunixLibrary_.c_str(), R_OK) == 0 && trunix->Create(trunixLibrary_)) {
         trunix->Show(false);

@@ -1,8 +1,8 @@
 #pragma once
 // The five controls of a live window as the program makes them: the player
 // control and the IP-camera library window (both report to the video area),
-// the Trunix control, and stand-ins for the capture-card and DVR windows
-// until their libraries have adapters. A Trunix library that is missing
+// the Trunix control, and the capture-card and DVR windows (stand-ins when
+// the program is built without their libraries). A Trunix library that is missing
 // leaves an inert window in its place; a missing player control is the
 // caller's to report.
 
