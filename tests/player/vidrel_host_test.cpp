@@ -66,8 +66,10 @@ public:
         ASSERT_EQ(::write(toHost_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     // The next line that matches, reading on from where the last match ended;
-    // empty after the time-out or the end of the output.
-    std::string Expect(const std::string& pattern, int ms = 15000) {
+    // empty after the time-out or the end of the output. The deadline is
+    // generous: under the thread sanitizer on a loaded machine the first
+    // picture alone takes several seconds.
+    std::string Expect(const std::string& pattern, int ms = 60000) {
         const std::regex re(pattern);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
