@@ -299,6 +299,9 @@ void CRemoteSession::StreamRecords(CRemoteAccess::Rights rights, common::RecordS
             if (!Streaming()) break;
             if (reader->Open(file.REC_FilePath)) reader->StreamRange(range.startTime, range.endTime, *this);
         }
+        // Ended before the client can know it: a next stream asked for as
+        // soon as the end header arrives joins this thread, it is no second one.
+        streamRunning_ = false;
         const auto end = common::RecordStreamEndHeader::Encode();
         Send(end.data(), end.size());
     }

@@ -66,8 +66,10 @@ public:
         ASSERT_EQ(::write(toHost_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     // The next line that matches, reading on from where the last match ended;
-    // empty after the time-out or the end of the output.
-    std::string Expect(const std::string& pattern, int ms = 15000) {
+    // empty after the time-out or the end of the output. The deadline is
+    // generous: under the thread sanitizer on a loaded machine the first
+    // picture alone takes several seconds.
+    std::string Expect(const std::string& pattern, int ms = 60000) {
         const std::regex re(pattern);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
@@ -400,6 +402,16 @@ std::string Probe(const std::string& file) {
     return out;
 }
 
+// Waits, with a generous deadline, until a file exists.
+bool WaitForFile(const std::string& path) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        ::usleep(20000);
+    }
+    return true;
+}
+
 TEST_F(VidrelHostTest, SnapshotsHoldThePictureWithItsOverlays) {
     const std::string dir = std::string(std::getenv("HOME")) + "/snap";
     HostProcess host(HostArgs("352x288"));
@@ -415,10 +427,13 @@ TEST_F(VidrelHostTest, SnapshotsHoldThePictureWithItsOverlays) {
     host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
     host.Send("call 6");
     ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
-    host.Send("wait 1000");
+    // The request is done before its file is written: once the file is
+    // there, a next one is taken, however slowly the first picture came.
+    ASSERT_TRUE(WaitForFile(dir + "/y.bmp"));
     host.Send("call 14 I4 1 I4 1 I4 0 BSTR \"" + dir + "/x.JPG\"");
     EXPECT_EQ(host.Expect("^= I4 "), "= I4 1");
-    host.Send("wait 1000");
+    // Stop joins the player thread that writes it.
+    EXPECT_TRUE(WaitForFile(dir + "/x.JPG.jpg"));
     host.Send("call 7");
     EXPECT_EQ(host.Finish(), 0);
 

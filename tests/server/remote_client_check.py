@@ -319,16 +319,20 @@ with tempfile.TemporaryDirectory() as tmp:
         check(c.permissions() == [(guest_id, group_rows[1][0])], "rights")
 
         first_camera = camera_rows[0][0]
-        def indexed():
-            return [r[0] for r in db_rows("SELECT REC_FilePath FROM REC_RecordInfor WHERE REC_CameraMac = ? AND "
-                                          "REC_StartTime IS NOT NULL ORDER BY ID", (camera_rows[0][4],))]
-        # The camera records on meanwhile: its rows with a start time before
-        # and after the list bound what the list holds, in row order.
-        before = indexed()
+        def indexed(finished_only):
+            rows = db_rows("SELECT REC_FilePath, REC_StartTime FROM REC_RecordInfor WHERE REC_CameraMac = ? "
+                           "ORDER BY ID", (camera_rows[0][4],))
+            return [path for path, start in rows if start is not None or not finished_only]
+        # The camera records on meanwhile: the list starts with the rows that
+        # had a start time before it, and holds rows that exist after it, in
+        # row order; the file being written (its row has no start time yet)
+        # is listed too once it holds a frame.
+        before = indexed(True)
         files = c.record_files(first_camera)
-        after = indexed()
+        after = indexed(False)
         paths = [f["path"] for f in files or []]
-        check(paths and len(paths) >= len(before) and paths == after[:len(paths)], "record files of camera 1: %s" % files)
+        check(paths and paths[:len(before)] == before and paths == [p for p in after if p in paths],
+              "record files of camera 1: %s (rows before %s, after %s)" % (files, before, after))
         record = files[0]
         data = open(record["path"], "rb").read()
         pieces, entries, first_time, last_time = av_pieces(data)

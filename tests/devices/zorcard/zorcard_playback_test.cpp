@@ -213,7 +213,10 @@ TEST_F(ZorcardPlayback, AJobWhosePiecesNeverEndGivesUpAndKeepsItsFiles) {
     sim::SimCardFaults faults;
     faults.omitPieceEnd = true;
     server->SetFaults(faults);
-    zorcard::CCardDownloadJob::SetWaits(200, 100);
+    // The files hold what came before the job gave up: each wait is long
+    // enough for the server to encode and send its first pictures, even under
+    // the thread sanitizer on a loaded machine.
+    zorcard::CCardDownloadJob::SetWaits(1500, 100);
     auto multi = MakeWindow(parent, Source(*server, "pdata0 0.v"));
     ASSERT_EQ(multi->Play(), 1);
     ASSERT_TRUE(PumpUntil([&] { return multi->IsLogin() == 1; }));
@@ -221,9 +224,12 @@ TEST_F(ZorcardPlayback, AJobWhosePiecesNeverEndGivesUpAndKeepsItsFiles) {
     auto record = MakeWindow(parent, Source(*server, "ssdata0 0 0.v"));
     record->SetSaveAvi(1);
     multi->OnStartOnlyRecord(1, record.get(), (folder / "x").string(), kDay + 8 * 3600, kDay + 8 * 3600 + 120);
-    ASSERT_TRUE(PumpUntil([&] { return parent.Count(zorcard::kMsgRecordFileDone) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return parent.Count(zorcard::kMsgRecordFileDone) == 1; }, 60s));
     zorcard::CCardDownloadJob::SetWaits(zorcard::CCardDownloadJob::kPieceWaitMs, zorcard::CCardDownloadJob::kConfirmWaitMs);
     EXPECT_EQ(parent.messages.back().lParam, 1);
+    // The last request went out before the job gave up; the server's thread
+    // may read it a little later.
+    EXPECT_TRUE(PumpUntil([&] { return RecordsWithCode(*server, "106").size() >= 3; }));
     EXPECT_EQ(RecordsWithCode(*server, "106").size(), 3u);  // the same minute, three times
     for (const auto& r : RecordsWithCode(*server, "106")) EXPECT_NE(r.find("08-00"), std::string::npos);
     EXPECT_TRUE(fs::exists(folder / "x.mv4"));

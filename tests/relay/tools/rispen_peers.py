@@ -401,10 +401,21 @@ class RispenPlayers(unittest.TestCase):
             out = os.path.join(folder, "out.m4v")
             gst = subprocess.Popen(["gst-launch-1.0", "-e", "rtspsrc", "location=" + self.url, "protocols=udp",
                                     "!", "rtpmp4vdepay", "!", "filesink", "location=" + out],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            time.sleep(4)
-            gst.send_signal(rt.signal.SIGINT)
-            gst.wait(30)
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The end-of-stream that SIGINT sends only reaches the file once
+            # the session is set up and its pad linked: interrupt after the
+            # pictures flow, however slowly the pipeline starts.
+            try:
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline and gst.poll() is None and \
+                        (not os.path.exists(out) or os.path.getsize(out) <= 10000):
+                    time.sleep(0.2)
+                gst.send_signal(rt.signal.SIGINT)
+                gst.wait(60)
+            finally:
+                if gst.poll() is None:
+                    gst.kill()
+                    gst.wait()
             self.assertGreater(os.path.getsize(out), 10000)
             run = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-f", "m4v", "-i", out, "-f", "null", "-"],
                                  capture_output=True, text=True, timeout=60)
