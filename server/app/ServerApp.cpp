@@ -10,6 +10,7 @@
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/LogDlg.h"
 #ifdef KELVASTO_PLAYER_CONTROL
+#include "server/app/DecoderStreamControl.h"
 #include "server/app/PlayerStreamControl.h"
 #endif
 
@@ -321,6 +322,7 @@ int CServerApp::RunHeadless(int argc, char** argv) {
     CVidrelCtrlDlg sink(*store_, channels_);
 #ifdef KELVASTO_PLAYER_CONTROL
     context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId, int) -> std::unique_ptr<IStreamControl> {
+        if (kind == StreamControlKind::Decoder) return CDecoderStreamControl::Make(sink.Id());
         return kind == StreamControlKind::Player ? CPlayerStreamControl::Make(sink.Id()) : nullptr;
     };
 #endif
