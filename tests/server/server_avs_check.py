@@ -92,9 +92,10 @@ with tempfile.TemporaryDirectory() as tmp:
 
     bad = cameras[1][1] if len(cameras) == 2 else "?"
     end = time.time() + 60
-    while time.time() < end and (len(rows()) < 2 or bad + " Disconnect" not in events()):
+    good_mac = cameras[0][2] if cameras else "?"
+    while time.time() < end and (not any(good_mac in r[0] for r in rows()) or bad + " Disconnect" not in events()):
         time.sleep(0.2)
-    time.sleep(1)
+    time.sleep(3)
     server.send_signal(signal.SIGTERM)
     server.communicate(timeout=120)
     check(server.returncode == 0, "normal stop")
@@ -102,7 +103,10 @@ with tempfile.TemporaryDirectory() as tmp:
     sim.wait()
 
     got = rows()
-    check(len(got) >= 2 and all(r[2] is not None for r in got), "every row completed: %s" % got)
+    # The camera answering 401 keeps what it recorded before (nothing when the
+    # fault came first); every row is completed.
+    check(len(got) >= 1 and all(r[2] is not None for r in got), "every row completed: %s" % got)
+    good_pictures = 0
     for path, start_text, end_text, size in got:
         check(path.endswith(".avs") and "/records/Record/" in path, "record file name %s" % path)
         check(os.path.getsize(path) == size, "row size is the file's")
@@ -112,7 +116,9 @@ with tempfile.TemporaryDirectory() as tmp:
             check(False, "%s does not walk: %s" % (path, e))
             continue
         pictures = [u for u in units if u[0] == 0]
-        check(len(pictures) >= 10 and count == len(pictures), "%d pictures, %d key entries" % (len(pictures), count))
+        check(len(pictures) >= 1 and count == len(pictures), "%d pictures, %d key entries" % (len(pictures), count))
+        if "/%s/" % good_mac in path:
+            good_pictures += len(pictures)
         check(all(p[2][:2] == b"\xff\xd8" and p[2][-2:] == b"\xff\xd9" for p in pictures), "one JPEG a unit")
         mjpeg = os.path.join(tmp, "units.mjpeg")
         with open(mjpeg, "wb") as f:
@@ -126,6 +132,7 @@ with tempfile.TemporaryDirectory() as tmp:
         stored = [time.mktime(time.strptime(t, "%Y-%m-%d %H:%M:%S")) for t in (start_text, end_text)]
         check(stored == [pictures[0][1], pictures[-1][1]] and [first, last] == stored,
               "row times %s, pictures %d..%d, trailer %d..%d" % (stored, pictures[0][1], pictures[-1][1], first, last))
+    check(good_pictures >= 20, "the good camera recorded %d pictures" % good_pictures)
     on_disk = [os.path.join(d, f) for d, _, fs in os.walk(os.path.join(home, "records")) for f in fs]
     check(sorted(on_disk) == sorted(r[0] for r in got), "no file without its row: %s" % on_disk)
     log = events()
