@@ -9,7 +9,7 @@
 //   seek         OpenRecordFile by record key + SeekFrame in a 24-hour archive
 //                of one camera (144 files with their index rows), p99 ms
 //
-//   remote_access_bench [--rounds N] [--file-mb M]
+//   remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek]
 
 #include "common/AvRecordFile.h"
 #include "common/RemoteProtocol.h"
@@ -269,14 +269,19 @@ double NextFrameMBps(std::uint16_t port, const std::vector<std::uint8_t>& login,
 int main(int argc, char** argv) {
     int rounds = 5;
     std::size_t fileMB = 100;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--file-mb" && i + 1 < argc) {
             fileMB = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--only" && i + 1 < argc &&
+                   (std::strcmp(argv[i + 1], "login") == 0 || std::strcmp(argv[i + 1], "nextframe") == 0 ||
+                    std::strcmp(argv[i + 1], "seek") == 0)) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: remote_access_bench [--rounds N] [--file-mb M]\n");
+            std::fprintf(stderr, "usage: remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek]\n");
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -341,96 +346,102 @@ int main(int argc, char** argv) {
     if (!remote.Start(0)) return 1;
     const auto login = LoginRequest("admin", "benchpw");
 
-    // First login (Argon2id), then the canned peer made of our own answers.
-    const auto firstBegin = Clock::now();
-    LoginAndCameras(remote.Port(), login);
-    const double firstLogin = Ms(Clock::now() - firstBegin);
-    std::vector<std::uint8_t> loginReply, cameraList;
-    {
-        const int fd = Connect(remote.Port());
-        SendAll(fd, login.data(), login.size());
-        loginReply.resize(common::LoginReply::kSize);
-        ReceiveAll(fd, loginReply.data(), loginReply.size());
-        ::close(fd);
-        const int list = Connect(remote.Port());
-        const auto request = common::RemoteRequest::Make(RemoteCommand::GetCameras).Encode();
-        SendAll(list, request.data(), 8);
-        cameraList.resize(4 + 144 * common::CameraRow::kSize);
-        ReceiveAll(list, cameraList.data(), cameraList.size());
-        ::close(list);
-    }
-    CannedServer canned(loginReply, cameraList);
+    if (only.empty() || only == "login") {
+        // First login (Argon2id), then the canned peer made of our own answers.
+        const auto firstBegin = Clock::now();
+        LoginAndCameras(remote.Port(), login);
+        const double firstLogin = Ms(Clock::now() - firstBegin);
+        std::vector<std::uint8_t> loginReply, cameraList;
+        {
+            const int fd = Connect(remote.Port());
+            SendAll(fd, login.data(), login.size());
+            loginReply.resize(common::LoginReply::kSize);
+            ReceiveAll(fd, loginReply.data(), loginReply.size());
+            ::close(fd);
+            const int list = Connect(remote.Port());
+            const auto request = common::RemoteRequest::Make(RemoteCommand::GetCameras).Encode();
+            SendAll(list, request.data(), 8);
+            cameraList.resize(4 + 144 * common::CameraRow::kSize);
+            ReceiveAll(list, cameraList.data(), cameraList.size());
+            ::close(list);
+        }
+        CannedServer canned(loginReply, cameraList);
 
-    std::vector<double> oursP50, oursP99, cannedP50, cannedP99;
-    for (int round = 0; round < rounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            const std::uint16_t port = side == 0 ? remote.Port() : canned.Port();
+        std::vector<double> oursP50, oursP99, cannedP50, cannedP99;
+        for (int round = 0; round < rounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                const std::uint16_t port = side == 0 ? remote.Port() : canned.Port();
+                std::vector<double> samples;
+                for (int i = 0; i < 200; ++i) {
+                    const auto begin = Clock::now();
+                    LoginAndCameras(port, login);
+                    samples.push_back(Ms(Clock::now() - begin));
+                }
+                (side == 0 ? oursP50 : cannedP50).push_back(Percentile(samples, 0.5));
+                (side == 0 ? oursP99 : cannedP99).push_back(Percentile(samples, 0.99));
+            }
+        }
+        std::printf("first login (Argon2id) %.1f ms\n", firstLogin);
+        Summary("login+cameras p50 ours", oursP50, "ms");
+        Summary("login+cameras p50 canned", cannedP50, "ms");
+        Summary("login+cameras p99 ours", oursP99, "ms");
+        Summary("login+cameras p99 canned", cannedP99, "ms");
+        std::printf("ratio of median p99 ours/canned %.2f (goal: ours p99 < 5 ms)\n",
+                    Percentile(oursP99, 0.5) / Percentile(cannedP99, 0.5));
+    }
+
+    if (only.empty() || only == "nextframe") {
+        std::vector<double> ours, bulk;
+        for (int round = 0; round < rounds; ++round) {
+            ours.push_back(NextFrameMBps(remote.Port(), login, big));
+            bulk.push_back(BulkCopyMBps(big));
+        }
+        Summary("NextFrame MB/s", ours, "MB/s");
+        Summary("bulk loopback copy MB/s", bulk, "MB/s");
+        std::printf("ratio of medians NextFrame/bulk %.2f (goal >= 0.5)\n", Percentile(ours, 0.5) / Percentile(bulk, 0.5));
+    }
+
+    if (only.empty() || only == "seek") {
+        // Open by record key + seek, at random times of the day.
+        std::vector<double> seekP99;
+        std::srand(7);
+        for (int round = 0; round < rounds; ++round) {
             std::vector<double> samples;
             for (int i = 0; i < 200; ++i) {
+                const std::uint32_t at = day + static_cast<std::uint32_t>(std::rand() % 86000);
+                const std::string key = "iepb10.1.0.0:80:" + std::to_string(at) + ".av";
                 const auto begin = Clock::now();
-                LoginAndCameras(port, login);
+                const int fd = Connect(remote.Port());
+                auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(key.size()));
+                const auto openBytes = open.Encode();
+                SendAll(fd, openBytes.data(), 8);
+                SendAll(fd, key.data(), key.size());
+                std::uint8_t opened[8];
+                ReceiveAll(fd, opened, 8);
+                // The configuration first (a seek needs it), then the seek.
+                auto first = common::RemoteRequest::Make(RemoteCommand::NextFrame, -1);
+                first.mode = 1;
+                const auto firstBytes = first.Encode();
+                SendAll(fd, firstBytes.data(), 8);
+                std::uint8_t configHeader[16];
+                ReceiveAll(fd, configHeader, 16);
+                std::vector<std::uint8_t> config(common::StreamFrameHeader::Decode(configHeader).PayloadLength());
+                ReceiveAll(fd, config.data(), config.size());
+                auto seek = common::RemoteRequest::Make(RemoteCommand::SeekFrame, 120);
+                seek.mode = 1;
+                const auto seekBytes = seek.Encode();
+                SendAll(fd, seekBytes.data(), 8);
+                std::uint8_t header[16];
+                ReceiveAll(fd, header, 16);
+                std::vector<std::uint8_t> payload(common::StreamFrameHeader::Decode(header).PayloadLength());
+                ReceiveAll(fd, payload.data(), payload.size());
+                ::close(fd);
                 samples.push_back(Ms(Clock::now() - begin));
             }
-            (side == 0 ? oursP50 : cannedP50).push_back(Percentile(samples, 0.5));
-            (side == 0 ? oursP99 : cannedP99).push_back(Percentile(samples, 0.99));
+            seekP99.push_back(Percentile(samples, 0.99));
         }
+        Summary("open by key + seek p99", seekP99, "ms (goal < 20 ms)");
     }
-    std::printf("first login (Argon2id) %.1f ms\n", firstLogin);
-    Summary("login+cameras p50 ours", oursP50, "ms");
-    Summary("login+cameras p50 canned", cannedP50, "ms");
-    Summary("login+cameras p99 ours", oursP99, "ms");
-    Summary("login+cameras p99 canned", cannedP99, "ms");
-    std::printf("ratio of median p99 ours/canned %.2f (goal: ours p99 < 5 ms)\n",
-                Percentile(oursP99, 0.5) / Percentile(cannedP99, 0.5));
-
-    std::vector<double> ours, bulk;
-    for (int round = 0; round < rounds; ++round) {
-        ours.push_back(NextFrameMBps(remote.Port(), login, big));
-        bulk.push_back(BulkCopyMBps(big));
-    }
-    Summary("NextFrame MB/s", ours, "MB/s");
-    Summary("bulk loopback copy MB/s", bulk, "MB/s");
-    std::printf("ratio of medians NextFrame/bulk %.2f (goal >= 0.5)\n", Percentile(ours, 0.5) / Percentile(bulk, 0.5));
-
-    // Open by record key + seek, at random times of the day.
-    std::vector<double> seekP99;
-    std::srand(7);
-    for (int round = 0; round < rounds; ++round) {
-        std::vector<double> samples;
-        for (int i = 0; i < 200; ++i) {
-            const std::uint32_t at = day + static_cast<std::uint32_t>(std::rand() % 86000);
-            const std::string key = "iepb10.1.0.0:80:" + std::to_string(at) + ".av";
-            const auto begin = Clock::now();
-            const int fd = Connect(remote.Port());
-            auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(key.size()));
-            const auto openBytes = open.Encode();
-            SendAll(fd, openBytes.data(), 8);
-            SendAll(fd, key.data(), key.size());
-            std::uint8_t opened[8];
-            ReceiveAll(fd, opened, 8);
-            // The configuration first (a seek needs it), then the seek.
-            auto first = common::RemoteRequest::Make(RemoteCommand::NextFrame, -1);
-            first.mode = 1;
-            const auto firstBytes = first.Encode();
-            SendAll(fd, firstBytes.data(), 8);
-            std::uint8_t configHeader[16];
-            ReceiveAll(fd, configHeader, 16);
-            std::vector<std::uint8_t> config(common::StreamFrameHeader::Decode(configHeader).PayloadLength());
-            ReceiveAll(fd, config.data(), config.size());
-            auto seek = common::RemoteRequest::Make(RemoteCommand::SeekFrame, 120);
-            seek.mode = 1;
-            const auto seekBytes = seek.Encode();
-            SendAll(fd, seekBytes.data(), 8);
-            std::uint8_t header[16];
-            ReceiveAll(fd, header, 16);
-            std::vector<std::uint8_t> payload(common::StreamFrameHeader::Decode(header).PayloadLength());
-            ReceiveAll(fd, payload.data(), payload.size());
-            ::close(fd);
-            samples.push_back(Ms(Clock::now() - begin));
-        }
-        seekP99.push_back(Percentile(samples, 0.99));
-    }
-    Summary("open by key + seek p99", seekP99, "ms (goal < 20 ms)");
 
     remote.Stop();
     sessions.StopAll();

@@ -92,7 +92,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     ours, peer = [], []
     for _ in range(args.rounds):
-        server = subprocess.Popen([kelvasto, "--headless", "--home", home], env=env, stdout=subprocess.PIPE,
+        server = subprocess.Popen([kelvasto, "--headless", "--home", home, "--port", "0"], env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL, text=True)
         server.stdout.readline()
         time.sleep(5)  # connected and recording

@@ -17,6 +17,13 @@ class IShownWindow {
     virtual void Show(bool show) = 0;
     // The window handle the control's notifications carry (0: none).
     virtual std::int64_t Handle() const = 0;
+    // Moves the window within its parent (the grid's cell).
+    virtual void SetGeometry(int x, int y, int width, int height) {
+        (void)x;
+        (void)y;
+        (void)width;
+        (void)height;
+    }
 };
 
 class ILivePlayer : public IShownWindow {
@@ -39,6 +46,10 @@ class ILivePlayer : public IShownWindow {
     virtual int FrameRate() = 0;
     virtual int BitRate() = 0;
     virtual void PtzControl(const std::string& text) = 0;
+    // What the video area reads: the play flag and the control's version.
+    virtual int IsPlaying() { return 0; }
+    virtual std::string OcxVer() { return {}; }
+    virtual std::string OcxFileName() { return {}; }
 };
 
 class IPelvaneWindow : public IShownWindow {
@@ -51,6 +62,9 @@ class IPelvaneWindow : public IShownWindow {
     virtual void ShowOSD(int on, const std::string& text) = 0;
     virtual int GetDecFps() = 0;
     virtual int GetRcvBps() = 0;
+    // The picture operations of the window menu: 10001 zoom, 10002 reduce,
+    // 10003 move, 10004 restore, 10005 restore the display window.
+    virtual void PictureOperation(int command) { (void)command; }
 };
 
 // Capture-card and DVR windows share what the live channel asks of them.
@@ -73,6 +87,11 @@ class IDeviceWindow : public IShownWindow {
         (void)port;
     }
     virtual void StartAlarm() {}
+    // DVR only: the DVR library starts per window.
+    virtual void InitNETDVR() {}
+    // Capture card: false when the connection to the card server is not
+    // (or no longer) running.
+    virtual bool Running() { return true; }
 };
 
 class ITrunixWindow : public IShownWindow {

@@ -40,6 +40,10 @@ void CAudioPlayer::Scale(std::int16_t* samples, std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * gain));
 }
 
+namespace {
+constexpr int kNoDeviceWaitMs = 200;
+}  // namespace
+
 int CAudioPlayer::Run() {
     common::AudioDecodeState decoder;
     FrameRecord record;
@@ -49,11 +53,15 @@ int CAudioPlayer::Run() {
     std::int16_t samples[kBlockBytes / 2];
     while (Running()) {
         if (!output_->IsOpen()) {
-            // No device: take records away so the source never waits on us.
+            // No device: take the records away so the source never waits on
+            // us. A live queue drops what does not fit anyway, so it is
+            // emptied in one go a few times a second; a file's queue, whose
+            // source waits for room, as before.
             FrameRecord dropped;
-            queue_.Pop(dropped);
+            while (queue_.Pop(dropped) && !queue_.Blocking()) {
+            }
             haveRecord = false;
-            Sleep(10);
+            Sleep(queue_.Blocking() ? 10 : kNoDeviceWaitMs);
             continue;
         }
         std::size_t filled = 0;

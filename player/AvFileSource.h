@@ -33,8 +33,6 @@ public:
     std::uint32_t IndexWord() const { return indexWord_.load(std::memory_order_acquire); }
     // Only after IndexWord() became nonzero.
     const std::vector<common::AvIndexEntry>& Index() const { return index_; }
-    // The synchronisation time a synchronised playback sets (0: none).
-    std::atomic<std::uint32_t> syncTime{0};
 
     // An index is usable only when every entry points inside the file at a
     // record header.

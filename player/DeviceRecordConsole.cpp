@@ -44,19 +44,24 @@ CDeviceRecordConsole::CDeviceRecordConsole(IDeviceConsoleHost& host) : host_(hos
 CDeviceRecordConsole::~CDeviceRecordConsole() { Stop(); }
 
 void CDeviceRecordConsole::Stop() {
-    if (console_) console_->Stop();
+    StopConsole();
     if (sender_) sender_->Stop();
     EndDownload();
+}
+
+void CDeviceRecordConsole::StopConsole() {
+    if (console_) console_->Stop();
 }
 
 int CDeviceRecordConsole::CtrlDevice(const std::string& command, const std::string& data) {
     const int code = static_cast<int>(LeadingNumber(command));
     lastCommand_ = command;
     if (code == 7) return StartDeviceDownload(data);
-    if (!console_) console_ = std::make_unique<CConsoleChannel>(host_.CameraEndpoint(), host_.ControlAccount(), this,
-                                                                host_.ControlWindow());
-    if (!console_->Running()) {
-        console_->Stop();
+    if (!console_ || !console_->Running()) {
+        // A new channel reaches the camera and account of the current Source.
+        if (console_) console_->Stop();
+        console_ = std::make_unique<CConsoleChannel>(host_.CameraEndpoint(), host_.ControlAccount(), this,
+                                                     host_.ControlWindow());
         if (!console_->Start()) return 0;
     }
     // Refused (nothing sent) when the data holds a control character.
@@ -222,7 +227,18 @@ void CDeviceRecordConsole::EndDownload() {
 }
 
 void CDeviceRecordConsole::PtzControl2(const std::string& command, int lastOut, int intervalMs) {
-    if (!sender_) sender_ = std::make_unique<CHttpCommandSender>(host_.CameraEndpoint());
+    const ChannelEndpoint camera = host_.CameraEndpoint();
+    if (camera.host.empty()) return;  // no camera to send to
+    // The sender stays for the control's life; a new Source's camera gets a new one.
+    if (sender_ && (senderHost_ != camera.host || senderPort_ != camera.port)) {
+        sender_->Stop();
+        sender_.reset();
+    }
+    if (!sender_) {
+        sender_ = std::make_unique<CHttpCommandSender>(camera);
+        senderHost_ = camera.host;
+        senderPort_ = camera.port;
+    }
     sender_->Queue(command, lastOut, intervalMs);
 }
 

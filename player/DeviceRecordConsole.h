@@ -66,8 +66,10 @@ public:
     void PtzControl(const std::string& command) { PtzControl2(command, 0, 0); }
     void PtzControl2(const std::string& command, int lastOut, int intervalMs);
 
-    // Stops the channel and the sender (the control's Stop and destruction).
+    // Stops the channel and the sender (the control's destruction).
     void Stop();
+    // Stops the console channel only (the control's Stop; the sender goes on).
+    void StopConsole();
 
     // Parses a date-time "Y-M-D h:m:s" in local time; 0 when it is not one.
     static std::int64_t ParseLocalDateTime(const std::string& text);
@@ -78,6 +80,8 @@ private:
     IDeviceConsoleHost& host_;
     std::unique_ptr<CConsoleChannel> console_;
     std::unique_ptr<CHttpCommandSender> sender_;
+    std::string senderHost_;
+    std::uint16_t senderPort_ = 0;
 
     std::string lastCommand_;  // control's thread only
     mutable std::mutex mutex_;

@@ -5,17 +5,15 @@
 
 namespace player {
 
-void CDeviceState::ParseConsoleReply(int type, int value, std::string_view text) {
+bool CDeviceState::ParseConsoleReply(int type, int value, std::string_view text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-    switch (type) {
-        case reply_type::kGetMotionRegion: regions_.SetFromReply(value, text); return;
-        default: break;
-    }
+    if (type == reply_type::kGetMotionRegion) return regions_.SetFromReply(value, text);
     std::lock_guard lock(mutex_);
     switch (type) {
         case reply_type::kSetMotionReply:
-            if (value >= 0 && value <= 3) motionReplyMode_ = static_cast<std::uint32_t>(value);
-            break;
+            if (value < 0 || value > 3) return false;
+            motionReplyMode_ = static_cast<std::uint32_t>(value);
+            return true;
         case reply_type::kGetMotionReply:
             if (text == "16") motionReplyMode_ = 0, variant_ = 1;
             else if (text == "144") motionReplyMode_ = 1, variant_ = 1;
@@ -24,18 +22,18 @@ void CDeviceState::ParseConsoleReply(int type, int value, std::string_view text)
             else if (text == "TRX712K") variant_ = 2;
             else if (text == "TRX68W") variant_ = 3;
             else variant_ = 0;
-            break;
-        case reply_type::kSetGpioReply: gpioReplyMode_ = value != 0 ? 1 : 0; break;
-        case reply_type::kGetGpioReply: gpioReplyMode_ = text == "ON" ? 1 : 0; break;
+            return true;
+        case reply_type::kSetGpioReply: gpioReplyMode_ = value != 0 ? 1 : 0; return true;
+        case reply_type::kGetGpioReply: gpioReplyMode_ = text == "ON" ? 1 : 0; return true;
         case reply_type::kObralVariant: {
             int answer = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), answer);
-            if (ec != std::errc() || end == text.data()) break;  // an unreadable answer leaves the question open
+            if (ec != std::errc() || end == text.data()) return false;  // an unreadable answer leaves the question open
             variantAnswer_ = answer;
             answered_.notify_all();
-            break;
+            return true;
         }
-        default: break;  // the other replies carry nothing the control keeps
+        default: return false;  // the other replies carry nothing the control keeps
     }
 }
 

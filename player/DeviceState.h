@@ -26,8 +26,8 @@ public:
     explicit CDeviceState(CMotionRegions& regions) : regions_(regions) {}
 
     // One reply (its line end already removed) to a command of `type`,
-    // queued with `value`.
-    void ParseConsoleReply(int type, int value, std::string_view text);
+    // queued with `value`. True when the reply was read into what is kept.
+    bool ParseConsoleReply(int type, int value, std::string_view text);
 
     std::uint32_t MotionReplyMode() const;  // 0 "16", 1 "144", 2 "USER", 3 "NONE"
     std::uint32_t GpioReplyMode() const;

@@ -161,20 +161,21 @@ void CMotionRegions::Clear() {
     regions_ = {};
 }
 
-void CMotionRegions::SetFromReply(int index, std::string_view text) {
-    if (index < 0 || index >= kMotionRegionCount) return;
+bool CMotionRegions::SetFromReply(int index, std::string_view text) {
+    if (index < 0 || index >= kMotionRegionCount) return false;
     int v[4] = {};
     std::size_t pos = 0;
     for (int& value : v) {
         while (pos < text.size() && text[pos] == ' ') ++pos;
         const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), value);
-        if (ec != std::errc()) return;
+        if (ec != std::errc()) return false;
         pos = static_cast<std::size_t>(end - text.data());
     }
     std::lock_guard lock(mutex_);
     MotionRegion& r = regions_[static_cast<std::size_t>(index)];
     r.x1 = v[0], r.y1 = v[1], r.x2 = v[2], r.y2 = v[3];
     r.state = v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0 ? 2 : 0;
+    return true;
 }
 
 void CMotionRegions::BeginEdit(std::uint32_t color) {

@@ -75,8 +75,9 @@ public:
     // an index outside 0..15.
     bool Set(int index, int x1, int y1, int x2, int y2);
     void Clear();
-    // A "GET MOTION REGION" reply: four numbers; other text changes nothing.
-    void SetFromReply(int index, std::string_view text);
+    // A "GET MOTION REGION" reply: four numbers; other text changes nothing
+    // (false).
+    bool SetFromReply(int index, std::string_view text);
 
     // Mouse editing.
     void BeginEdit(std::uint32_t color);

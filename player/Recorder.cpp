@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -69,19 +70,35 @@ bool CRecorder::IsOpen() const {
     return fd_ >= 0 || avi_.IsOpen();
 }
 
+// While a hand-over waits for its key frame, the current file is the new
+// one, which holds nothing yet.
 std::uint32_t CRecorder::FirstFrameTime() const {
     std::lock_guard lock(lock_);
-    return startTime_;
+    return handOver_ ? 0 : startTime_;
 }
 
 std::uint32_t CRecorder::LastFrameTime() const {
     std::lock_guard lock(lock_);
-    return lastFrameTime_;
+    return handOver_ ? 0 : lastFrameTime_;
 }
 
 std::uint64_t CRecorder::BytesWritten() const {
     std::lock_guard lock(lock_);
-    return bytesWritten_;
+    return handOver_ ? 0 : bytesWritten_;
+}
+
+bool CRecorder::HandOver(const std::string& name, int durationSeconds) {
+    std::lock_guard lock(lock_);
+    if (fd_ < 0 && !avi_.IsOpen()) return false;
+    handOver_ = true;
+    handOverName_ = name;
+    handOverDuration_ = std::max(0, durationSeconds);
+    return true;
+}
+
+bool CRecorder::HandOverPending() const {
+    std::lock_guard lock(lock_);
+    return handOver_;
 }
 
 std::string CRecorder::FileName() const {
@@ -119,13 +136,21 @@ void CRecorder::OnVideoPiece(const common::StreamFrameHeader& header, const std:
         synchronised_ = true;
     }
     const bool open = fd_ >= 0 || avi_.IsOpen();
-    if (open && keyStart) {
+    if (open && keyStart && handOver_) {
+        // The requested file takes over at this key frame.
+        const std::string name = std::move(handOverName_);
+        const int duration = handOverDuration_;
+        FinishInFrontOfKeyFrame(false);
+        state_.SetRecordFileName(name);
+        state_.recordDuration.store(duration);
+        synchronised_ = true;
+    } else if (open && keyStart) {
         // A full file ends in front of a key frame, which then opens the next.
         const int duration = state_.recordDuration.load();
         const std::uint64_t size = bytesWritten_ + committed_ + pending_;
         if (size > kMaxFileBytes ||
             (duration > 0 && header.time >= startTime_ && header.time - startTime_ >= static_cast<std::uint32_t>(duration))) {
-            FinishFile();
+            FinishInFrontOfKeyFrame(true);
             if (!state_.recordingActive.load()) return;
             synchronised_ = true;
         }
@@ -506,7 +531,19 @@ bool CRecorder::WriteAudio(const common::StreamFrameHeader& header, const std::u
     return FlushWhenDue();
 }
 
-void CRecorder::FinishFile() {
+void CRecorder::FinishInFrontOfKeyFrame(bool endsRequest) {
+    if (pendingFrame_) {
+        // Failures show again when the file is flushed and closed.
+        if (aviMode_) {
+            (void)WriteAviFrame();
+        } else {
+            (void)CommitPending();
+        }
+    }
+    FinishFile(endsRequest);
+}
+
+void CRecorder::FinishFile(bool endsRequest) {
     const bool wasOpen = fd_ >= 0 || avi_.IsOpen();
     if (fd_ >= 0) {
         DropPending();  // a frame whose last piece did not come is not written
@@ -528,7 +565,7 @@ void CRecorder::FinishFile() {
     if (avi_.IsOpen()) avi_.Close();
     if (wasOpen) {
         if (bytesWritten_ <= kEmptyFileBytes) ::unlink(fileName_.c_str());
-        if (!state_.recFileTimeExt.load()) {
+        if (endsRequest && !state_.recFileTimeExt.load()) {
             state_.SetRecordFileName({});
             state_.recordingActive.store(false);
         }
@@ -545,6 +582,8 @@ void CRecorder::FinishFile() {
     index_ = {};
     startTime_ = lastFrameTime_ = lastKeyTime_ = 0;
     synchronised_ = false;
+    handOver_ = false;
+    handOverName_.clear();
     audioState_.Reset();
     FreePreAlarm();
     UpdateBusy();

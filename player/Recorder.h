@@ -55,6 +55,13 @@ public:
     bool IsOpen() const;
     // Drops the frame being received and waits for the next key frame.
     void Resynchronise();
+    // Recording goes on under another name (and duration limit, 0: none):
+    // the open file ends in front of the next key frame, which opens the new
+    // one, so no picture is lost or written twice; meanwhile the new file
+    // counts as empty (its times and bytes are 0). False, and nothing
+    // changes, when no file is open.
+    bool HandOver(const std::string& name, int durationSeconds);
+    bool HandOverPending() const;
     // True while there is something for Close() to end (a file, a wait for a
     // key frame, pre-alarm pieces).
     bool NeedsClose() const { return busy_.load(std::memory_order_acquire); }
@@ -88,7 +95,12 @@ private:
     void DropPending();
     bool WriteVideo(const common::StreamFrameHeader& header, const std::uint8_t* bytes);
     bool WriteAudio(const common::StreamFrameHeader& header, const std::uint8_t* bytes);
-    void FinishFile();
+    // Ends the open file; with endsRequest, a request without time-stamped
+    // names ends with it.
+    void FinishFile(bool endsRequest = true);
+    // Ends the open file in front of the key frame starting now: the frame
+    // being received ends here and stays in the old file.
+    void FinishInFrontOfKeyFrame(bool endsRequest);
     bool CommitPending();
     bool FlushCommitted();
     bool FlushWhenDue();
@@ -132,6 +144,10 @@ private:
     std::uint32_t lastFrameTime_ = 0;  // of the last frame start committed
     std::uint32_t lastKeyTime_ = 0;
     bool synchronised_ = false;
+    // A requested hand-over: the next file's name and duration limit.
+    bool handOver_ = false;
+    std::string handOverName_;
+    int handOverDuration_ = 0;
 
     // AVI output.
     bool trimmedConfig_ = false;

@@ -47,6 +47,7 @@ void CTwoWayAudio::Wake() {
 
 void CTwoWayAudio::Close() {
     std::lock_guard lock(tcpMutex_);
+    connected_.store(false);
     tcp_.Close();
 }
 
@@ -70,9 +71,11 @@ bool CTwoWayAudio::Login() {
     const std::string login = LoginText();
     if (!tcp_.SendAll(login.data(), login.size())) return false;
     std::string line;
-    return tcp_.Socket().ReadLine(line, 1023, platform::Milliseconds(endpoint_.TimeoutMs())) ==
-               platform::IoStatus::Ok &&
-           line == "OK";
+    const bool accepted = tcp_.Socket().ReadLine(line, 1023, platform::Milliseconds(endpoint_.TimeoutMs())) ==
+                              platform::IoStatus::Ok &&
+                          line == "OK";
+    connected_.store(accepted);
+    return accepted;
 }
 
 bool CTwoWayAudio::SendBlock(const std::int16_t* samples, std::size_t count) {

@@ -40,6 +40,8 @@ public:
     // The login text of a type.
     std::string LoginText() const;
     std::uint64_t BytesSent() const { return bytesSent_.load(); }
+    // True from an accepted login until the connection closes.
+    bool IsConnected() const { return connected_.load(); }
 
 protected:
     void Wake() override;
@@ -57,6 +59,7 @@ private:
     std::mutex tcpMutex_;
     relay::CMyTcp tcp_;
     std::atomic<std::uint64_t> bytesSent_{0};
+    std::atomic<bool> connected_{false};
 };
 
 }  // namespace player

@@ -106,10 +106,31 @@ void CVideoPlayer::FreeBuffers() {
     waiting_.clear();
 }
 
+void CVideoPlayer::Wake() {
+    pacer_.Wake();
+    ShownChanged();
+}
+
+void CVideoPlayer::ShownChanged() {
+    // Taking the lock orders the change before a waiter's next look at it.
+    { std::lock_guard lock(hiddenMutex_); }
+    hiddenCondition_.notify_all();
+}
+
+void CVideoPlayer::WaitWhileHidden() {
+    std::unique_lock lock(hiddenMutex_);
+    hiddenCondition_.wait(lock, [this] { return !Running() || state_.shown.load(); });
+}
+
 int CVideoPlayer::Run() {
     FrameRecord record{};
     while (Running()) {
-        if (!state_.shown.load() || !queue_.Pop(record)) {
+        if (!state_.shown.load()) {
+            WaitWhileHidden();
+            pacer_.ResetDue();
+            continue;
+        }
+        if (!queue_.Pop(record)) {
             Sleep(10);
             pacer_.ResetDue();
             continue;

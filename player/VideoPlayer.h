@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
 
     // Window thread: paints unless the player holds its lock; false then.
     bool Paint(const PaintFunction& paint);
+    // The control changed state.shown: a player waiting while hidden goes on.
+    void ShownChanged();
 
     int PictureWidth() const;
     int PictureHeight() const;
@@ -73,7 +76,10 @@ private:
     void DrawStateIcons(const FrameRecord& record);  // under lock_
     void Present(const FrameRecord& record, int speedCode);  // under lock_
     void HoldWhilePaused(const FrameRecord& record, int speedCode);
-    void Wake() override { pacer_.Wake(); }
+    void Wake() override;
+    // While the window is hidden nothing is decoded: the thread waits until
+    // it is shown again or stopped, instead of looking every 10 ms.
+    void WaitWhileHidden();
     void PostSourceEnded();
 
     // An empty buffer when memory cannot be had.
@@ -99,6 +105,9 @@ private:
     VideoPlayerState& state_;
     platform::WindowId window_ = platform::kNoWindow;
     IconLoader iconLoader_;
+
+    std::mutex hiddenMutex_;
+    std::condition_variable hiddenCondition_;
 
     mutable std::mutex lock_;
     CPictureSurface surface_;

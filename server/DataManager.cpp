@@ -670,6 +670,7 @@ bool CDataManager::AddCamera(common::CameraRow& camera) {
     camera = row;
     Log(Format("User [%s] add Camera the ip address is [%s:%d]", LogUser().c_str(), row.CameraIP.c_str(),
                row.CameraPort));
+    if (hooks.camerasChanged) hooks.camerasChanged();
     return true;
 }
 
@@ -714,11 +715,10 @@ bool CDataManager::UpdateCamera(const common::CameraRow& camera) {
         }
     }
     if (!updated) return true;
-    if (reconnect && channel >= 0) {
-        const StoreHooks hooks = Hooks();
-        if (hooks.sourceChanged) hooks.sourceChanged(channel, *updated);
-    }
+    const StoreHooks hooks = Hooks();
+    if (reconnect && channel >= 0 && hooks.sourceChanged) hooks.sourceChanged(channel, *updated);
     Log(Format("User [%s] modify Camera the ip address is [%s]", LogUser().c_str(), camera.CameraIP.c_str()));
+    if (hooks.camerasChanged) hooks.camerasChanged();
     return true;
 }
 
@@ -748,6 +748,7 @@ bool CDataManager::DeleteCamera(const common::CameraRow& camera) {
                removed->CameraPort));
     const StoreHooks hooks = Hooks();
     if (channel >= 0 && hooks.freeChannel) hooks.freeChannel(channel);
+    if (hooks.camerasChanged) hooks.camerasChanged();
     return true;
 }
 

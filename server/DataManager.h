@@ -61,6 +61,8 @@ struct StoreHooks {
     std::function<void(const std::string& line)> log;
     // A new e-map (for the e-map tree).
     std::function<void(const common::EMapRow& map)> emapAdded;
+    // A camera was added, changed or deleted (the relays' allow-lists).
+    std::function<void()> camerasChanged;
 };
 
 // Reaches cameras for the probe of a new camera and for its MAC (10 s each).

@@ -78,13 +78,27 @@ void CRemoteSession::Wake() {
     socket_.Abort();
 }
 
+// The socket's own time-outs bound every receive (the idle time) and send,
+// so each is one system call: playback asks for every frame on its own.
 bool CRemoteSession::Receive(void* buffer, std::size_t size) {
-    return socket_.ReceiveExact(buffer, size, idle_) == platform::IoStatus::Ok;
+    return socket_.ReceiveExact(buffer, size) == platform::IoStatus::Ok;
 }
 
 bool CRemoteSession::Send(const void* data, std::size_t size) {
     std::lock_guard lock(sendMutex_);
-    return socket_.SendAll(data, size, kSendTimeout) == platform::IoStatus::Ok;
+    return socket_.SendAll(data, size) == platform::IoStatus::Ok;
+}
+
+platform::IoStatus CRemoteSession::ReceiveRequest(std::uint8_t* bytes) {
+    std::size_t done = 0;
+    while (done < common::RemoteRequest::kSize) {
+        std::size_t got = 0;
+        const auto status = socket_.ReceiveSome(bytes + done, common::RemoteRequest::kSize - done, &got);
+        if (status == platform::IoStatus::TimedOut && done == 0 && streamRunning_) continue;  // a stream is activity
+        if (status != platform::IoStatus::Ok) return status;
+        done += got;
+    }
+    return platform::IoStatus::Ok;
 }
 
 bool CRemoteSession::Send(const std::uint8_t* data, std::size_t length) {
@@ -102,16 +116,15 @@ int CRemoteSession::Run() {
     socket_.SetLinger(true, 0);
     // Replies are whole; each goes out at once.
     socket_.SetNoDelay(true);
-    while (Running()) {
-        const auto ready = socket_.WaitReadable(idle_);
-        if (ready == platform::IoStatus::TimedOut) {
-            if (streamRunning_) continue;  // a running stream is activity
+    const bool timed = socket_.SetReceiveTimeout(idle_) && socket_.SetSendTimeout(kSendTimeout);
+    while (timed && Running()) {
+        std::array<std::uint8_t, common::RemoteRequest::kSize> bytes{};
+        const auto received = ReceiveRequest(bytes.data());
+        if (received == platform::IoStatus::TimedOut) {
             access_.Log("Remote session from " + platform::AddressText(peer_) + " closed after idling");
             break;
         }
-        if (ready != platform::IoStatus::Ok) break;
-        std::array<std::uint8_t, common::RemoteRequest::kSize> bytes{};
-        if (!Receive(bytes.data(), bytes.size())) break;
+        if (received != platform::IoStatus::Ok) break;
         const auto request = common::RemoteRequest::Decode(bytes);
         if (!Dispatch(request)) break;
     }

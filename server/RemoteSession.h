@@ -56,6 +56,9 @@ private:
     void StreamRecords(CRemoteAccess::Rights rights, common::RecordStreamRange range);
     void StopStream();
 
+    // The next request's 8 bytes; TimedOut after the idle time without one
+    // (a running stream counts as activity).
+    platform::IoStatus ReceiveRequest(std::uint8_t* bytes);
     bool Receive(void* buffer, std::size_t size);
     bool Send(const void* data, std::size_t size);
     template <typename Row>

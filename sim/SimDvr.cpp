@@ -284,7 +284,8 @@ int CSimDvr::BeginTransfer(const std::string& name, std::uint64_t offset, outsid
     plan.content = content;
     plan.endAt = content->size();
     std::lock_guard lock(mutex_);
-    if (cutAt_ != 0 && transfersOf_[name]++ == 0 && cutAt_ > offset) plan.endAt = std::min(cutAt_, content->size());
+    const std::size_t cutAt = cutAt_.load();
+    if (cutAt != 0 && transfersOf_[name]++ == 0 && cutAt > offset) plan.endAt = std::min(cutAt, content->size());
     return 0;
 }
 

@@ -112,11 +112,12 @@ private:
     std::uint8_t state_[8] = {};
     bool solid_ = false;
     std::uint8_t solidColour_[3] = {};
-    int failLogins_ = 0;
-    int failStarts_ = 0;
-    int failStates_ = 0;
-    int downloadError_ = 0;
-    std::size_t cutAt_ = 0;
+    // Fault switches: set by tests while the SDK's threads read them.
+    std::atomic<int> failLogins_{0};
+    std::atomic<int> failStarts_{0};
+    std::atomic<int> failStates_{0};
+    std::atomic<int> downloadError_{0};
+    std::atomic<std::size_t> cutAt_{0};
     std::atomic<int> logins_{0};
     std::atomic<int> transfers_{0};
     std::atomic<bool> holdLive_{false};

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -98,6 +99,11 @@ void CSimRecordServer::RefuseFile(const std::string& path) {
     refused_.insert(path);
 }
 
+void CSimRecordServer::SetRawEndByClosing(bool closing) {
+    std::lock_guard lock(mutex_);
+    rawEndByClosing_ = closing;
+}
+
 void CSimRecordServer::ScriptFault(Fault fault, int afterFrames) {
     std::lock_guard lock(mutex_);
     fault_ = fault;
@@ -137,6 +143,7 @@ void CSimRecordServer::Record(const common::RemoteRequest& request, const std::u
 }
 
 void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in&) {
+    socket.SetNoDelay(true);  // as the record server does: replies are not held back
     accepted_.fetch_add(1);
     connections_.Add(std::move(socket), [this](CSimConnections::Connection& c) { Serve(c); });
 }
@@ -150,6 +157,9 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
     int sent = 0;           // frames sent since the file was opened
     Fault fault = Fault::None;
     int faultAfter = 0;
+    bool raw = false;                  // kind 18: the file's bytes as they lie
+    std::vector<std::uint8_t> rawFile;
+    size_t rawAt = 0;
 
     for (;;) {
         std::uint8_t bytes[8 + common::kMaxRecordPathLength];
@@ -166,7 +176,7 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
             if (socket.ReceiveExact(bytes + 8, length, kIdle) != platform::IoStatus::Ok) return;
             const std::string path(reinterpret_cast<const char*>(bytes + 8), length);
             Record(request, bytes, 8 + length, path);
-            if (request.kind != 1) return;
+            if (request.kind != 1 && request.kind != 18) return;
             bool refused = false;
             {
                 std::lock_guard lock(mutex_);
@@ -179,6 +189,24 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
             haveFile = true;
             cursor = -1;
             sent = 0;
+            raw = request.kind == 18;
+            if (raw) {
+                rawFile.clear();
+                rawAt = 0;
+                std::ifstream in(root_ + "/" + path, std::ios::binary | std::ios::ate);
+                const bool opened = !refused && in.good();
+                if (opened) {
+                    rawFile.resize(static_cast<size_t>(in.tellg()));
+                    in.seekg(0);
+                    in.read(reinterpret_cast<char*>(rawFile.data()), static_cast<std::streamsize>(rawFile.size()));
+                }
+                common::RemoteRequest reply = request;
+                reply.mode = opened ? 1 : 0;
+                reply.wrap = 0;
+                reply.value = opened ? static_cast<std::int32_t>(rawFile.size()) : 0;
+                if (socket.SendAll(reply.Encode().data(), 8, kIdle) != platform::IoStatus::Ok) return;
+                continue;
+            }
             const bool opened = !refused && LoadFrames(root_ + "/" + path, file);
             common::RemoteRequest reply = request;
             reply.mode = opened ? 1 : 0;
@@ -197,6 +225,47 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection) {
             command != RemoteCommand::SeekFrame)
             return;
         if (!haveFile) return;
+        if (raw) {
+            if (command != RemoteCommand::NextFrame) return;  // the raw reader goes forwards only
+            std::vector<std::uint8_t> reply;
+            if (rawAt >= rawFile.size()) {
+                bool closing;
+                {
+                    std::lock_guard lock(mutex_);
+                    closing = rawEndByClosing_;
+                }
+                if (closing) return;
+                reply = EmptyFrame();
+            } else {
+                const size_t length = std::min(kRawPiece, rawFile.size() - rawAt);
+                common::StreamFrameHeader header;
+                header.SetPayloadLength(static_cast<std::uint32_t>(length));
+                header.flags = 1u | common::frame_flags::kFrameStart | common::frame_flags::kLastPiece;
+                reply.resize(common::kStreamFrameHeaderSize + length);
+                header.Encode(reply.data());
+                std::copy_n(rawFile.begin() + static_cast<std::ptrdiff_t>(rawAt), length,
+                            reply.begin() + common::kStreamFrameHeaderSize);
+                rawAt += length;
+                if (fault != Fault::None && sent == faultAfter) {
+                    if (fault == Fault::Drop) {
+                        // Cut inside the piece: half of it goes, then the connection ends.
+                        socket.SendAll(reply.data(), reply.size() / 2, kIdle);
+                        return;
+                    }
+                    if (fault == Fault::BadMagic) reply[0] ^= 0xFF;
+                    if (fault == Fault::OversizedWord) {
+                        reply[4] = 0x00;
+                        reply[5] = 0x01;
+                        reply[6] = 0x00;
+                        reply[7] = 0x04;
+                    }
+                    fault = Fault::None;
+                }
+                ++sent;
+            }
+            if (socket.SendAll(reply.data(), reply.size(), kIdle) != platform::IoStatus::Ok) return;
+            continue;
+        }
 
         const int count = static_cast<int>(file.frames.size());
         int next = -1;  // -1: the end, the empty frame

@@ -9,6 +9,12 @@
 // It records every request with its bytes and can be told to refuse a file,
 // drop the connection, send a bad magic or an oversized length word after a
 // number of frames (each fault once, at the next file opening).
+//
+// Reader kind 18 (DVR record files) hands out a file as it lies on disk: the
+// reply to OpenRecordFile carries the file's size, and each NextFrame one
+// piece of at most 64 KiB behind a made-up header. After the last piece the
+// server either sends the empty frame or closes the connection (both forms
+// are met in the field), as SetRawEndByClosing says.
 
 #include "common/RemoteProtocol.h"
 #include "common/StreamFrame.h"
@@ -49,6 +55,9 @@ public:
     // The next file opened gets `fault` in place of frame number `afterFrames`
     // (0: the first frame).
     void ScriptFault(Fault fault, int afterFrames);
+    // Kind 18: end a file by closing the connection instead of the empty frame.
+    void SetRawEndByClosing(bool closing);
+    static constexpr std::size_t kRawPiece = 65536;
 
     std::vector<Request> Requests();
     void ClearRequests();
@@ -74,6 +83,7 @@ private:
     std::set<std::string> refused_;
     Fault fault_ = Fault::None;
     int faultAfter_ = 0;
+    bool rawEndByClosing_ = false;
     std::atomic<int> accepted_{0};
 };
 

@@ -43,6 +43,10 @@ class CLivePlayerAdapter final : public ILivePlayer {
     int FrameRate() override { return control_->GetFrameRate(); }
     int BitRate() override { return control_->GetBitRate(); }
     void PtzControl(const std::string& text) override { control_->PtzControl(text); }
+    void SetGeometry(int x, int y, int width, int height) override { control_->setGeometry(x, y, width, height); }
+    int IsPlaying() override { return control_->GetIsPlaying(); }
+    std::string OcxVer() override { return control_->GetOcxVer(); }
+    std::string OcxFileName() override { return control_->GetOcxFileName(); }
 
   private:
     std::unique_ptr<player::CVidrelcontrolctrl1> control_;

@@ -27,6 +27,9 @@ class CPelvaneWindow final : public IPelvaneWindow {
     void ShowOSD(int on, const std::string& text) override { control_->ShowOSD(on, text); }
     int GetDecFps() override { return control_->GetDecFps(); }
     int GetRcvBps() override { return control_->GetRcvBps(); }
+    void SetGeometry(int x, int y, int width, int height) override {
+        control_->Control().setGeometry(x, y, width, height);
+    }
 
   private:
     std::unique_ptr<outside::CPelvaneCtrl> control_;

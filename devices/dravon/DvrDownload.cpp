@@ -1,10 +1,7 @@
 #include "devices/dravon/DvrDownload.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
-#include "platform/CreateDirEx.h"
 
 namespace dravon {
 
@@ -22,42 +19,15 @@ void CDvrDownload::Set(const std::string& remote, const std::string& localPath, 
     channel_ = channel;
 }
 
-void CDvrDownload::CloseLocal() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (avi_) {
-        avi_->Close();
-        avi_.reset();
-    }
-}
-
-// Caller holds the lock.
-bool CDvrDownload::PrepareLocal() {
-    CloseLocal();
-    if (localPath_.empty() || !platform::CreateDirEx(localPath_)) return false;
-    if (fileType_ == 1) {
-        avi_ = std::make_unique<CDvrAviWriter>();
-        if (!avi_->Open(localPath_, channel_)) {
-            avi_.reset();
-            return false;
-        }
-        alreadyPresent_ = std::int64_t(avi_->InputConsumed());
-        return true;
-    }
-    file_ = std::fopen(localPath_.c_str(), "r+b");
-    if (!file_) file_ = std::fopen(localPath_.c_str(), "w+b");
-    if (!file_) return false;
-    std::fseek(file_, 0, SEEK_END);
-    const long length = std::ftell(file_);
-    alreadyPresent_ = length < 0 ? 0 : length;
-    return true;
+void CDvrDownload::SetTotal(std::int64_t total) {
+    std::lock_guard lock(mutex_);
+    total_ = total;
 }
 
 bool CDvrDownload::Start(bool retry) {
     std::unique_lock lock(mutex_);
-    if (downloading_ || !PrepareLocal()) return false;
+    if (downloading_ || !local_.Prepare(localPath_, fileType_, channel_)) return false;
+    alreadyPresent_ = local_.Present();
     wanted_ = true;
     complete_ = false;
     overlong_ = false;
@@ -66,7 +36,7 @@ bool CDvrDownload::Start(bool retry) {
     if (total > 0) hooks_.progress(present * 1000 / total);
     if (total > 0 && present == total) {
         complete_ = true;
-        CloseLocal();
+        local_.Close();
         return true;
     }
     received_ = present;
@@ -109,12 +79,10 @@ void CDvrDownload::OnData(const HI_DOWNLOAD_DATA& record) {
             if (record.total == -3) {
                 if (!overlong_ && total_ > 0 && received_ == total_) {
                     complete_ = true;
-                    CloseLocal();
+                    local_.Close();
                 } else if (!stopped_ && wanted_) {
-                    if (overlong_ && file_) {
-                        // The local copy was longer than the file: start afresh.
-                        if (ftruncate(fileno(file_), 0) != 0) stopped_ = true;
-                    }
+                    // The local copy was longer than the file: start afresh.
+                    if (overlong_ && !local_.StartAfresh()) stopped_ = true;
                     StartRetryThread();
                 }
             }
@@ -125,11 +93,8 @@ void CDvrDownload::OnData(const HI_DOWNLOAD_DATA& record) {
         if (total_ > 0 && startOffset_ > total_) overlong_ = true;
         if (overlong_ || record.length < 0) return;
         if (record.length > 0 && record.data) {
-            bool written = false;
-            if (avi_) written = avi_->Append(record.data, std::size_t(record.length));
-            else if (file_) written = std::fwrite(record.data, 1, std::size_t(record.length), file_) == std::size_t(record.length);
-            if (!written) return;  // counted only when it reached the disk
-            if (file_) std::fflush(file_);
+            // Counted only when it reached the disk.
+            if (!local_.Write(record.data, std::size_t(record.length))) return;
             received_ += record.length;
         }
         if (!stopped_ && total_ > 0) {
@@ -199,7 +164,7 @@ void CDvrDownload::Stop() {
     JoinRetry();
     if (handle) StopTransfer(handle);
     std::lock_guard lock(mutex_);
-    CloseLocal();
+    local_.Close();
 }
 
 bool CDvrDownload::Complete() const {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "devices/dravon/DvrAviWriter.h"
+#include "devices/dravon/DvrLocalCopy.h"
 #include "devices/dravon/DvrWaits.h"
 #include "outside/dvr/BraxDvrNet.h"
 
@@ -36,6 +36,9 @@ public:
     // The remote name, the local path, the file type (1: AVI) and the stream
     // channel for the conversion. Call before Start.
     void Set(const std::string& remote, const std::string& localPath, int fileType, int channel);
+    // The file's size when it is known before the transfer (a search entry):
+    // a local copy that already holds it is complete without a transfer.
+    void SetTotal(std::int64_t total);
     // Starts (or resumes) the transfer; false when the local file cannot be
     // prepared or the DVR refuses (a message box unless retrying).
     bool Start(bool retry = false);
@@ -48,8 +51,6 @@ public:
     int Attempts() const;
 
 private:
-    bool PrepareLocal();
-    void CloseLocal();
     void OnData(const HI_DOWNLOAD_DATA& record);
     void RetryLoop();
     void StartRetryThread();
@@ -65,8 +66,7 @@ private:
     std::string localPath_;
     int fileType_ = 0;
     int channel_ = 0;
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<CDvrAviWriter> avi_;
+    CDvrLocalCopy local_;
     std::int64_t alreadyPresent_ = 0;
     std::int64_t startOffset_ = 0;
     std::int64_t received_ = 0;

@@ -74,12 +74,37 @@ HI_DECODER Add(std::shared_ptr<Decoder> decoder) {
     return decoder->handle;
 }
 
+// Full-range BT.601, as the captures convert.
+std::uint8_t Clamp(double v) { return std::uint8_t(std::clamp(v + 0.5, 0.0, 255.0)); }
+
+// Draws the decoder's picture into its window through the process's presenter.
+void Show(Decoder& decoder) {
+    const DvrWindowPresenter presenter = WindowPresenter();
+    const auto& video = decoder.video;
+    if (!presenter || !decoder.playing || decoder.window == 0 || !video.HasPicture()) return;
+    const int w = video.Width(), h = video.Height();
+    const std::uint8_t* luma = video.Picture().data();
+    const std::uint8_t* cb = luma + std::size_t(w) * h;
+    const std::uint8_t* cr = cb + std::size_t(w / 2) * (h / 2);
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::size_t c = std::size_t(y / 2) * (w / 2) + std::size_t(x / 2);
+            const double Y = luma[std::size_t(y) * w + x], U = cb[c] - 128.0, V = cr[c] - 128.0;
+            pixels[std::size_t(y) * w + x] = 0xFF000000u | std::uint32_t(Clamp(Y + 1.402 * V)) << 16 |
+                                             std::uint32_t(Clamp(Y - 0.344136 * U - 0.714136 * V)) << 8 |
+                                             Clamp(Y + 1.772 * U);
+        }
+    }
+    presenter(decoder.window, pixels.data(), w, h);
+}
+
 // Feeds stream bytes (after the header) to the decoder; caller holds the lock.
 void Consume(Decoder& decoder, const std::uint8_t* data, std::size_t length) {
     decoder.pending.insert(decoder.pending.end(), data, data + length);
     common::CDvrChunkReader reader(decoder.pending);
     while (auto chunk = reader.Next()) {
-        if (chunk->kind == common::DvrChunkKind::Video) decoder.video.Decode(chunk->payload);
+        if (chunk->kind == common::DvrChunkKind::Video && decoder.video.Decode(chunk->payload)) Show(decoder);
     }
     decoder.pending.erase(decoder.pending.begin(), decoder.pending.begin() + std::ptrdiff_t(reader.Consumed()));
     // A stream that never forms a chunk must not grow without bound.

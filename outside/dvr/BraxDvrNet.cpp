@@ -4,6 +4,8 @@
 
 #include "outside/dvr/BraxDvrNet.h"
 
+#include <atomic>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -96,6 +98,12 @@ static bool IsTransferService(const std::string& host, int port) {
     std::lock_guard lock(RegistryMutex());
     return TransferServices().count(Key(normal, port)) != 0;
 }
+
+namespace {
+std::atomic<DvrWindowPresenter> g_presenter{nullptr};
+}
+void SetWindowPresenter(DvrWindowPresenter presenter) { g_presenter.store(presenter); }
+DvrWindowPresenter WindowPresenter() { return g_presenter.load(); }
 
 void AppendCall(const std::string& line) {
     std::lock_guard lock(LogMutex());

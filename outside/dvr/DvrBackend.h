@@ -82,6 +82,14 @@ DVR_BACKEND_API void RegisterTransferService(const std::string& host, int port);
 DVR_BACKEND_API void ClearRegistry();
 DVR_BACKEND_API std::shared_ptr<IDvrDevice> FindDevice(const std::string& host, int port);
 
+// Where the media decoders draw: the process that hosts the simulated DVRs
+// hands in how a picture reaches a window (its window surfaces), since the
+// stand-ins keep no window registry of their own. Pixels are 0xAARRGGBB rows,
+// top down. Null (the default): pictures are only kept for captures.
+using DvrWindowPresenter = bool (*)(std::uint64_t window, const std::uint32_t* pixels, int width, int height);
+DVR_BACKEND_API void SetWindowPresenter(DvrWindowPresenter presenter);
+DVR_BACKEND_API DvrWindowPresenter WindowPresenter();
+
 // Every SDK call, in order, with its arguments (never a password).
 DVR_BACKEND_API void AppendCall(const std::string& line);
 DVR_BACKEND_API std::vector<std::string> TakeCallLog();

@@ -592,7 +592,9 @@ int NETDVR_regCBMsgProgress(NETDVR_HANDLE h, int r, NETDVR_PROGRESS_CALLBACK cb,
 }
 int NETDVR_startTimePlay(NETDVR_HANDLE h, int r, const NetDvrTimePlayQuery* query) {
     if (!query) return NETDVR_ERR_FAILED;
-    LogCall("NETDVR_startTimePlay", h, r, int(query->channel), query->kind, query->startTime, query->endTime);
+    // Copies: the packed fields must not be bound to references.
+    const unsigned kind = query->kind, start = query->startTime, end = query->endTime;
+    LogCall("NETDVR_startTimePlay", h, r, int(query->channel), kind, start, end);
     auto dvr = Lookup(h);
     auto play = PlayOf(h, true);
     if (!dvr || !play) return NETDVR_ERR_NOT_CONNECTED;

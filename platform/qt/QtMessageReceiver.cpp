@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <mutex>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -43,6 +44,13 @@ void QtMessageReceiver::Enqueue(MessageDelivery delivery) {
         queue_.push_back(std::move(delivery));
         event = new QEvent(EventType());
     }
+#ifdef PLATFORM_THREAD_CHECKER
+    // Posts to different receivers share the thread's event list, which Qt
+    // guards with a lock the thread checker cannot see: one lock for all
+    // posts makes their order visible to it.
+    static std::mutex postMutex;
+    std::lock_guard postLock(postMutex);
+#endif
     QCoreApplication::postEvent(this, event);
 }
 

@@ -69,7 +69,7 @@ void RenderRegionLabels(RegionLabels& labels, std::uint32_t color) {
     }
 }
 
-void PaintRegions(QImage& picture, const std::vector<RegionOutline>& regions, const RegionLabels& labels) {
+void PaintRegions(QPaintDevice& picture, const std::vector<RegionOutline>& regions, const RegionLabels& labels) {
     if (regions.empty()) return;
     QPainter painter(&picture);
     const int w = picture.width(), h = picture.height();
@@ -95,7 +95,7 @@ std::string LocalTimeText(std::uint32_t time) {
     return text;
 }
 
-void PaintSnapshotItems(QImage& picture, const OverlaySettings& settings, std::uint32_t time, bool withTime) {
+void PaintSnapshotItems(QPaintDevice& picture, const OverlaySettings& settings, std::uint32_t time, bool withTime) {
     QPainter painter(&picture);
     const int w = picture.width(), h = picture.height();
     for (const OsdLine& line : settings.osd) {
@@ -126,7 +126,7 @@ void PaintSnapshotItems(QImage& picture, const OverlaySettings& settings, std::u
     }
 }
 
-void PaintLiveItems(QImage& picture, const OverlaySettings& settings, int speedCode, bool videoLost) {
+void PaintLiveItems(QPaintDevice& picture, const OverlaySettings& settings, int speedCode, bool videoLost) {
     const bool speed = speedCode >= 2 && speedCode <= 10;
     const bool loss = videoLost && !settings.videoLossText.empty();
     if (!speed && !loss) return;

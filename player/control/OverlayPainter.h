@@ -7,6 +7,7 @@
 // player thread only copies pixels.
 
 #include <QImage>
+#include <QPaintDevice>
 
 #include <array>
 #include <cstdint>
@@ -63,7 +64,7 @@ struct RegionLabels {
 // UI thread: the region numbers in the region colour and in grey.
 void RenderRegionLabels(RegionLabels& labels, std::uint32_t color);
 // The outlines scaled to the picture, with their numbers at the top left.
-void PaintRegions(QImage& picture, const std::vector<RegionOutline>& regions, const RegionLabels& labels);
+void PaintRegions(QPaintDevice& picture, const std::vector<RegionOutline>& regions, const RegionLabels& labels);
 
 // UI thread: a text on a transparent background in a colour (0x00BBGGRR) and
 // size (tenths of a point at 96 dpi), "Arial" or a face with its metrics.
@@ -73,12 +74,14 @@ void RenderTimeGlyphs(TimeOverlay& time);
 // UI thread: the speed labels and the video-loss text.
 void RenderFixedTexts(OverlaySettings& settings);
 
+// The painting functions draw on the picture (a QImage; any paint device,
+// so tests can record what is drawn).
 // The items a snapshot holds: text lines, rectangles and, when `withTime`,
 // the time of `time` (local time).
-void PaintSnapshotItems(QImage& picture, const OverlaySettings& settings, std::uint32_t time, bool withTime);
+void PaintSnapshotItems(QPaintDevice& picture, const OverlaySettings& settings, std::uint32_t time, bool withTime);
 // The items after the snapshot: the speed label for speed codes 2..10 and the
 // video-loss text when the video is lost.
-void PaintLiveItems(QImage& picture, const OverlaySettings& settings, int speedCode, bool videoLost);
+void PaintLiveItems(QPaintDevice& picture, const OverlaySettings& settings, int speedCode, bool videoLost);
 
 // "%Y-%m-%d %H:%M:%S" of a time in the local time zone.
 std::string LocalTimeText(std::uint32_t time);

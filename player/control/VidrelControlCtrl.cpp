@@ -93,8 +93,8 @@ constexpr std::size_t kAudioRing = 64u << 10;
 constexpr std::size_t kAudioLargest = 8192;
 constexpr std::size_t kAccountField = 31;
 
-// Live controls by their OcxPtr id: an id is never reused, and an id of a
-// control that is gone names nothing.
+// Live controls by their OcxPtr id (their id in the sync registry): an id is
+// never reused, and an id of a control that is gone names nothing.
 std::mutex& RegistryMutex() {
     static std::mutex mutex;
     return mutex;
@@ -102,10 +102,6 @@ std::mutex& RegistryMutex() {
 std::unordered_map<std::uint32_t, CVidrelControlCtrl*>& LiveControls() {
     static std::unordered_map<std::uint32_t, CVidrelControlCtrl*> controls;
     return controls;
-}
-std::uint32_t NextOcxId() {
-    static std::uint32_t next = 0x10000;
-    return ++next;
 }
 
 std::string Cut(std::string text, std::size_t max) {
@@ -190,7 +186,7 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
 
     {
         std::lock_guard lock(RegistryMutex());
-        ocxPtr_ = NextOcxId();
+        ocxPtr_ = RegisterForSync();
         LiveControls()[ocxPtr_] = this;
     }
     props_[dispid::kOcxPtr] = Variant::UI4(ocxPtr_);
@@ -236,13 +232,14 @@ CVidrelControlCtrl::CVidrelControlCtrl(QWidget* parent, IVidrelSite* site)
 }
 
 CVidrelControlCtrl::~CVidrelControlCtrl() {
+    EndSourceWorkers();
     CloseControl();
     {
         std::lock_guard lock(RegistryMutex());
         LiveControls().erase(ocxPtr_);
     }
     // Workers first (each joined), then what they use.
-    source_.reset();
+    ReplaceSource(nullptr);
     videoPlayer_.reset();
     audioPlayer_.reset();
     videoQueue_.reset();
@@ -273,6 +270,7 @@ void CVidrelControlCtrl::CloseControl() {
     if (closed_) return;
     closed_ = true;
     Stop();
+    StopDeviceChannels(true);
     std::lock_guard lock(playerState_.alarmMutex);
     playerState_.motionIndicator = CAlarmIndicator{};
     playerState_.gpioIndicator = CAlarmIndicator{};
@@ -392,6 +390,8 @@ void CVidrelControlCtrl::Put(const DispMember& member, const Variant& value) {
 Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Variant>& a) {
     auto i = [&](std::size_t n) { return a[n].AsI4(); };
     auto u = [&](std::size_t n) { return a[n].AsUI4(); };
+    if (auto channelResult = CallChannelMethod(member.dispid, a)) return *channelResult;
+    if (auto handled = CallSourceMethod(member.dispid, a)) return *handled;
     switch (member.dispid) {
         case dispid::kAboutBox:
             if (site_ != nullptr)
@@ -471,6 +471,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             if (show != shown_) {
                 shown_ = show;
                 playerState_.shown.store(show);
+                if (videoPlayer_) videoPlayer_->ShownChanged();
                 setVisible(show);
             }
             return {};
@@ -482,9 +483,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             for (std::size_t n = 0; n < 4; ++n) zoomRect_[n].store(i(n));
             return {};
         case 41: StartOnlyRecord(a[0].text); return {};
-        case 43:
-        case 44:
-        case 45: return Variant::I4(member.dispid == 44 ? 1 : 0);
         case dispid::kGetOcxInfo: {
             std::string version, time, file;
             if (!ModuleInfo(version, time, file)) return Variant::I4(0);
@@ -534,10 +532,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case dispid::kCheckConnection: return Variant::I4(CheckConnection(a[0].text, i(1), i(2)));
         case 72: mdRegionShow_.store(u(0)); return {};
         case 123: return Variant::UI4(mdRegionShow_.load());
-        // Setting the reply modes is a command to the camera on the device
-        // command channel; without a connected one nothing happens.
-        case 73:
-        case 75: return {};
         case 74: return Variant::UI4(deviceState_.MotionReplyMode());
         case 76: return Variant::UI4(deviceState_.GpioReplyMode());
         case 68: {
@@ -547,10 +541,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             return {};
         }
         case 69: regions_.SelectEdit(i(0)); return {};
-        case 70: SetMotionRegion(i(0), 0, 0, 0, 0); return {};
-        // The mask goes to the camera on the command channel, which only the
-        // network sources' channels provide.
-        case 71: regions_.EndEdit(); return {};
         case 77: {
             consoleUser_ = Cut(a[0].text, kAccountField);
             consolePassword_ = Cut(a[1].text, kAccountField);
@@ -558,22 +548,17 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             accountSet_ = true;
             return {};
         }
-        case 78: return Variant::UI4(0);
-        case 79: return {};
         case dispid::kMoveOcx:
             if (site_ != nullptr) site_->RequestMove(i(0), i(1), i(2), i(3));
             return {};
         case 82: return Variant::I4(0);
         case 84: playerState_.rotateImage.store(i(0) != 0); return {};
-        case 88: return Variant::I4(-1);
-        case 90:
-        case 92: return {};
         case 93: return Variant::I4(SetMotionRegion(i(0), i(1), i(2), i(3), i(4)));
-        case 118: return Variant::I4(-1);  // no connected device command channel to ask
         case 119: {
             auto* av = dynamic_cast<CAvFileSource*>(source_.get());
             if (parsed_.type != source_type::kAvFile || !isPlaying_ || av == nullptr || u(0) == 0) return Variant::UI4(0);
-            av->syncTime.store(u(0));
+            // The file source pauses this long between records.
+            av->pauseMs.store(static_cast<int>(std::min<std::uint32_t>(u(0), 24u * 3600 * 1000)));
             return Variant::UI4(1);
         }
         case 120: {
@@ -603,15 +588,6 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             adapterChoice_ = choice;
             return Variant::Bool(true);
         }
-        case 138: return Variant::I4(0);
-        case 139:
-        case 140:
-        case 141:
-        case 148: return Variant::Text("");
-        case 142:
-        case 144: return Variant::I4(0);
-        case 143:
-        case 145: return {};
         case dispid::kSearchFile: return Variant::Bool(SearchFile(a[0].text));
         default: return {};
     }
@@ -669,12 +645,14 @@ std::int32_t CVidrelControlCtrl::Play() {
     playerState_.filePause.store(false);
     if (isPlaying_ || source_) return 1;
     if (!CreatePipeline()) return 0;
+    // An http camera's regions, alarm replies and variant come first.
+    if (parsed_.type == source_type::kHttp && !QueryDeviceState()) return 0;
     const SourceTypeInfo* info = FindSourceType(parsed_.type);
     if (info == nullptr) return 0;
     data_.sourceType.store(parsed_.type);
     sendCancel_.Reset();
-    source_ = CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
-                                           MakeSourceSettings());
+    ReplaceSource(CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
+                                               MakeSourceSettings()));
     if (!source_) return 0;
     isPlaying_ = true;
     const bool fileMode = info->blockingQueues;
@@ -695,12 +673,10 @@ void CVidrelControlCtrl::Stop() {
     sendCancel_.Cancel();
     if (videoQueue_) videoQueue_->Wake();
     if (audioQueue_) audioQueue_->Wake();
-    if (source_) {
-        source_->Stop(kStopLimitMs);
-        source_.reset();
-    }
+    if (auto gone = ReplaceSource(nullptr)) gone->Stop(kStopLimitMs);
     if (videoPlayer_) videoPlayer_->Stop(kStopLimitMs);
     if (audioPlayer_) audioPlayer_->Stop(kStopLimitMs);
+    StopDeviceChannels(false);
     Record(0, {}, 0, IntProp(85) != 0);
     playerState_.playSpeed.store(1);
     data_.fileSpeed.store(1);
@@ -721,12 +697,12 @@ void CVidrelControlCtrl::Stop() {
 
 void CVidrelControlCtrl::StartOnlyRecord(const std::string& fileName) {
     if (isPlaying_ || data_.recordingActive.load() || fileName.empty() || !CreatePipeline()) return;
-    source_.reset();
+    ReplaceSource(nullptr);
     if (parsed_.type != source_type::kHttp && parsed_.type != source_type::kMjpegHttp) return;
     data_.sourceType.store(parsed_.type);
     sendCancel_.Reset();
-    source_ = CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
-                                           MakeSourceSettings());
+    ReplaceSource(CStreamSourceFactory::Create(parsed_.type, {data_, *videoQueue_, *audioQueue_, recorder_.get()},
+                                               MakeSourceSettings()));
     if (!source_ || !videoQueue_->Init(kVideoRing, kVideoLargest, false) ||
         !audioQueue_->Init(kAudioRing, kAudioLargest, false) || !source_->Start() ||
         Record(1, fileName, lastRecordDuration_, IntProp(85) != 0) == 0) {
@@ -752,6 +728,7 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
     props_[85] = Variant::I4(addTime ? 1 : 0);
     if (doRecord == 0) {
         data_.recordingActive.store(false);
+        const std::string written = recorder_ ? recorder_->FileName() : std::string();
         if (recorder_) recorder_->Close();
         const std::string name = data_.RecordFileName();
         if (!addTime && !name.empty()) {
@@ -760,12 +737,20 @@ std::int32_t CVidrelControlCtrl::Record(int doRecord, const std::string& fileNam
             struct stat st {};
             if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) ::unlink(name.c_str());
         }
+        // Finishing the file cleared the name: the download has its file.
+        FinishDeviceDownload(name.empty() ? written : std::string());
         data_.SetRecordFileName({});
         return 1;
     }
     if (fileName.empty() || !CreateDirectoryPath(fileName)) return 0;
     if (!recorder_) recorder_ = std::make_unique<CRecorder>(data_);
-    if (data_.recordingActive.load()) return 1;
+    if (data_.recordingActive.load()) {
+        // Another file while a file is being written: the recorder hands
+        // over to it at the next key frame, so the files meet without a lost
+        // picture. A request still waiting for its first file stays as it is.
+        if (fileName != data_.RecordFileName() && recorder_->HandOver(fileName, duration)) lastRecordDuration_ = duration;
+        return 1;
+    }
     if (!recorder_->IsOpen()) {
         lastRecordDuration_ = duration;
         data_.recordDuration.store(std::max(0, duration));
@@ -779,6 +764,7 @@ bool CreateDirectoryPath(const std::string& path) { return platform::CreateDirEx
 
 std::int32_t CVidrelControlCtrl::GetFileRecTime(const std::string& name) {
     if (name.empty()) {
+        if (std::int64_t span = 0; DeviceDownloadSpan(span)) return static_cast<std::int32_t>(span);
         if (!source_) return 0;
         std::uint32_t end = source_->LastTime();
         if (auto* av = dynamic_cast<CAvFileSource*>(source_.get()); av != nullptr && av->IndexWord() != 0)
@@ -858,14 +844,6 @@ void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
         if (!ConvertRecordToJpeg(file, &probed) && probed && site_ != nullptr)
             site_->SendToParent(kMsgPlayerJpegFailed, 0, platform::MessagePayload::Of(file), 1000, nullptr);
     }
-}
-
-std::int32_t CVidrelControlCtrl::SetMotionRegion(int index, int x1, int y1, int x2, int y2) {
-    if (!regions_.Set(index, x1, y1, x2, y2)) return 0;
-    playerState_.RearmMotionRegion(index);  // a written region may fire again
-    // Sending it to the camera needs the device command channel; without a
-    // connected one the region stays changed here only.
-    return 0;
 }
 
 void CVidrelControlCtrl::OnMotionLine(const std::string& line) {
@@ -1072,8 +1050,13 @@ void CVidrelControlCtrl::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && regions_.EditIndex() >= 0)
         regions_.Edit(CMotionRegions::Mouse::Down, static_cast<std::int16_t>(pos.x()), static_cast<std::int16_t>(pos.y()), width(), height());
-    if (event->button() == Qt::LeftButton) MouseNotice(kMsgPlayerLButtonDown, event_id::kLButtonDown, pos);
-    else if (event->button() == Qt::RightButton) MouseNotice(kMsgPlayerRButtonDown, event_id::kRButtonDown, pos);
+    if (event->button() == Qt::LeftButton) {
+        NotifyMouseToDevice(reply_type::kLeftButton, pos);
+        MouseNotice(kMsgPlayerLButtonDown, event_id::kLButtonDown, pos);
+    } else if (event->button() == Qt::RightButton) {
+        NotifyMouseToDevice(reply_type::kRightButton, pos);
+        MouseNotice(kMsgPlayerRButtonDown, event_id::kRButtonDown, pos);
+    }
 }
 
 void CVidrelControlCtrl::mouseReleaseEvent(QMouseEvent* event) {
@@ -1117,6 +1100,7 @@ void CVidrelControlCtrl::wheelEvent(QWheelEvent* event) {
 }
 
 void CVidrelControlCtrl::keyPressEvent(QKeyEvent* event) {
+    NotifyKeyToDevice(VirtualKeyOf(event->key()));
     PostToParent(kMsgPlayerKeyDown, VirtualKeyOf(event->key()));
     event->accept();
 }

@@ -11,6 +11,8 @@
 #include "player/DataPathState.h"
 #include "player/DeviceState.h"
 #include "player/MotionRegions.h"
+#include "player/PlaybackSync.h"
+#include "player/TwoWayAudio.h"
 #include "player/StreamSourceFactory.h"
 #include "player/VideoPlayerState.h"
 #include "player/VidrelInterfaces.h"
@@ -25,7 +27,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +178,39 @@ private:
     bool closed_ = false;
     int statsTimer_ = 0;
 
+    // ---- camera channels (VidrelControlChannels.cpp) -------------------------
+    // The command channel (Play's device-state queries, region and reply
+    // settings, mouse and key lines), the event channel (alarm lines), and the
+    // record-module console with the PTZ sender. Made on first use; stopped
+    // and joined by Stop (command and console channels) and by closing (all).
+    class CChannels;
+    struct ChannelsDeleter {
+        void operator()(CChannels* channels) const;
+    };
+    std::unique_ptr<CChannels, ChannelsDeleter> channels_;
+    CChannels& Channels();
+    // The members of the channels; nothing when `dispid` is none of them.
+    std::optional<Variant> CallChannelMethod(int dispid, std::vector<Variant>& args);
+    // Starts the command channel (when it does not run) and queues the
+    // device-state questions; false when the channel cannot start.
+    bool QueryDeviceState();
+    // A running command channel counts as connected: it holds its socket
+    // only while commands wait.
+    bool DeviceCommandsConnected() const;
+    bool QueueDeviceCommand(int replyType, const std::string& text, int value);
+    void NotifyMouseToDevice(int replyType, QPoint pos);
+    void NotifyKeyToDevice(int virtualKey);
+    std::uint32_t StartEventChannel();
+    void StopEventChannel();
+    // Stop ends the command and console channels; closing ends every channel.
+    void StopDeviceChannels(bool closing);
+    // Record(0): a device download ends with the file written (empty when
+    // none was) and its two properties get their values back.
+    void FinishDeviceDownload(const std::string& written);
+    // GetFileRecTime("") while a device download runs: end - start.
+    bool DeviceDownloadSpan(std::int64_t& seconds) const;
+    // ---- end of camera channels ----------------------------------------------
+
     // Overlays and the snapshot request: set here, painted and taken on the
     // player thread from a copy made under the lock.
     struct SnapshotRequest {
@@ -194,6 +231,33 @@ private:
     // window paints this copy, made when a picture is presented.
     std::mutex shownMutex_;
     QImage presented_;
+
+    // ---- network sources, pushed input, talk-back, synchronised playback
+    // (VidrelControlSources.cpp) ----
+    // The methods of this group; nullopt for any other DISPID.
+    std::optional<Variant> CallSourceMethod(int dispid, std::vector<Variant>& args);
+    std::int32_t StreamInput(const std::vector<std::uint8_t>& data, std::int32_t size);
+    std::int32_t StartInterPhone(const std::string& peer);
+    std::int32_t StopInterPhone();
+    std::int32_t IsInterPhoneRun() const;
+    std::int32_t SetMultiplSyncHost();
+    void SetMultiplSyncObj(std::uint32_t id);
+    std::int32_t StartMultiplSync();
+    void StopMultiplSync();
+    // Registers the control for synchronised playback; its id is OcxPtr.
+    std::uint32_t RegisterForSync();
+    // Stops talk-back and sync and leaves the sync registry (destruction).
+    void EndSourceWorkers();
+    // The source is swapped under sourceMutex_, as other controls' sync
+    // threads read it; the old one is returned to be stopped outside it.
+    std::unique_ptr<CStreamSource> ReplaceSource(std::unique_ptr<CStreamSource> next);
+    class CSyncTarget;
+    std::unique_ptr<IPlaybackSyncTarget> syncTarget_;
+    std::uint64_t syncId_ = 0;
+    std::unique_ptr<CPlaybackSync> playbackSync_;
+    std::unique_ptr<CTwoWayAudio> twoWayAudio_;
+    mutable std::mutex sourceMutex_;
+    // ---- end of the sources group ----
 
     // Last member: destroyed first, so no message reaches a half-destroyed control.
     platform::QtMessageReceiver receiver_;

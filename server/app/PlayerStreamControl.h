@@ -12,8 +12,9 @@ namespace server {
 
 class CPlayerStreamControl final : public IStreamControl {
 public:
-    // Null when the control's library cannot be loaded.
-    static std::unique_ptr<IStreamControl> Make(platform::WindowId notify);
+    // Null when the control's library cannot be loaded (by default the one
+    // beside the program).
+    static std::unique_ptr<IStreamControl> Make(platform::WindowId notify, const std::string& library = {});
 
     platform::WindowId Window() const override { return player_->WindowId(); }
     void SetSource(const std::string& source) override { player_->SetSource(source); }
@@ -37,8 +38,11 @@ public:
     void SetStopState(std::int32_t state) override { player_->SetStopState(state); }
     void EnableAudio(std::int32_t value) override { player_->SetEnableAudio(value); }
     void EnableRescaleColor(std::int32_t value) override { player_->SetEnableRescaleColor(value); }
-    std::int32_t Record2(std::int32_t start, const std::string& path) override;
-    bool HandsOverAtKeyFrame() const override { return false; }
+    // Another file while recording hands over at the next key frame; the
+    // control reports each file it closes.
+    std::int32_t Record2(std::int32_t start, const std::string& path) override {
+        return player_->Record2(start, start ? path : std::string(), 0, 0);
+    }
     std::int64_t GetRecTotalTime() override { return player_->GetRecTotalTime(); }
     std::int64_t GetRecTotalSize() override { return player_->GetRecTotalSize(); }
     std::int32_t FrameRate() override { return player_->GetFrameRate(); }
@@ -49,7 +53,6 @@ public:
 private:
     explicit CPlayerStreamControl(std::unique_ptr<player::CVidrelcontrolctrl1> player);
     std::unique_ptr<player::CVidrelcontrolctrl1> player_;
-    bool recording_ = false;
 };
 
 }  // namespace server

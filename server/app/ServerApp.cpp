@@ -9,9 +9,16 @@
 #include "server/channel/DeviceAccess.h"
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/LogDlg.h"
+#ifdef KELVASTO_RELAYS
+#include "server/app/RelayLibraries.h"
+#endif
+#include "server/ui/ServerDlg.h"
 #ifdef KELVASTO_PLAYER_CONTROL
 #include "server/app/DecoderStreamControl.h"
 #include "server/app/PlayerStreamControl.h"
+#endif
+#ifdef KELVASTO_DVR_CONTROL
+#include "server/app/DvrStreamControl.h"
 #endif
 
 #include <QApplication>
@@ -48,6 +55,11 @@ std::string FirstLine(const std::string& path, bool& ok) {
     return line;
 }
 
+// A transfer port of the settings outside 1-65535 lets the relay pick one.
+std::uint16_t RelayPortOf(std::int32_t port) {
+    return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
@@ -66,9 +78,9 @@ CServerApp::CServerApp() : hasher_(CPasswordHasher::Interactive()) {
 }
 
 CServerApp::~CServerApp() {
-    // The remote access server and its sessions come with their issue; then
-    // the channels in index order (a recording one completes its row), then
-    // the database.
+    // The remote access server and its sessions first, then the channels in
+    // index order (a recording one completes its row), then the database.
+    DestroyRemoteAccess();
     for (auto& channel : channels_) channel.reset();
     store_.reset();
     if (db_) db_->Close();
@@ -95,10 +107,7 @@ int CServerApp::Run(int argc, char** argv) {
         std::fputs(kServerUsage, stdout);
         return 0;
     }
-    if (!options->headless && !options->HasStandIn()) {
-        std::fputs("kelvasto: the main window is not built yet; run it with --headless\n", stderr);
-        return 2;
-    }
+    if (!options->headless && !options->HasStandIn()) return RunWindowed(argc, argv, *options);
     return StartUp(argc, argv, *options);
 }
 
@@ -124,9 +133,7 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
     settings_ = std::make_unique<CServerSettings>(dataFolder_, &protector_);
     settings_->Load();
 
-    switch (instance_.Acquire(dataFolder_, kProgram, [] {
-        // No window to show yet: the running server stays as it is.
-    })) {
+    switch (instance_.Acquire(dataFolder_, kProgram, [] { CServerDlg::RaiseRunning(); })) {
     case platform::SingleInstance::Result::Another:
         platform::SingleInstance::AskToShow(dataFolder_, kProgram);
         std::fprintf(stderr, "kelvasto: a server already runs on %s\n", dataFolder_.c_str());
@@ -152,11 +159,17 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
         settings_->WriteEventLog(host, port, text);
     };
     AutoLogin();
+    if (windowed_.login && settings_->currentLogin.autoLogin != 1 && !windowed_.login()) return 0;
     logUser_ = settings_->currentLogin.user;
     store_->SetLogUser(logUser_);
+    if (windowed_.run) {
+        const int code = windowed_.run();
+        if (code == 0) settings_->Save();  // only after a normal run
+        return code;
+    }
 
     if (options.HasStandIn()) return RunStandIn(options);
-    const int code = RunHeadless(argc, argv);
+    const int code = RunHeadless(argc, argv, options);
     if (code == 0) settings_->Save();  // only after a normal run
     return code;
 }
@@ -179,6 +192,7 @@ bool CServerApp::OpenDatabase(const ServerOptions& options) {
 }
 
 bool CServerApp::AdminPassword(const ServerOptions& options, std::string* password) const {
+    if (windowed_.adminPassword) return windowed_.adminPassword(password);
     // Never from the command line: it would show in the process list.
     std::string text;
     if (!options.adminPasswordFile.empty()) {
@@ -230,10 +244,14 @@ int CServerApp::RunStandIn(const ServerOptions& options) {
     store_->LoadGroups();
     store_->LoadCameras();
     store_->LoadRecordPaths();
+    store_->LoadUsers();
+    store_->LoadPermissions();
     auto failed = [&](const std::string& fallback) {
         std::fprintf(stderr, "kelvasto: %s\n", refusal.empty() ? fallback.c_str() : refusal.c_str());
         return 1;
     };
+    if (options.addUser) return AddUser(*options.addUser, failed);
+    if (options.grant) return Grant(*options.grant, failed);
     if (options.addRecordPath) {
         const std::string path = *options.addRecordPath;
         if (path.empty() || path.front() != '/') return failed("a record path must be an absolute folder");
@@ -274,6 +292,81 @@ int CServerApp::RunStandIn(const ServerOptions& options) {
     return store_->AddCamera(row) ? 0 : failed("cannot add the camera");
 }
 
+int CServerApp::AddUser(const AddUserRequest& request, const std::function<int(const std::string&)>& failed) {
+    // Never from the command line: it would show in the process list.
+    const char* typed = std::getenv("KELVASTO_USER_PASSWORD");
+    if (!typed) return failed("give the new user's password in KELVASTO_USER_PASSWORD");
+    // As the user dialog does: both trimmed, at most what a login can carry.
+    common::UserRow user;
+    user.USER_Group = request.level;
+    user.USER_UserName = TrimBlanks(request.name);
+    user.USER_PassWord = TrimBlanks(typed);
+    constexpr std::size_t kLongest = 49;
+    if (user.USER_UserName.empty()) return failed("the user name must not be empty");
+    if (user.USER_UserName.size() > kLongest) return failed("the user name is longer than 49 bytes");
+    if (user.USER_PassWord.empty()) return failed("the password must not be empty");
+    if (user.USER_PassWord.size() > kLongest) return failed("the password is longer than 49 bytes");
+    for (const auto& row : store_->Users()) {
+        if (row.USER_UserName == user.USER_UserName) return failed(LoadLangString(kStringUserExists));
+    }
+    return store_->AddUser(user) ? 0 : failed("cannot add the user");
+}
+
+int CServerApp::Grant(const GrantRequest& request, const std::function<int(const std::string&)>& failed) {
+    const std::string name = TrimBlanks(request.user);
+    std::optional<common::UserRow> user;
+    for (const auto& row : store_->Users()) {
+        if (row.USER_UserName == name) {
+            user = row;
+            break;
+        }
+    }
+    if (!user) return failed("no user " + name);
+    if (user->USER_Group <= 0) return failed(name + " is an administrator and sees every group");
+    const std::int32_t group = store_->FindGroupId(request.group);
+    if (group < 0) return failed("no group " + request.group);
+    const common::PermissionRow permission{user->ID, group};
+    for (const auto& row : store_->Permissions()) {
+        if (row == permission) return 0;  // granted already
+    }
+    return store_->AddPermission(permission) ? 0 : failed("cannot grant the group");
+}
+
+void CServerApp::SetRemoteLog(std::function<void(const std::string&)> log) {
+    std::lock_guard lock(remoteLogMutex_);
+    remoteLog_ = std::move(log);
+}
+
+void CServerApp::CreateRemoteAccess(std::function<void(const std::string&)> log) {
+    SetRemoteLog(std::move(log));
+    loginGate_ = std::make_unique<CLoginGate>(platform::SystemClock::Instance());
+    RemoteAccessSettings remote;
+    remote.dataFolder = dataFolder_;
+    remote.transferPort = settings_->transferPort;
+    remote.dvrTransferPort = settings_->dvrTransferPort;
+    auto toRemoteLog = [this](const std::string& line) {
+        std::lock_guard lock(remoteLogMutex_);
+        if (remoteLog_) remoteLog_(line);
+    };
+    remoteAccess_ = std::make_unique<CRemoteAccess>(*store_, *loginGate_, remote, toRemoteLog);
+    sessions_ = std::make_unique<CRemoteSessionList>();
+    remoteServer_ = std::make_unique<CRemoteServer>(*remoteAccess_, *sessions_);
+    RelayCalls relays;
+#ifdef KELVASTO_RELAYS
+    relays = LinkedRelayCalls();
+#endif
+    servers_ = std::make_unique<CServerSwitch>(*remoteServer_, *sessions_, relays, toRemoteLog);
+}
+
+void CServerApp::DestroyRemoteAccess() {
+    // Listener, then every session (threads joined), then the relays.
+    servers_.reset();
+    remoteServer_.reset();
+    sessions_.reset();
+    remoteAccess_.reset();
+    loginGate_.reset();
+}
+
 void CServerApp::LoadStore() {
     store_->LoadCameraTypes();
     store_->LoadSystemValues();
@@ -295,7 +388,7 @@ void CServerApp::StopChannels() {
     }
 }
 
-int CServerApp::RunHeadless(int argc, char** argv) {
+int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qt(argc, argv);
     if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
@@ -320,12 +413,19 @@ int CServerApp::RunHeadless(int argc, char** argv) {
     if (repaired > 0) toLog("Repaired " + std::to_string(repaired) + " unfinished records");
 
     CVidrelCtrlDlg sink(*store_, channels_);
+    context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId,
+                                      [[maybe_unused]] int number) -> std::unique_ptr<IStreamControl> {
 #ifdef KELVASTO_PLAYER_CONTROL
-    context_.controlFactory = [&sink](StreamControlKind kind, platform::WindowId, int) -> std::unique_ptr<IStreamControl> {
         if (kind == StreamControlKind::Decoder) return CDecoderStreamControl::Make(sink.Id());
-        return kind == StreamControlKind::Player ? CPlayerStreamControl::Make(sink.Id()) : nullptr;
-    };
+        if (kind == StreamControlKind::Player) return CPlayerStreamControl::Make(sink.Id());
 #endif
+#ifdef KELVASTO_DVR_CONTROL
+        if (kind == StreamControlKind::Dvr) return CDvrStreamControl::Make(sink.Id(), number);
+#endif
+        (void)kind;
+        (void)sink;
+        return nullptr;
+    };
     // The player control lives on this thread: the channels tick here, once a second.
     context_.manualTicks = true;
     StoreHooks hooks;
@@ -355,12 +455,36 @@ int CServerApp::RunHeadless(int argc, char** argv) {
     hooks.channelConnected = [this](std::int32_t index) {
         return channels_[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
     };
+    // The relays may reach the cameras of the table, and no other address.
+    hooks.camerasChanged = [this] { servers_->AllowCameras(store_->Cameras()); };
     store_->SetHooks(hooks);
 
     // The record-all switch: on with the setting when a record path exists.
     SetRecordingSwitch(settings_->autoRecordAll == 1 && !store_->Records().RecordPaths().empty());
     sink.BindAllChannels();
-    toLog("Server started");
+
+    // The servers switch, as the main window turns it on.
+    CreateRemoteAccess(toLog);
+    servers_->AllowCameras(store_->Cameras());
+    int code = 0;
+    const std::int32_t port = options.port ? *options.port : settings_->port;
+    const std::int32_t transferPort = settings_->transferPort;
+    if (port < 0 || port > 65535) {
+        std::fprintf(stderr, "kelvasto: the remote access port %d of the settings is no port; give --port N\n", port);
+        code = 1;
+    } else {
+        // The relay's notices need no answer from the server (no window).
+        const auto started =
+            servers_->SwitchOn(static_cast<std::uint16_t>(port), RelayPortOf(transferPort), platform::kNoWindow);
+        if (!started.remoteStarted) {
+            std::fprintf(stderr, "kelvasto: remote access cannot listen on port %d\n", port);
+            code = 1;
+        } else if (!started.relayStarted) {
+            std::fprintf(stderr, "kelvasto: the HTTP relay cannot listen on port %d; running without it\n",
+                         transferPort);
+        }
+    }
+    if (code == 0) toLog("Server started");
 
     QTimer pump;
     QObject::connect(&pump, &QTimer::timeout, [&] { sink.Pump(); });
@@ -377,15 +501,22 @@ int CServerApp::RunHeadless(int argc, char** argv) {
                      [this] { CheckRecordDisks(*store_, [this](const std::string& t) { settings_->WriteDiskLog(t); }); });
     diskCheck.start(60 * 1000);
 
-    std::fprintf(stdout, "kelvasto: running on %s\n", dataFolder_.c_str());
-    std::fflush(stdout);
-    const int code = QApplication::exec();
+    if (code == 0) {
+        std::fprintf(stdout, "kelvasto: running on %s\n", dataFolder_.c_str());
+        std::fprintf(stdout, "remote access listening on port %u\n", unsigned{servers_->RemotePort()});
+        std::fflush(stdout);
+        code = QApplication::exec();
+    }
     pump.stop();
     recordTicks.stop();
     diskCheck.stop();
+    // Every session ends (its threads joined) before the channels stop.
+    servers_->StopRemoteAccess();
     StopChannels();
     sink.Pump();
+    servers_->StopRelays();
     toLog("Server stopped");
+    SetRemoteLog(nullptr);
     QApplication::processEvents();
     // The controls are windows: they go while the application still exists,
     // and nothing routes messages to them any more.

@@ -9,13 +9,20 @@
 #include "platform/SingleInstance.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
+#include "server/LoginGate.h"
 #include "server/PasswordHasher.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+#include "server/RemoteSessionList.h"
+#include "server/ServerSwitch.h"
 #include "server/ServerSettings.h"
 #include "server/app/ServerOptions.h"
 #include "server/channel/CameraChannel.h"
 #include "server/device/DeviceSearch.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +37,7 @@ public:
     static constexpr const char* kKeyFile = "kelvasto.key";
     static constexpr std::size_t kChannelCount = 144;
     static constexpr int kStringDatabaseFailed = 284;
+    static constexpr int kStringUserExists = 299;
 
     CServerApp();
     ~CServerApp();
@@ -48,15 +56,36 @@ public:
     // Asks a headless run to end (signal handlers use the pipe instead).
     static void RequestStop();
 
+    // The remote access server, its sessions and the relays, switched on and
+    // off together (null before CreateRemoteAccess).
+    CServerSwitch* Servers() { return servers_.get(); }
+    // Builds them over the loaded store (the windowed start-up's step 13 and
+    // the headless run); `log` takes their log lines (null: none), from
+    // session threads too.
+    void CreateRemoteAccess(std::function<void(const std::string&)> log);
+
 private:
     int StartUp(int argc, char** argv, const ServerOptions& options);
     bool OpenDatabase(const ServerOptions& options);
     bool AdminPassword(const ServerOptions& options, std::string* password) const;
     void AutoLogin();
     int RunStandIn(const ServerOptions& options);
-    int RunHeadless(int argc, char** argv);
+    int RunHeadless(int argc, char** argv, const ServerOptions& options);
+    int AddUser(const AddUserRequest& request, const std::function<int(const std::string&)>& failed);
+    int Grant(const GrantRequest& request, const std::function<int(const std::string&)>& failed);
+    void SetRemoteLog(std::function<void(const std::string&)> log);
+    void DestroyRemoteAccess();
     void LoadStore();
     void StopChannels();
+    // The windowed start-up (WindowedStartUp.cpp): StartUp with the
+    // first-start and login dialogs and the main window in place of the
+    // headless run.
+    int RunWindowed(int argc, char** argv, const ServerOptions& options);
+    struct WindowedSteps {
+        std::function<bool(std::string* password)> adminPassword;
+        std::function<bool()> login;
+        std::function<int()> run;
+    };
 
     // In the order the program builds them.
     std::unique_ptr<CDeviceSearch> deviceSearch_;
@@ -67,11 +96,20 @@ private:
     std::unique_ptr<CDataManager> store_;
     ChannelContext context_;
     std::vector<std::unique_ptr<CCameraChannel>> channels_;
+    // Remote access, built after the store (it reads the store).
+    std::unique_ptr<CLoginGate> loginGate_;
+    std::unique_ptr<CRemoteAccess> remoteAccess_;
+    std::unique_ptr<CRemoteSessionList> sessions_;
+    std::unique_ptr<CRemoteServer> remoteServer_;
+    std::unique_ptr<CServerSwitch> servers_;
+    std::mutex remoteLogMutex_;
+    std::function<void(const std::string&)> remoteLog_;
     CCameraChannel* settingsChannel_ = nullptr;
     platform::SingleInstance instance_;
     std::string dataFolder_;
     std::string logUser_;
     std::atomic<bool> recording_{false};
+    WindowedSteps windowed_;
 };
 
 }  // namespace server

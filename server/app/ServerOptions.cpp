@@ -5,18 +5,24 @@
 namespace server {
 
 const char* const kServerUsage =
-    "usage: kelvasto --headless [--home DIR] [--admin-password-file FILE]\n"
+    "usage: kelvasto --headless [--home DIR] [--admin-password-file FILE] [--port N]\n"
     "       kelvasto [--home DIR] --add-record-path DIR\n"
     "       kelvasto [--home DIR] --add-group NAME\n"
     "       kelvasto [--home DIR] --set-max-cameras N\n"
     "       kelvasto [--home DIR] --record-all on|off\n"
     "       kelvasto [--home DIR] --add-camera TYPE HOST:PORT NAME [--group NAME] [--cmd-port N] [--mac MAC]\n"
+    "       kelvasto [--home DIR] --add-user NAME 0|1\n"
+    "       kelvasto [--home DIR] --grant USER GROUP\n"
     "\n"
-    "The recording server. --headless runs it without a display until SIGTERM or SIGINT.\n"
+    "The recording server. --headless runs it without a display until SIGTERM or SIGINT,\n"
+    "with remote access on the settings' port or on --port N (0: any free port), printed as\n"
+    "\"remote access listening on port N\".\n"
     "A new data folder needs the first administrator password: KELVASTO_ADMIN_PASSWORD or\n"
     "--admin-password-file FILE (never on the command line). Cameras are added with the\n"
     "account of KELVASTO_CAMERA_USER and KELVASTO_CAMERA_PASSWORD. The other options change\n"
-    "the store of a folder no server runs on, then end.\n";
+    "the store of a folder no server runs on, then end. --add-user adds an administrator (0)\n"
+    "or a guest (1) whose password is KELVASTO_USER_PASSWORD; --grant lets a guest see the\n"
+    "cameras of a group.\n";
 
 namespace {
 
@@ -48,6 +54,10 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             options.help = true;
         } else if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--port") {
+            std::int32_t port = 0;
+            if (!value(text) || !Number(text, 0, 65535, port)) return fail("--port needs a port 0-65535");
+            options.port = static_cast<std::uint16_t>(port);
         } else if (arg == "--home") {
             if (!value(options.home)) return fail("--home needs a folder");
         } else if (arg.rfind("--home=", 0) == 0) {
@@ -82,6 +92,15 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             }
             camera.host = address.substr(0, colon);
             options.addCamera = camera;
+        } else if (arg == "--add-user") {
+            AddUserRequest user;
+            if (!value(user.name) || !value(text)) return fail("--add-user needs NAME and LEVEL");
+            if (!Number(text, 0, 1, user.level)) return fail("the user level must be 0 (administrator) or 1 (guest)");
+            options.addUser = user;
+        } else if (arg == "--grant") {
+            GrantRequest grant;
+            if (!value(grant.user) || !value(grant.group)) return fail("--grant needs USER and GROUP");
+            options.grant = grant;
         } else if (arg == "--group" || arg == "--cmd-port" || arg == "--mac") {
             if (!options.addCamera) return fail(arg + " belongs to --add-camera");
             if (!value(text)) return fail(arg + " needs a value");
@@ -95,9 +114,11 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
         }
     }
     int standIns = (options.addRecordPath ? 1 : 0) + (options.addGroup ? 1 : 0) + (options.maxCameras ? 1 : 0) +
-                   (options.recordAll ? 1 : 0) + (options.addCamera ? 1 : 0);
+                   (options.recordAll ? 1 : 0) + (options.addCamera ? 1 : 0) + (options.addUser ? 1 : 0) +
+                   (options.grant ? 1 : 0);
     if (standIns > 1) return fail("give one store change at a time");
     if (standIns == 1 && options.headless) return fail("store changes are made while no server runs, not with --headless");
+    if (options.port && !options.headless) return fail("--port belongs to --headless");
     return options;
 }
 

@@ -18,9 +18,22 @@ struct AddCameraRequest {
     std::string mac;  // empty: read from the camera
 };
 
+struct AddUserRequest {
+    std::string name;
+    std::int32_t level = 0;  // 0 administrator, 1 guest
+};
+
+struct GrantRequest {
+    std::string user;
+    std::string group;
+};
+
 struct ServerOptions {
     bool help = false;
     bool headless = false;
+    // The remote access port for this run instead of the settings' Port
+    // (0: any free port).
+    std::optional<std::uint16_t> port;
     std::string home;  // empty: the default data folder
     std::string adminPasswordFile;
     // Stand-ins for the dialogs the windowed server will have; each runs
@@ -30,8 +43,13 @@ struct ServerOptions {
     std::optional<std::int32_t> maxCameras;
     std::optional<bool> recordAll;
     std::optional<AddCameraRequest> addCamera;
+    // The password of a new user comes from KELVASTO_USER_PASSWORD.
+    std::optional<AddUserRequest> addUser;
+    std::optional<GrantRequest> grant;
 
-    bool HasStandIn() const { return addRecordPath || addGroup || maxCameras || recordAll || addCamera; }
+    bool HasStandIn() const {
+        return addRecordPath || addGroup || maxCameras || recordAll || addCamera || addUser || grant;
+    }
 };
 
 // nullopt with *error set for bad arguments.

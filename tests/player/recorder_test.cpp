@@ -514,3 +514,46 @@ TEST(StripVopBitsForAvi, TableOfCases) {
 }
 
 }  // namespace
+
+TEST_F(RecorderTest, AHandOverEndsTheOldFileInFrontOfTheNextKeyFrame) {
+    sim::ForgeOptions options;
+    options.keyInterval = 10;
+    sim::CStreamForge forge(options);
+    EXPECT_FALSE(recorder.HandOver(dir.File("early.av"), 0)) << "no file open yet";
+    state.SetRecordFileName(dir.File("a.av"));
+    state.recordingActive = true;
+    const auto pieces = forge.Forge(2.0);  // 50 pictures, key pictures at 0, 10, 20, 30, 40
+    std::size_t at = 0;
+    for (int pictures = 0; at < pieces.size() && pictures < 13; ++at) {
+        Feed({pieces[at]});
+        if (pieces[at].header.IsVideo() && pieces[at].header.IsLastPiece() &&
+            !common::IsConfigRecord(pieces[at].payload.data(), pieces[at].payload.size())) {
+            ++pictures;
+        }
+    }
+    EXPECT_EQ(recorder.FirstFrameTime(), options.startTime);
+    ASSERT_TRUE(recorder.HandOver(dir.File("b.av"), 0));
+    // Until the key picture the new file is the current one, and empty.
+    EXPECT_TRUE(recorder.HandOverPending());
+    EXPECT_EQ(recorder.BytesWritten(), 0u);
+    EXPECT_EQ(recorder.FirstFrameTime(), 0u);
+    ASSERT_TRUE(recorder.HandOver(dir.File("c.av"), 0));  // the newest name wins
+    Feed({pieces.begin() + static_cast<std::ptrdiff_t>(at), pieces.end()});
+    EXPECT_FALSE(recorder.HandOverPending());
+    EXPECT_TRUE(state.recordingActive.load());
+    recorder.Close();
+
+    EXPECT_EQ(Files(), (std::vector<std::string>{"a.av", "c.av"}));
+    const auto a = common::ReadAvIndex(dir.File("a.av")), c = common::ReadAvIndex(dir.File("c.av"));
+    ASSERT_TRUE(a.has_value());
+    ASSERT_TRUE(c.has_value());
+    // Pictures 0-19 in the old file, 20-49 in the new one: each once.
+    ASSERT_EQ(a->entries.size(), 2u);
+    ASSERT_EQ(c->entries.size(), 3u);
+    for (const auto& e : a->entries) EXPECT_EQ(e.nonKeyCount, 9);
+    for (const auto& e : c->entries) EXPECT_EQ(e.nonKeyCount, 9);
+    EXPECT_EQ(c->startTime, options.startTime);  // picture 20 is still in the first second
+    const auto m = Messages();
+    EXPECT_EQ(m.at(player::kMsgPlayerRecordStarted), (std::vector<std::string>{dir.File("a.av"), dir.File("c.av")}));
+    EXPECT_EQ(m.at(player::kMsgPlayerRecordFinished), (std::vector<std::string>{dir.File("a.av"), dir.File("c.av")}));
+}

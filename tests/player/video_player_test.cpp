@@ -147,6 +147,7 @@ TEST_F(VideoPlayerTest, AHiddenControlTakesNoPictures) {
     EXPECT_EQ(Shown(), 0u);
     EXPECT_EQ(queue_.Count(), frames.size() + 1);  // all still queued, behind the consumer's front slot
     state_.shown.store(true);
+    player_.ShownChanged();  // as the control does
     EXPECT_TRUE(WaitShown(4));
 }
 

@@ -468,9 +468,9 @@ TEST_F(VidrelHostTest, MotionRegionsAreOutlinedOnThePicture) {
     host.Send("call 77 BSTR \"admin\" BSTR \"secret\"");
     host.Send("call 6");
     ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
-    // Stored here; without the camera's command channel nothing is sent (0).
+    // Stored here and queued on the camera's command channel, which Play started.
     host.Send("call 93 I4 0 I4 0 I4 0 I4 360 I4 288");
-    EXPECT_EQ(host.Expect("^= I4 "), "= I4 0");
+    EXPECT_EQ(host.Expect("^= I4 "), "= I4 1");
     host.Send("call 93 I4 16 I4 0 I4 0 I4 360 I4 288");
     EXPECT_EQ(host.Expect("^= I4 "), "= I4 0");
     host.Send("call 72 UI4 2");

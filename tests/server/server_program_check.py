@@ -4,7 +4,9 @@ administrator password, store stand-ins, one server per data folder, the
 start-up repair of a record left by a killed server, and shut-down."""
 
 import os
+import re
 import signal
+import socket
 import sqlite3
 import struct
 import subprocess
@@ -25,6 +27,7 @@ def check(condition, text):
 def run(args, env=None, timeout=60):
     full = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     full.pop("KELVASTO_ADMIN_PASSWORD", None)
+    full.pop("KELVASTO_USER_PASSWORD", None)
     full.update(env or {})
     return subprocess.run([KELVASTO] + args, env=full, capture_output=True, text=True, timeout=timeout)
 
@@ -74,17 +77,15 @@ PW = {"KELVASTO_ADMIN_PASSWORD": "first-admin"}
 with tempfile.TemporaryDirectory() as tmp:
     home = os.path.join(tmp, "home")
 
-    r = run([])
-    check(r.returncode == 2 and "--headless" in r.stderr, "without --headless: exit 2 and why")
     r = run(["--nonsense"])
     check(r.returncode == 2 and "usage" in r.stderr, "bad argument: exit 2 with usage")
     r = run(["--help"])
     check(r.returncode == 0 and "--add-camera" in r.stdout, "--help")
 
-    r = run(["--headless", "--home", home])
+    r = run(["--headless", "--home", home, "--port", "0"])
     check(r.returncode != 0 and "KELVASTO_ADMIN_PASSWORD" in r.stderr, "new folder without a password refused")
     check(not os.path.exists(os.path.join(home, "Tessarium.db")), "no database left behind")
-    r = run(["--headless", "--home", home], {"KELVASTO_ADMIN_PASSWORD": ""})
+    r = run(["--headless", "--home", home, "--port", "0"], {"KELVASTO_ADMIN_PASSWORD": ""})
     check(r.returncode != 0 and "empty" in r.stderr, "empty password refused")
     pwfile = os.path.join(tmp, "pw")
     with open(pwfile, "w") as f:
@@ -106,6 +107,35 @@ with tempfile.TemporaryDirectory() as tmp:
         check(r.returncode == code, "%s: exit %d, wanted %d (%s)" % (args, r.returncode, code, r.stderr.strip()))
     r = run(["--home", home, "--add-camera", "0", "127.0.0.1:1", "Gate"])
     check("127.0.0.1:1 is connect fail!" in r.stderr, "the refusal's text")
+
+    # Users and their groups; passwords only from the environment.
+    for args, extra, code in [
+        (["--add-user", "guard", "1"], {}, 1),  # no password given
+        (["--add-user", "guard", "1"], {"KELVASTO_USER_PASSWORD": "  "}, 1),  # empty once trimmed
+        (["--add-user", "guard", "2"], {"KELVASTO_USER_PASSWORD": "guard-pw"}, 2),
+        (["--add-user", "x" * 50, "1"], {"KELVASTO_USER_PASSWORD": "guard-pw"}, 1),
+        (["--add-user", " guard ", "1"], {"KELVASTO_USER_PASSWORD": " guard-pw "}, 0),
+        (["--add-user", "guard", "0"], {"KELVASTO_USER_PASSWORD": "other-pw"}, 1),  # the name is taken
+        (["--add-user", "Guard", "0"], {"KELVASTO_USER_PASSWORD": "chief-pw"}, 0),  # case counts
+        (["--grant", "guard", "Yard"], {}, 0),
+        (["--grant", "guard", "Yard"], {}, 0),  # granted already: still one row
+        (["--grant", "Guard", "Yard"], {}, 1),  # an administrator sees every group
+        (["--grant", "nobody", "Yard"], {}, 1),
+        (["--grant", "guard", "Nowhere"], {}, 1),
+        (["--grant", "guard"], {}, 2),
+        (["--port", "0"], {}, 2),  # belongs to --headless
+        (["--headless", "--port", "65536"], {}, 2),
+    ]:
+        r = run(["--home", home] + args, extra)
+        check(r.returncode == code, "%s: exit %d, wanted %d (%s)" % (args, r.returncode, code, r.stderr.strip()))
+        check("guard-pw" not in r.stdout + r.stderr, "no password shown")
+    db = sqlite3.connect(os.path.join(home, "Tessarium.db"))
+    users = db.execute("SELECT ID, USER_Group, USER_UserName, USER_PassWord FROM USER_Infor ORDER BY ID").fetchall()
+    check([(g, n) for _, g, n, _ in users] == [(0, "admin"), (1, "guard"), (0, "Guard")], "users %s" % users)
+    check(all(p.startswith("$argon2") for _, _, _, p in users), "user passwords hashed")
+    rights = db.execute("SELECT UserID, GroupID FROM USER_Permission").fetchall()
+    check(rights == [(users[1][0], 2)], "one right for the guard: %s" % rights)
+    db.close()
 
     db = sqlite3.connect(os.path.join(home, "Tessarium.db"))
     check(db.execute("SELECT USER_PassWord FROM USER_Infor WHERE USER_UserName='admin'").fetchone()[0]
@@ -135,12 +165,20 @@ with tempfile.TemporaryDirectory() as tmp:
 
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     env.pop("KELVASTO_ADMIN_PASSWORD", None)
-    first = subprocess.Popen([KELVASTO, "--headless", "--home", home], env=env, stdout=subprocess.PIPE,
+    first = subprocess.Popen([KELVASTO, "--headless", "--home", home, "--port", "0"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     check(wait_for(lambda: os.path.exists(os.path.join(home, "Kelvasto.lock"))), "server started")
     line = first.stdout.readline()
     check("running on" in line, "first line %r" % line)
-    r = run(["--headless", "--home", home])
+    line = first.stdout.readline()
+    check(re.fullmatch(r"remote access listening on port [1-9][0-9]*\n", line), "second line %r" % line)
+    port = int(line.split()[-1])
+    with socket.create_connection(("127.0.0.1", port), timeout=10):
+        pass
+    # Another folder asking for a port in use exits non-zero and says why.
+    r = run(["--headless", "--home", os.path.join(tmp, "other"), "--port", str(port)], PW)
+    check(r.returncode == 1 and "cannot listen on port %d" % port in r.stderr, "a port in use: %s" % r.stderr)
+    r = run(["--headless", "--home", home, "--port", "0"])
     check(r.returncode != 0 and "already runs" in r.stderr, "second server on the folder exits non-zero")
     r = run(["--home", home, "--add-group", "Other"])
     check(r.returncode != 0, "store changes refused while the server runs")
@@ -171,12 +209,12 @@ with tempfile.TemporaryDirectory() as tmp:
           "log window lines reach Log.txt: %r" % log)
 
     # kill -9 leaves no lock that blocks the next start.
-    killed = subprocess.Popen([KELVASTO, "--headless", "--home", home], env=env, stdout=subprocess.PIPE,
+    killed = subprocess.Popen([KELVASTO, "--headless", "--home", home, "--port", "0"], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
     check("running on" in killed.stdout.readline(), "restarted")
     killed.kill()
     killed.wait()
-    again = subprocess.Popen([KELVASTO, "--headless", "--home", home], env=env, stdout=subprocess.PIPE,
+    again = subprocess.Popen([KELVASTO, "--headless", "--home", home, "--port", "0"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
     check("running on" in again.stdout.readline(), "starts after kill -9")
     again.send_signal(signal.SIGINT)

@@ -71,7 +71,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(kelvasto("--record-all", "on").returncode == 0, "record-all on")
 
     def start():
-        p = subprocess.Popen([KELVASTO, "--headless", "--home", home], env=env, stdout=subprocess.PIPE,
+        p = subprocess.Popen([KELVASTO, "--headless", "--home", home, "--port", "0"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
         check("running on" in p.stdout.readline(), "server running")
         return p

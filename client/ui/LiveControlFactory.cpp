@@ -1,0 +1,66 @@
+#include "client/ui/LiveControlFactory.h"
+
+#include <unistd.h>
+
+#include <climits>
+
+#include "client/ui/LivePlayerAdapter.h"
+#include "client/ui/PelvaneWindow.h"
+#include "client/ui/Trunix1.h"
+
+namespace client {
+
+namespace {
+
+class CNoTrunixWindow final : public ITrunixWindow {
+  public:
+    void Show(bool) override {}
+    std::int64_t Handle() const override { return 0; }
+    int Open(const std::string&) override { return 0; }
+    int Close(int) override { return 0; }
+    int SetAudio(int) override { return 0; }
+};
+
+}  // namespace
+
+std::string LibraryBesideProgram(const std::string& fileName) {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return {};
+    const std::string exe(self, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.find_last_of('/') + 1) + fileName;
+}
+
+CLiveControlFactory::CLiveControlFactory(QWidget* parent, platform::WindowId notifyWindow, std::string playerLibrary,
+                                         std::string trunixLibrary)
+    : parent_(parent),
+      notify_(notifyWindow),
+      playerLibrary_(std::move(playerLibrary)),
+      trunixLibrary_(trunixLibrary.empty() ? LibraryBesideProgram("libTrunix.so") : std::move(trunixLibrary)) {}
+
+LiveControls CLiveControlFactory::Create(int) {
+    LiveControls controls;
+    if (auto player = CreatePlayerControl(parent_, playerLibrary_)) {
+        player->SetNotifyWindow(notify_);
+        player->hide();  // until the video area places it on the page
+        controls.player = std::make_unique<CLivePlayerAdapter>(std::move(player));
+    }
+    auto pelvane = std::make_unique<outside::CPelvaneCtrl>(parent_);
+    if (pelvane->Create(playerLibrary_)) {
+        pelvane->Control().SetNotifyWindow(notify_);
+        pelvane->Control().hide();
+        controls.pelvane = std::make_unique<CPelvaneWindow>(std::move(pelvane));
+    }
+    controls.card = std::make_unique<CNoDeviceWindow>();
+    controls.dvr = std::make_unique<CNoDeviceWindow>();
+    auto trunix = std::make_unique<CTrunix1>(parent_);
+    if (!trunixLibrary_.empty() && ::access(trunixLibrary_.c_str(), R_OK) == 0 && trunix->Create(trunixLibrary_)) {
+        trunix->Show(false);
+        controls.trunix = std::move(trunix);
+    } else {
+        controls.trunix = std::make_unique<CNoTrunixWindow>();
+    }
+    return controls;
+}
+
+}  // namespace client

@@ -1,0 +1,382 @@
+#include "server/ui/ServerDlg.h"
+
+#include "server/DiskCheck.h"
+#include "server/LangString.h"
+#include "server/ui/AboutDlg.h"
+#include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/ExitOutDlg.h"
+#include "server/ui/LogDlg.h"
+#include "server/ui/ProgramIcon.h"
+#include "server/ui/TopToolBarDlg.h"
+#ifdef KELVASTO_PLAYER_HOST
+#include "player/host/Vidrelcontrolctrl1.h"
+#endif
+#include "player/VidrelInterfaces.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <mutex>
+
+#ifndef KELVASTO_VERSION
+#define KELVASTO_VERSION 1, 0, 0, 0
+#endif
+
+namespace server {
+
+namespace {
+
+std::mutex g_runningMutex;
+CServerDlg* g_running = nullptr;  // under g_runningMutex
+
+QFrame* MakeSlot(QWidget* parent, const char* name) {
+    // The place of a pane that comes with its own window.
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, QColor(0xfa, 0xfb, 0xfc));
+    frame->setPalette(palette);
+    return frame;
+}
+
+}  // namespace
+
+CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+    setMinimumSize(kMinWidth, kMinHeight);
+    setWindowTitle(LangText(kStringTitle));
+    setWindowIcon(ProgramIcon());
+}
+
+CServerDlg::~CServerDlg() {
+    {
+        std::lock_guard lock(g_runningMutex);
+        if (g_running == this) g_running = nullptr;
+    }
+    OnDestroy();
+}
+
+std::string CServerDlg::GetProgramVersion() {
+    const int parts[4] = {KELVASTO_VERSION};
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%d.%d.%d", parts[0], parts[1], parts[2], parts[3]);
+    return text;
+}
+
+std::string CServerDlg::PlayerControlVersion() const {
+#ifdef KELVASTO_PLAYER_HOST
+    if (player_ && player_->HasControl()) return player_->GetOcxVer();
+#endif
+    // Without the control's library: the library's own version.
+    return player::kLibVersion;
+}
+
+void CServerDlg::Log(const std::string& line) {
+    if (toolBar_) toolBar_->Log().AddLog(line);
+}
+
+void CServerDlg::OnInitDialog() {
+    {
+        // A second start asking from now on is answered once the loop runs.
+        std::lock_guard lock(g_runningMutex);
+        g_running = this;
+    }
+    setWindowTitle(LangText(kStringTitle));
+    setGeometry(0, 0, kMinWidth, kMinHeight);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+        tray_->setToolTip(LangText(kStringTitle));
+        auto* menu = new QMenu(this);
+        QAction* exit = menu->addAction(LangText(kStringExit));
+        menu->setDefaultAction(exit);
+        connect(exit, &QAction::triggered, this, [this] { OnExit(); });
+        tray_->setContextMenu(menu);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) OnTrayDoubleClick();
+        });
+        tray_->show();
+    }
+#ifdef KELVASTO_PLAYER_HOST
+    // Never shown: the source of the player control's version texts.
+    player_ = Bind(kIdPlayerControl, new player::CVidrelcontrolctrl1(this));
+    player_->setGeometry(0, 0, 0, 0);
+    player_->hide();
+    player_->Create();
+#endif
+    parts_.settings.playerControlVersion = PlayerControlVersion();
+
+    LoadStore();
+
+    const int w = width(), h = height();
+    ToolBarActions actions;
+    actions.about = [this] { OnAbout(); };
+    actions.exit = [this] { OnExit(); };
+    actions.showEMapView = [this] { ShowEMapView(); };
+    actions.showDeviceListView = [this] { ShowDeviceListView(); };
+    actions.recordAllChanged = [this](bool on) {
+        if (parts_.setRecordingSwitch) parts_.setRecordingSwitch(on);
+    };
+    toolBar_ = Bind(kIdToolBar, new CTopToolBarDlg(parts_.store, parts_.channels, parts_.dataFolder,
+                                                   parts_.settings.currentLogin.user, actions, parts_.clock, this));
+    toolBar_->setGeometry(0, 0, w, CTopToolBarDlg::kHeight);
+    statusBar_ = Bind(kIdStatusBar, new CBottomStautbarDlg(parts_.clock, this));
+    statusBar_->setGeometry(0, h - CBottomStautbarDlg::kHeight, w, CBottomStautbarDlg::kHeight);
+    searchPane_ = Bind(kIdSearchPane, MakeSlot(this, "searchPane"));
+    deviceTree_ = Bind(kIdDeviceTree, MakeSlot(this, "deviceTree"));
+
+    const platform::WindowId logWindow = toolBar_->Log().Id();
+    const platform::Clock& clock = parts_.clock;
+    parts_.context.serverLog = [logWindow, &clock](const std::string& line) {
+        CLogDlg::PostLog(logWindow, line, clock);
+    };
+    if (parts_.logReady) parts_.logReady(parts_.context.serverLog);
+
+    BindChannels();
+    parts_.settings.programVersion = GetProgramVersion();
+
+    connect(&diskTimer_, &QTimer::timeout, this, [this] { OnDiskTimer(); });
+    diskTimer_.start(kDiskTimerMs);
+
+    ToggleServers();
+
+    layoutReady_ = true;
+    LayOut();
+    showMaximized();
+}
+
+void CServerDlg::LoadStore() {
+    CDataManager& store = parts_.store;
+    store.LoadCameraTypes();
+    store.LoadSystemValues();
+    store.LoadGroups();
+    store.LoadCameras();
+    store.LoadRecordPaths();
+    store.LoadUsers();
+    store.LoadPermissions();
+    store.LoadEMaps();
+    store.SetEMapFolder(parts_.dataFolder + "/EMap");
+}
+
+void CServerDlg::BindChannels() {
+    CDataManager& store = parts_.store;
+    auto& channels = parts_.channels;
+    // Before any channel records: records of a run that died are finished.
+    const int repaired = store.Records().RepairUnfinishedRecords();
+    if (repaired > 0) Log("Repaired " + std::to_string(repaired) + " unfinished records");
+
+    sink_ = std::make_unique<CVidrelCtrlDlg>(store, channels);
+    if (parts_.prepareControls) parts_.prepareControls(sink_->Id());
+    parts_.context.manualTicks = true;  // the controls live on this thread
+
+    StoreHooks hooks;
+    hooks.log = parts_.context.serverLog;
+    hooks.bindNewCamera = [this](const common::CameraRow& row) {
+        CCameraChannel* channel = sink_->BindNewCamera(row);
+        return channel ? channel->Index() : -1;
+    };
+    hooks.freeChannel = [this](std::int32_t index) {
+        parts_.channels[static_cast<std::size_t>(index)]->SetBinding(true, {});
+    };
+    hooks.sourceChanged = [this](std::int32_t index, const common::CameraRow& row) {
+        CCameraChannel& channel = *parts_.channels[static_cast<std::size_t>(index)];
+        sink_->ApplyRow(channel, row);
+        channel.Connect();
+    };
+    hooks.reconnect = [this](std::int32_t index) {
+        for (const auto& row : parts_.store.Cameras()) {
+            if (parts_.store.CameraChannel(row.ID) != index) continue;
+            sink_->ApplyRow(*parts_.channels[static_cast<std::size_t>(index)], row);
+            parts_.channels[static_cast<std::size_t>(index)]->Connect();
+        }
+    };
+    hooks.entryChanged = [this](std::int32_t index, const CameraEntry* entry) {
+        if (!entry) return;
+        parts_.channels[static_cast<std::size_t>(index)]->SetCamera(*entry);
+        parts_.channels[static_cast<std::size_t>(index)]->SetOSD();
+    };
+    hooks.channelConnected = [this](std::int32_t index) {
+        return parts_.channels[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
+    };
+    hooks.camerasChanged = [this] { RefreshAllowList(); };
+    store.SetHooks(hooks);
+
+    sink_->BindAllChannels();
+    // The device tree's start: record-all on with the setting when a record path exists.
+    if (parts_.settings.autoRecordAll == 1 && !store.Records().RecordPaths().empty()) toolBar_->ToggleRecordAll();
+
+    connect(&pumpTimer_, &QTimer::timeout, this, [this] { sink_->Pump(); });
+    pumpTimer_.start(20);
+    connect(&tickTimer_, &QTimer::timeout, this, [this] {
+        for (auto& channel : parts_.channels) {
+            if (channel && !channel->IsFree()) channel->Tick();
+        }
+    });
+    tickTimer_.start(1000);
+}
+
+void CServerDlg::RefreshAllowList() {
+    // After the store's update has finished: the rows then hold the change.
+    QMetaObject::invokeMethod(this, [this] { parts_.servers.AllowCameras(parts_.store.Cameras()); },
+                              Qt::QueuedConnection);
+}
+
+void CServerDlg::ToggleServers() {
+    CServerSwitch& servers = parts_.servers;
+    if (servers.Running()) {
+        servers.SwitchOff();
+        return;
+    }
+    servers.SwitchOff();  // whichever half ran
+    servers.AllowCameras(parts_.store.Cameras());
+    // A port of the settings outside 1-65535 lets the system pick one.
+    auto portOf = [](std::int32_t port) {
+        return port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : std::uint16_t{0};
+    };
+    const auto result = servers.SwitchOn(portOf(parts_.settings.port), portOf(parts_.settings.transferPort),
+                                         sink_ ? sink_->Id() : platform::kNoWindow);
+    // The switch logs what failed; the status bar shows it too.
+    QString notice;
+    if (!result.remoteStarted) notice = "Remote access cannot listen on port " + QString::number(parts_.settings.port);
+    if (!result.relayStarted) {
+        if (!notice.isEmpty()) notice += "; ";
+        notice += "HTTP relay cannot listen on port " + QString::number(parts_.settings.transferPort);
+    }
+    statusBar_->ShowNotice(notice);
+}
+
+void CServerDlg::OnDiskTimer() {
+    CheckRecordDisks(parts_.store, [this](const std::string& text) { parts_.settings.WriteDiskLog(text); });
+}
+
+void CServerDlg::OnDestroy() {
+    if (destroyed_ || !sink_) return;
+    destroyed_ = true;
+    diskTimer_.stop();
+    tickTimer_.stop();
+    // No session reads a record file while its channel closes it.
+    parts_.servers.StopRemoteAccess();
+    if (parts_.stopChannels) parts_.stopChannels();
+    sink_->Pump();
+    pumpTimer_.stop();
+    parts_.servers.StopRelays();
+    parts_.store.SetHooks({});
+    if (tray_) tray_->hide();
+}
+
+void CServerDlg::OnTrayDoubleClick() {
+    if (isVisible() && !isMinimized()) {
+        hide();
+    } else {
+        RaiseNow();
+    }
+}
+
+void CServerDlg::RaiseNow() {
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void CServerDlg::RaiseRunning() {
+    std::lock_guard lock(g_runningMutex);
+    if (!g_running) return;
+    CServerDlg* window = g_running;
+    QMetaObject::invokeMethod(
+        window,
+        [window] {
+            window->RaiseNow();
+            window->Log("Main window shown for a second start");
+        },
+        Qt::QueuedConnection);
+}
+
+void CServerDlg::ShowDeviceListView() {
+    if (emapToolBar_) emapToolBar_->hide();
+    if (emapPane_) emapPane_->hide();
+    searchPane_->show();
+    emapShown_ = false;
+}
+
+void CServerDlg::ShowEMapView() {
+    if (!emapPane_) {
+        emapToolBar_ = Bind(kIdEMapToolBar, MakeSlot(this, "emapToolBar"));
+        emapPane_ = Bind(kIdEMapPane, MakeSlot(this, "emapPane"));
+        LayOut();
+    }
+    searchPane_->hide();
+    emapToolBar_->show();
+    emapPane_->show();
+    emapShown_ = true;
+}
+
+void CServerDlg::OnAbout() {
+    CAboutDlg about(GetProgramVersion(), PlayerControlVersion(), parts_.settings.decoderVersion, this);
+    RunModalDialog(&about);
+}
+
+void CServerDlg::OnExit() {
+    CExitOutDlg exit(parts_.settings, parts_.db, parts_.store, this);
+    if (RunModalDialog(&exit) == QDialog::Accepted) End();
+}
+
+void CServerDlg::End() {
+    ended_ = true;
+    OnDestroy();
+    if (loop_) loop_->quit();
+}
+
+int CServerDlg::Run() {
+    if (ended_) return 0;
+    QEventLoop loop;
+    loop_ = &loop;
+    loop.exec();
+    loop_ = nullptr;
+    OnDestroy();
+    return 0;
+}
+
+void CServerDlg::LayOut() {
+    if (!layoutReady_) return;
+    const int cx = width(), cy = height();
+    toolBar_->setGeometry(0, 0, cx, CTopToolBarDlg::kHeight);
+    searchPane_->setGeometry(205, 42, cx - 205, cy - 62);
+    deviceTree_->setGeometry(0, 42, 200, cy - 62);
+    statusBar_->setGeometry(0, cy - CBottomStautbarDlg::kHeight, cx, CBottomStautbarDlg::kHeight);
+    if (emapPane_) {
+        emapToolBar_->setGeometry(205, 42, cx - 205, 32);
+        emapPane_->setGeometry(205, 72, cx - 205, cy - 92);
+    }
+}
+
+void CServerDlg::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+void CServerDlg::closeEvent(QCloseEvent* event) {
+    // The close box hides (to the tray; without one, minimises); the program
+    // ends through the exit command.
+    event->ignore();
+    if (tray_) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
+
+void CServerDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace server

@@ -1,0 +1,151 @@
+#pragma once
+// The server's main window: toolbar at the top, status bar at the bottom,
+// the device tree's place on the left and, on the right, the camera search
+// pane or the e-map panes. At start it loads the data store, binds the
+// cameras to the recording channels, switches the servers on and checks the
+// record disks every minute; at exit it stops the channels and the servers.
+// Closing the window only hides it; the program ends through the exit
+// command, which asks for the user's password again.
+
+#include "platform/Clock.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/ServerSettings.h"
+#include "server/ServerSwitch.h"
+#include "server/channel/CameraChannel.h"
+#include "server/channel/VidrelCtrlDlg.h"
+#include "server/ui/DialogControls.h"
+
+#include <QFrame>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QEventLoop;
+class QSystemTrayIcon;
+
+namespace player {
+class CVidrelcontrolctrl1;
+}
+
+namespace server {
+
+class CBottomStautbarDlg;
+class CTopToolBarDlg;
+
+// What the application hands its main window; all of it outlives the window.
+struct ServerWindowParts {
+    CAdoConnection& db;
+    CDataManager& store;
+    CServerSettings& settings;
+    ChannelContext& context;
+    std::vector<std::unique_ptr<CCameraChannel>>& channels;
+    // The record server and the relays, switched on and off together.
+    CServerSwitch& servers;
+    std::string dataFolder;
+    const platform::Clock& clock = platform::SystemClock::Instance();
+    // The record threads' switch (the toolbar's record-all).
+    std::function<void(bool on)> setRecordingSwitch;
+    // Called with the message sink before the channels are bound, so that
+    // their controls can be made.
+    std::function<void(platform::WindowId sink)> prepareControls;
+    // Stops every channel (recording ones close their files first).
+    std::function<void()> stopChannels;
+    // Told the log window's line function once it exists (before the
+    // servers start), for the lines of other threads.
+    std::function<void(std::function<void(const std::string&)> log)> logReady;
+};
+
+class CServerDlg : public QWidget, public CDialogControls {
+    Q_OBJECT
+public:
+    enum : int {
+        kIdToolBar = 170,
+        kIdStatusBar = 173,
+        kIdDeviceTree = 129,
+        kIdSearchPane = 134,
+        kIdEMapToolBar = 254,
+        kIdEMapPane = 253,
+        kIdMessageSink = 130,
+        kIdPlayerControl = 5000,
+    };
+    static constexpr int kMinWidth = 950;
+    static constexpr int kMinHeight = 700;
+    static constexpr int kDiskTimerMs = 60 * 1000;
+    static constexpr int kStringTitle = 266;
+    static constexpr int kStringExit = 132;
+
+    explicit CServerDlg(ServerWindowParts parts, QWidget* parent = nullptr);
+    ~CServerDlg() override;
+
+    // Loads the store, builds the panes, binds the channels, switches the
+    // servers on and shows the window maximised.
+    void OnInitDialog();
+    // Runs until the exit command was confirmed (or End was called); stops
+    // the channels and servers before it returns.
+    int Run();
+    // Ends Run, as the confirmed exit command does.
+    void End();
+
+    void ToggleServers();
+    bool ServersRunning() const { return parts_.servers.Running(); }
+    CServerSwitch& Servers() { return parts_.servers; }
+    void OnDiskTimer();
+    void OnDestroy();
+    void OnTrayDoubleClick();
+    void ShowDeviceListView();
+    void ShowEMapView();
+    bool EMapViewShown() const { return emapShown_; }
+    // The About dialog (modal) and the exit command.
+    void OnAbout();
+    void OnExit();
+    static std::string GetProgramVersion();
+    std::string PlayerControlVersion() const;
+
+    CTopToolBarDlg& ToolBar() { return *toolBar_; }
+    CBottomStautbarDlg& StatusBar() { return *statusBar_; }
+    CVidrelCtrlDlg& Sink() { return *sink_; }
+    // A line in the log window (any thread).
+    void Log(const std::string& line);
+
+    // From any thread: shows and raises the running main window, if any (a
+    // second start of the program asks for it).
+    static void RaiseRunning();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void LoadStore();
+    void BindChannels();
+    void LayOut();
+    void RefreshAllowList();
+    void RaiseNow();
+
+    ServerWindowParts parts_;
+    std::unique_ptr<CVidrelCtrlDlg> sink_;
+    CTopToolBarDlg* toolBar_ = nullptr;
+    CBottomStautbarDlg* statusBar_ = nullptr;
+    QFrame* deviceTree_ = nullptr;
+    QFrame* searchPane_ = nullptr;
+    QFrame* emapToolBar_ = nullptr;
+    QFrame* emapPane_ = nullptr;
+    player::CVidrelcontrolctrl1* player_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QTimer diskTimer_;
+    QTimer pumpTimer_;
+    QTimer tickTimer_;
+    QEventLoop* loop_ = nullptr;
+    bool layoutReady_ = false;
+    bool emapShown_ = false;
+    bool destroyed_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace server

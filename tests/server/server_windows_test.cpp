@@ -1,0 +1,818 @@
+// The recording server's windows, offscreen: the login, exit and first-start
+// dialogs by control id, the main window over a small store with its
+// toolbar and status bar, the exit flow, and the windowed start-up of the
+// program. Each window is also written as a PNG beside the test.
+
+#include "common/PasswordProtector.h"
+#include "platform/qt/MessageBoxService.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/DatabaseSchema.h"
+#include "server/LangString.h"
+#include "server/PasswordHasher.h"
+#include "server/ServerSettings.h"
+#include "server/LoginGate.h"
+#include "server/RemoteAccess.h"
+#include "server/RemoteServer.h"
+#include "server/RemoteSessionList.h"
+#include "server/ServerSwitch.h"
+#include "server/app/ServerApp.h"
+#ifdef KELVASTO_RELAYS
+#include "server/app/RelayLibraries.h"
+#endif
+#include "server/ui/AboutDlg.h"
+#include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/ConsoleLogin.h"
+#include "server/ui/ExitOutDlg.h"
+#include "server/ui/FirstStartDlg.h"
+#include "server/ui/LogDlg.h"
+#include "server/ui/LoginDlg.h"
+#include "server/ui/ServerDlg.h"
+#include "server/ui/TopToolBarDlg.h"
+#include "tests/server/ServerTestSupport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace server;
+using servertest::TempDir;
+
+namespace {
+
+// Where the PNGs go: the build folder's tests/server.
+const std::string kShotFolder = SERVER_SHOT_FOLDER;
+
+bool Shoot(QWidget& widget, const std::string& name) {
+    const QImage image = widget.grab().toImage();
+    const std::string path = kShotFolder + "/" + name;
+    if (image.isNull() || !image.save(QString::fromStdString(path), "PNG")) return false;
+    const QImage back(QString::fromStdString(path));
+    return !back.isNull() && back.size() == image.size();
+}
+
+// Connects to 127.0.0.1:port; true when something listens there.
+bool Listens(std::uint16_t port) {
+    if (port == 0) return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class RateControl final : public IStreamControl {
+public:
+    explicit RateControl(platform::WindowId window) : window_(window) {}
+    platform::WindowId Window() const override { return window_; }
+    void SetSource(const std::string&) override {}
+    void SetAccountsPassword(const std::string&, const std::string&) override {}
+    std::int32_t Play() override { return 1; }
+    void Stop() override {}
+    std::uint32_t StartEventChannel() override { return 1; }
+    void StopEventChannel() override {}
+    std::uint32_t GetMDRegionShow() override { return 0; }
+    void ShowMDRegion(std::int32_t) override {}
+    void ShowOSD(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const std::string&) override {}
+    void ShowTime(std::int32_t, std::int32_t) override {}
+    void ShowOcx(std::int32_t) override {}
+    void SetStopState(std::int32_t) override {}
+    void EnableAudio(std::int32_t) override {}
+    void EnableRescaleColor(std::int32_t) override {}
+    std::int32_t Record2(std::int32_t, const std::string&) override { return 1; }
+    std::int64_t GetRecTotalTime() override { return 0; }
+    std::int64_t GetRecTotalSize() override { return 0; }
+    std::int32_t FrameRate() override { return 25; }
+    std::int32_t BitRate() override { return 1023; }
+    std::string GetOcxVer() override { return "test"; }
+    std::string GetOcxFileName() override { return "test"; }
+
+private:
+    platform::WindowId window_;
+};
+
+class ServerWindowsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "server_windows_test";
+        static char* argv[] = {name, nullptr};
+        if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (QApplication::instance() == nullptr) app_ = new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app_;
+        app_ = nullptr;
+    }
+
+    void SetUp() override {
+        servertest::PinTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+        ASSERT_TRUE(CDatabaseSchema::CreateDatabase(db, dir.File(CDatabaseSchema::kFileName), hasher, "admin-pw"));
+        ASSERT_TRUE(protector.LoadOrCreateKey(dir.File("secret.key")));
+        store.LoadUsers();
+        store.SetLogUser("admin");
+        common::UserRow viewer{0, 1, "oper", "oper-pw"};
+        ASSERT_TRUE(store.AddUser(viewer));
+        common::UserRow longOne{0, 0, kLongName, kLongPassword};
+        ASSERT_TRUE(store.AddUser(longOne));
+        platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& box) {
+            boxes.push_back(box.text);
+            return platform::kIdOk;
+        });
+    }
+    void TearDown() override {
+        platform::SetMessageBoxHook({});
+        SetModalDialogHook({});
+    }
+
+    static QString Text(QWidget* widget) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+        if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) return combo->currentText();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+        return {};
+    }
+
+    // The longest name a user row holds, and a password whose byte 49 falls inside "é".
+    const std::string kLongName = std::string(49, 'n');
+    const std::string kLongPassword = std::string(48, 'p') + "\xC3\xA9" "zz";
+    TempDir dir;
+    CAdoConnection db;
+    CPasswordHasher hasher{CPasswordHasher::Minimum()};
+    common::CPasswordProtector protector;
+    platform::ManualClock clock{std::time_t{1712394307}};  // 2024-04-06 11:05:07 CEST
+    CDataManager store{db, clock, hasher, &protector};
+    CServerSettings settings{dir.Path(), &protector, clock};
+    std::vector<std::string> boxes;
+    static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(ServerWindowsTest, LoginDialogAdmitsOnlyAdministratorsTheDatabaseConfirms) {
+    struct Case {
+        std::string user, password;
+        bool remember, autoLogin;
+        std::string message;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"admin", "admin-pw", true, false, ""},
+        {"admin", "admin-pw", false, true, ""},
+        {"admin", "wrong", true, false, "The username or the password is error!"},
+        {"Admin", "admin-pw", true, false, "The username or the password is error!"},
+        {" admin", "admin-pw", true, false, "The username or the password is error!"},
+        {"nobody", "admin-pw", true, false, "The username or the password is error!"},
+        {"", "admin-pw", true, false, "Please input Username!"},
+        {"oper", "oper-pw", true, false, "The username level does not allow login!"},
+        {"oper", "wrong", true, false, "The username or the password is error!"},
+        {"admin", "", true, false, "The username or the password is error!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + "/" + c.password);
+        boxes.clear();
+        settings.currentLogin = {"before", "kept", 0, 0};
+        CLoginDlg dialog(settings, db, store);
+        dialog.ControlAs<QComboBox>(CLoginDlg::kIdUser)->setEditText(QString::fromStdString(c.user));
+        dialog.ControlAs<QLineEdit>(CLoginDlg::kIdPassword)->setText(QString::fromStdString(c.password));
+        dialog.ControlAs<QCheckBox>(CLoginDlg::kIdRemember)->setChecked(c.remember);
+        dialog.ControlAs<QCheckBox>(CLoginDlg::kIdAutoLogin)->setChecked(c.autoLogin);
+        const bool accepted = dialog.OnOk();
+        EXPECT_EQ(accepted, c.message.empty());
+        if (c.message.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(settings.currentLogin.user, c.user);
+            EXPECT_EQ(settings.currentLogin.password, c.password);
+            EXPECT_EQ(settings.currentLogin.rememberPassword, c.remember ? 1 : 0);
+            EXPECT_EQ(settings.currentLogin.autoLogin, c.autoLogin ? 1 : 0);
+        } else {
+            EXPECT_EQ(boxes, std::vector<std::string>{c.message});
+            EXPECT_NE(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(settings.currentLogin.user, "before") << "a refused login changes nothing";
+            EXPECT_EQ(settings.currentLogin.password, "kept");
+        }
+    }
+}
+
+TEST_F(ServerWindowsTest, LoginDialogCutsTheStoredLoginTo49BytesAtACharacterBoundary) {
+    CLoginDlg dialog(settings, db, store);
+    dialog.ControlAs<QComboBox>(CLoginDlg::kIdUser)->setEditText(QString::fromStdString(kLongName));
+    dialog.ControlAs<QLineEdit>(CLoginDlg::kIdPassword)->setText(QString::fromStdString(kLongPassword));
+    ASSERT_TRUE(dialog.OnOk()) << "the whole typed password is checked";
+    EXPECT_EQ(settings.currentLogin.user, kLongName);
+    EXPECT_EQ(settings.currentLogin.password, std::string(48, 'p')) << "never half a character";
+    EXPECT_EQ(LoginFieldText(std::string(60, 'x')), std::string(49, 'x'));
+}
+
+TEST_F(ServerWindowsTest, LoginDialogShowsSavedUsersAndFillsOnlyRememberedPasswords) {
+    settings.savedLogins = {{"alice", "a-pw", 1, 0}, {"bob", "b-pw", 0, 1}};
+    settings.currentLogin = settings.savedLogins[0];
+    CLoginDlg dialog(settings, db, store);
+    EXPECT_EQ(dialog.windowTitle(), "Login-CMSKelvasto");
+    for (const auto& [id, text] : std::vector<std::pair<int, QString>>{{CLoginDlg::kIdUserLabel, "Username"},
+                                                                        {CLoginDlg::kIdPasswordLabel, "Password"},
+                                                                        {CLoginDlg::kIdRemember, "Remeber PassWord"},
+                                                                        {CLoginDlg::kIdAutoLogin, "Auto Login"},
+                                                                        {CLoginDlg::kIdOk, "OK"},
+                                                                        {CLoginDlg::kIdCancel, "Cancel"}}) {
+        EXPECT_EQ(Text(dialog.Control(id)), text) << id;
+    }
+    auto* users = dialog.ControlAs<QComboBox>(CLoginDlg::kIdUser);
+    auto* password = dialog.ControlAs<QLineEdit>(CLoginDlg::kIdPassword);
+    auto* remember = dialog.ControlAs<QCheckBox>(CLoginDlg::kIdRemember);
+    ASSERT_EQ(users->count(), 2);
+    EXPECT_EQ(users->currentText(), "alice");
+    EXPECT_EQ(password->text(), "a-pw");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(remember->isChecked());
+    EXPECT_FALSE(dialog.ControlAs<QCheckBox>(CLoginDlg::kIdAutoLogin)->isChecked());
+
+    dialog.OnUserChosen(1);
+    EXPECT_EQ(password->text(), "") << "bob's password is not remembered";
+    EXPECT_EQ(settings.currentLogin.user, "bob");
+    EXPECT_TRUE(remember->isChecked()) << "the check boxes stay";
+    dialog.OnUserChosen(0);
+    EXPECT_EQ(password->text(), "a-pw");
+    dialog.OnUserChosen(7);
+    EXPECT_EQ(settings.currentLogin.user, "alice") << "a position past the list changes nothing";
+
+    Shoot(dialog, "login_dialog.png");
+    EXPECT_TRUE(std::filesystem::file_size(kShotFolder + "/login_dialog.png") > 0);
+}
+
+TEST_F(ServerWindowsTest, ExitDialogChecksTheTypedPasswordAgainstTheDatabase) {
+    struct Case {
+        common::LoginRecord login;
+        std::string typed;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {{"admin", "admin-pw", 1, 0}, "admin-pw", true},
+        // Not remembered (an automatic login, or remember off): the settings hold no password.
+        {{"admin", "", 0, 1}, "admin-pw", true},
+        {{"admin", "", 0, 1}, "", false},
+        {{"admin", "admin-pw", 1, 0}, "wrong", false},
+        {{"admin", "admin-pw", 1, 0}, "Admin-pw", false},
+        // The settings' copy is not what counts.
+        {{"admin", "stale", 1, 0}, "stale", false},
+        {{"oper", "", 0, 0}, "oper-pw", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login.user + "/" + c.typed);
+        boxes.clear();
+        settings.currentLogin = c.login;
+        CExitOutDlg dialog(settings, db, store);
+        EXPECT_EQ(dialog.windowTitle(), "ExitCMSKelvasto");
+        auto* user = dialog.ControlAs<QLineEdit>(CExitOutDlg::kIdUser);
+        EXPECT_EQ(user->text().toStdString(), c.login.user);
+        EXPECT_TRUE(user->isReadOnly());
+        dialog.ControlAs<QLineEdit>(CExitOutDlg::kIdPassword)->setText(QString::fromStdString(c.typed));
+        EXPECT_EQ(dialog.OnOk(), c.accepted);
+        EXPECT_EQ(boxes, c.accepted ? std::vector<std::string>{} : std::vector<std::string>{"The password is error!"});
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    }
+    settings.currentLogin = {"admin", "", 0, 0};
+    CExitOutDlg dialog(settings, db, store);
+    EXPECT_TRUE(Shoot(dialog, "exit_dialog.png"));
+}
+
+TEST_F(ServerWindowsTest, FirstStartDialogWantsTheSamePasswordTwice) {
+    struct Case {
+        std::string first, second;
+        const char* refusal;
+    };
+    for (const Case& c : std::vector<Case>{{"", "", CFirstStartDlg::kTextEmpty},
+                                           {"", "x", CFirstStartDlg::kTextEmpty},
+                                           {"secret", "Secret", CFirstStartDlg::kTextDiffer},
+                                           {"secret", "", CFirstStartDlg::kTextDiffer},
+                                           {"secret", "secret", nullptr}}) {
+        SCOPED_TRACE(c.first + "/" + c.second);
+        boxes.clear();
+        CFirstStartDlg dialog;
+        dialog.ControlAs<QLineEdit>(CFirstStartDlg::kIdPassword)->setText(QString::fromStdString(c.first));
+        dialog.ControlAs<QLineEdit>(CFirstStartDlg::kIdRepeat)->setText(QString::fromStdString(c.second));
+        EXPECT_EQ(dialog.OnOk(), c.refusal == nullptr);
+        if (c.refusal) {
+            EXPECT_EQ(boxes, std::vector<std::string>{c.refusal});
+            EXPECT_EQ(dialog.Password(), "");
+        } else {
+            EXPECT_EQ(dialog.Password(), "secret");
+        }
+    }
+}
+
+// The main window over a store of three unconnected cameras.
+class MainWindowTest : public ServerWindowsTest {
+protected:
+    void SetUp() override {
+        ServerWindowsTest::SetUp();
+        store.LoadCameraTypes();
+        store.LoadSystemValues();
+        store.LoadGroups();
+        store.LoadCameras();
+        CameraAccess access;
+        access.probe = [](std::int32_t, const std::string&, std::int32_t, const std::string&, const std::string&) {
+            return true;
+        };
+        store.SetCameraAccess(access);
+        const char* names[] = {"Gate", "Yard", "Hall"};
+        for (int i = 0; i < 3; ++i) {
+            common::CameraRow row;
+            row.GroupID = store.GetGroupForNewCamera();
+            row.CameraIP = "10.0.0." + std::to_string(i + 1);
+            row.CameraPort = 81;
+            row.CmdPort = 8000;
+            row.CameraName = names[i];
+            row.CameraMac = "00:0F:7C:00:00:0" + std::to_string(i + 1);
+            row.CameraUserName = "viewer";
+            row.CameraPassword = "cam-pw";
+            ASSERT_TRUE(store.AddCamera(row));
+        }
+        settings.port = 0;  // any free port
+        settings.transferPort = 0;
+        settings.currentLogin = {"admin", "", 0, 0};
+        context.store = &store;
+        context.clock = &clock;
+        context.recordFileBytes = 64 * 1024;
+        context.recordingSwitch = [this] { return recording; };
+        context.userName = [] { return std::string("admin"); };
+        for (int i = 0; i < 144; ++i) channels.push_back(std::make_unique<CCameraChannel>(context, i));
+    }
+    void TearDown() override {
+        window.reset();
+        servers.SwitchOff();
+        for (auto& channel : channels) channel.reset();
+        ServerWindowsTest::TearDown();
+    }
+
+    static RelayCalls Relays() {
+#ifdef KELVASTO_RELAYS
+        return LinkedRelayCalls();
+#else
+        return {};
+#endif
+    }
+    std::vector<std::string> RemoteLines() {
+        std::lock_guard lock(remoteMutex);
+        return remoteLines;
+    }
+
+    void Open() {
+        ServerWindowParts parts{db, store, settings, context, channels, servers, dir.Path(), clock, {}, {}, {}, {}};
+        parts.setRecordingSwitch = [this](bool on) {
+            recording = on;
+            switches.push_back(on);
+        };
+        parts.prepareControls = [this](platform::WindowId) {
+            context.controlFactory = [](StreamControlKind kind, platform::WindowId, int number) -> std::unique_ptr<IStreamControl> {
+                if (kind != StreamControlKind::Player) return nullptr;
+                return std::make_unique<RateControl>(7000 + static_cast<platform::WindowId>(number));
+            };
+        };
+        parts.stopChannels = [this] {
+            ++stops;
+            for (auto& channel : channels) {
+                if (channel->GetState() != CCameraChannel::kNotConnected) channel->Stop(false);
+            }
+        };
+        window = std::make_unique<CServerDlg>(parts);
+        window->OnInitDialog();
+        QApplication::processEvents();
+    }
+
+    ChannelContext context;
+    std::vector<std::unique_ptr<CCameraChannel>> channels;
+    std::mutex remoteMutex;
+    std::vector<std::string> remoteLines;
+    CRemoteAccess::LogLine remoteLog = [this](const std::string& line) {
+        std::lock_guard lock(remoteMutex);
+        remoteLines.push_back(line);
+    };
+    CLoginGate gate{clock};
+    CRemoteAccess access{store, gate, RemoteAccessSettings{}, remoteLog};
+    CRemoteSessionList sessions;
+    CRemoteServer server{access, sessions};
+    CServerSwitch servers{server, sessions, Relays(), remoteLog};
+    std::unique_ptr<CServerDlg> window;
+    bool recording = false;
+    std::vector<bool> switches;
+    int stops = 0;
+};
+
+TEST_F(MainWindowTest, LaysOutItsPanesBindsTheCamerasAndRunsTheServers) {
+    Open();
+    EXPECT_EQ(window->windowTitle(), "CMSKelvasto");
+    EXPECT_EQ(window->minimumSize(), QSize(950, 700));
+    window->showNormal();
+    window->resize(400, 300);
+    EXPECT_GE(window->width(), 950) << "never smaller than 950 x 700";
+    EXPECT_GE(window->height(), 700);
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    const int cx = window->width(), cy = window->height();
+    EXPECT_EQ(window->Control(CServerDlg::kIdToolBar)->geometry(), QRect(0, 0, cx, 42));
+    EXPECT_EQ(window->Control(CServerDlg::kIdDeviceTree)->geometry(), QRect(0, 42, 200, cy - 62));
+    EXPECT_EQ(window->Control(CServerDlg::kIdSearchPane)->geometry(), QRect(205, 42, cx - 205, cy - 62));
+    EXPECT_EQ(window->Control(CServerDlg::kIdStatusBar)->geometry(), QRect(0, cy - 20, cx, 20));
+
+    // The views switch the right-hand panes; the e-map panes come with the first switch.
+    EXPECT_EQ(window->Control(CServerDlg::kIdEMapPane), nullptr);
+    window->ShowEMapView();
+    EXPECT_TRUE(window->EMapViewShown());
+    EXPECT_FALSE(window->Control(CServerDlg::kIdSearchPane)->isVisible());
+    EXPECT_TRUE(window->Control(CServerDlg::kIdEMapPane)->isVisible());
+    EXPECT_EQ(window->Control(CServerDlg::kIdEMapToolBar)->geometry(), QRect(205, 42, cx - 205, 32));
+    EXPECT_EQ(window->Control(CServerDlg::kIdEMapPane)->geometry(), QRect(205, 72, cx - 205, cy - 92));
+    window->ToolBar().Button(CTopToolBarDlg::kIdCameraList)->click();
+    EXPECT_FALSE(window->EMapViewShown());
+    EXPECT_TRUE(window->Control(CServerDlg::kIdSearchPane)->isVisible());
+    EXPECT_FALSE(window->Control(CServerDlg::kIdEMapPane)->isVisible());
+
+    // Cameras in store order on channels 0-2, the rest free.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(channels[static_cast<std::size_t>(i)]->IsFree()) << i;
+        EXPECT_EQ(channels[static_cast<std::size_t>(i)]->Camera().name, std::vector<std::string>({"Gate", "Yard", "Hall"})[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_TRUE(channels[3]->IsFree());
+
+    // The servers: remote access listening, the relay started, both allowed only the camera table.
+    EXPECT_TRUE(window->ServersRunning());
+    const std::uint16_t port = window->Servers().RemotePort();
+    EXPECT_TRUE(Listens(port));
+    EXPECT_EQ(CameraAllowListText(store.Cameras()), "10.0.0.1:81,10.0.0.2:81,10.0.0.3:81");
+#ifdef KELVASTO_RELAYS
+    EXPECT_TRUE(Listens(window->Servers().RelayPort()));
+#endif
+    window->ToggleServers();
+    EXPECT_FALSE(window->ServersRunning());
+    EXPECT_FALSE(Listens(port));
+    window->ToggleServers();
+    EXPECT_TRUE(window->ServersRunning());
+    EXPECT_TRUE(Listens(window->Servers().RemotePort()));
+    EXPECT_EQ(window->StatusBar().Text(CBottomStautbarDlg::kIdNotice), "");
+
+    // The close box and Enter or Escape never end it; the tray's double click toggles it.
+    window->close();
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_FALSE(window->isVisible());
+    } else {
+        EXPECT_TRUE(window->isMinimized()) << "no tray (offscreen): minimised";
+    }
+    window->OnTrayDoubleClick();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &press);
+        EXPECT_TRUE(window->isVisible()) << key;
+    }
+    window->OnTrayDoubleClick();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
+    // Something else holds the port the settings name.
+    const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    settings.port = ntohs(address.sin_port);
+    Open();
+    EXPECT_FALSE(window->ServersRunning());
+    const std::string wanted = "cannot listen on port " + std::to_string(settings.port);
+    const std::string notice = window->StatusBar().Text(CBottomStautbarDlg::kIdNotice).toStdString();
+    EXPECT_NE(notice.find(wanted), std::string::npos) << notice;
+    bool logged = false;
+    for (const auto& line : RemoteLines()) logged |= line.find(wanted) != std::string::npos;
+    EXPECT_TRUE(logged);
+    ::close(blocker);
+}
+
+TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
+    Open();
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    CTopToolBarDlg& bar = window->ToolBar();
+    const int cx = bar.width();
+    struct Place {
+        int id;
+        QRect rect;
+        bool enabled;
+        QString tip;
+    };
+    for (const Place& p : std::vector<Place>{
+             {CTopToolBarDlg::kIdLogo, {cx - 254, 0, 254, 42}, true, ""},
+             {CTopToolBarDlg::kIdRecordAll, {10, 0, 42, 42}, true, "Record/Stop Record All"},
+             {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, false, "User Set"},
+             {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, false, "Record Path"},
+             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, false, "System Set"},
+             {CTopToolBarDlg::kIdCameraList, {210, 0, 42, 42}, true, "Show IPcam List"},
+             {CTopToolBarDlg::kIdEMap, {260, 0, 42, 42}, true, "Enter EMap"},
+             {CTopToolBarDlg::kIdLog, {310, 0, 42, 42}, true, "Log System....."},
+             {CTopToolBarDlg::kIdExit, {cx - 350, 0, 42, 42}, true, "Exit"},
+             {CTopToolBarDlg::kIdAbout, {cx - 300, 0, 42, 42}, true, "About Kelvasto"},
+             {CTopToolBarDlg::kIdCameraSettings, {360, 0, 42, 42}, false, ""},
+         }) {
+        SCOPED_TRACE(p.id);
+        CToolBarButton* button = bar.Button(p.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->geometry(), p.rect);
+        EXPECT_EQ(button->isEnabled(), p.enabled);
+        EXPECT_EQ(button->toolTip(), p.tip);
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_EQ(button->CurrentState(), p.enabled ? CToolBarButton::State::Normal : CToolBarButton::State::Disabled);
+    }
+    EXPECT_EQ(CTopToolBarDlg::ButtonIds().size(), 11u);
+
+    // The log window starts with the login line and shows on its button.
+    QApplication::processEvents();
+    const auto lines = bar.Log().Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("User [admin] Login in"), std::string::npos) << lines.front();
+    EXPECT_FALSE(bar.Log().isVisible());
+    bar.Button(CTopToolBarDlg::kIdLog)->click();
+    EXPECT_TRUE(bar.Log().isVisible());
+    bar.Log().hide();
+
+    // Record all without a record path: the message, nothing switched.
+    bar.Button(CTopToolBarDlg::kIdRecordAll)->click();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Please add record path first!"});
+    EXPECT_FALSE(bar.RecordAll());
+    EXPECT_TRUE(switches.empty());
+    EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOff);
+
+    // With a path: on connects every bound channel; a second press only switches back.
+    const std::string records = dir.File("records");
+    std::filesystem::create_directories(records);
+    ASSERT_TRUE(store.Records().AddRecordPath(records));
+    bar.ToggleRecordAll();
+    EXPECT_TRUE(bar.RecordAll());
+    EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOn);
+    for (int i = 0; i < 3; ++i) EXPECT_NE(channels[static_cast<std::size_t>(i)]->GetState(), CCameraChannel::kNotConnected);
+    EXPECT_EQ(channels[3]->GetState(), CCameraChannel::kNotConnected) << "free channels are skipped";
+    bar.ToggleRecordAll();
+    EXPECT_FALSE(bar.RecordAll());
+    EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOff);
+    EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(Shoot(bar, "toolbar.png"));
+}
+
+TEST(ToolTipText, TakesTheTextAfterTheFirstLineBreakUpTo79Characters) {
+    SetLanguageStrings({{159, "Record all\n" + std::string(100, 'a')}, {147, "Users\nfirst\nsecond"}, {139, "x"}});
+    EXPECT_EQ(TooltipText(159), QString(79, 'a'));
+    EXPECT_EQ(TooltipText(147), "first\nsecond");
+    EXPECT_EQ(TooltipText(139), "x");
+    EXPECT_EQ(TooltipText(154), "System Set") << "the built-in text where the language has none";
+    SetLanguageStrings({});
+}
+
+TEST_F(MainWindowTest, ToolbarTakesItsLogoFromTheDataFolder) {
+    QImage logo(4 * 254, 42, QImage::Format_RGB32);
+    logo.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(logo.save(QString::fromStdString(dir.File("serverlogo.bmp")), "BMP"));
+    Open();
+    EXPECT_TRUE(window->ToolBar().Button(CTopToolBarDlg::kIdLogo)->StripFromFile());
+    const QImage shown = window->ToolBar().Button(CTopToolBarDlg::kIdLogo)->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(10, 200, 30));
+}
+
+TEST_F(MainWindowTest, StatusBarShowsTheSelectedChannelEverySecond) {
+    EXPECT_EQ(CBottomStautbarDlg::BitRateText(1023), "7kbps");
+    for (const auto& [bytes, text] : std::vector<std::pair<std::int32_t, QString>>{
+             {0, "0kbps"}, {127, "0kbps"}, {128, "1kbps"}, {1024, "8kbps"}, {0x7fffffff, "16777215kbps"}}) {
+        EXPECT_EQ(CBottomStautbarDlg::BitRateText(bytes), text) << bytes;
+    }
+    Open();
+    CBottomStautbarDlg& bar = window->StatusBar();
+    bar.UpdateTexts();
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdCamera), "Channel: ");
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdAddress), "IP Address: ");
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdRates), "Frame Rate:: ");
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdClock), "CT2024-04-06 11:05:07");
+
+    channels[1]->Connect();
+    bar.SetSelectedChannel(channels[1].get());
+    clock.Advance(std::chrono::seconds(1));
+    bar.UpdateTexts();
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdCamera), "Channel: NO-02-Yard");
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdAddress), "IP Address: " + QString::fromStdString(channels[1]->Address()));
+    EXPECT_NE(bar.Text(CBottomStautbarDlg::kIdAddress).indexOf("10.0.0.2"), -1);
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdRates), "Frame Rate:25Baud Rate:7kbps");
+    EXPECT_EQ(bar.Text(CBottomStautbarDlg::kIdClock), "CT2024-04-06 11:05:08");
+    EXPECT_TRUE(Shoot(bar, "status_bar.png"));
+    window->showNormal();
+    window->resize(1280, 760);
+    QApplication::processEvents();
+    EXPECT_TRUE(Shoot(*window, "main_window.png"));
+}
+
+TEST_F(MainWindowTest, AboutShowsThreeVersionLines) {
+    EXPECT_EQ(CServerDlg::GetProgramVersion(), "1.0.0.0");
+    settings.decoderVersion = "2.3";
+    Open();
+    std::vector<QString> lines;
+    SetModalDialogHook([&](QDialog* dialog) {
+        auto* about = dynamic_cast<CAboutDlg*>(dialog);
+        if (!about) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(about->windowTitle(), "About Kelvasto");
+        for (int id : {CAboutDlg::kIdProgramVersion, CAboutDlg::kIdPlayerVersion, CAboutDlg::kIdDecoderVersion, CAboutDlg::kIdOk}) {
+            lines.push_back(Text(about->Control(id)));
+        }
+        EXPECT_TRUE(Shoot(*about, "about_dialog.png"));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    window->ToolBar().Button(CTopToolBarDlg::kIdLogo)->click();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Program Version:1.0.0.0");
+    EXPECT_EQ(lines[1], "Player Control Version:" + QString::fromStdString(window->PlayerControlVersion()));
+    EXPECT_FALSE(window->PlayerControlVersion().empty());
+    EXPECT_EQ(lines[2], "Decoder Version:2.3");
+    EXPECT_EQ(lines[3], "OK");
+    EXPECT_EQ(settings.programVersion, "1.0.0.0");
+}
+
+TEST_F(MainWindowTest, ExitNeedsThePasswordAndThenStopsChannelsAndServers) {
+    Open();
+    const std::uint16_t port = window->Servers().RemotePort();
+    std::vector<std::string> typed = {"wrong", "", "admin-pw"};
+    std::size_t asked = 0;
+    SetModalDialogHook([&](QDialog* dialog) {
+        auto* exit = dynamic_cast<CExitOutDlg*>(dialog);
+        if (!exit) return static_cast<int>(QDialog::Rejected);
+        exit->ControlAs<QLineEdit>(CExitOutDlg::kIdPassword)->setText(QString::fromStdString(typed[asked++]));
+        exit->OnOk();
+        return exit->result();
+    });
+    for (int i = 0; i < 2; ++i) {
+        window->ToolBar().Button(CTopToolBarDlg::kIdExit)->click();
+        EXPECT_EQ(stops, 0) << "a wrong password keeps the server running";
+        EXPECT_TRUE(Listens(port));
+    }
+    EXPECT_EQ(boxes, (std::vector<std::string>{"The password is error!", "The password is error!"}));
+    QTimer::singleShot(0, [&] { window->ToolBar().Button(CTopToolBarDlg::kIdExit)->click(); });
+    EXPECT_EQ(window->Run(), 0);
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(window->ServersRunning());
+    EXPECT_FALSE(Listens(port));
+    window.reset();
+    EXPECT_EQ(stops, 1) << "stopped once";
+}
+
+// The program itself, windowed and in process: the first start makes the
+// database with the administrator password typed twice, then the login
+// dialog, the main window and the exit.
+class WindowedStartTest : public ServerWindowsTest {
+protected:
+    std::string home() const { return dir.File("home"); }
+
+    int RunProgram() {
+        std::string a0 = "kelvasto", a1 = "--home", a2 = home();
+        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        CServerApp app;
+        return app.Run(3, argv);
+    }
+
+    void WriteSettings(const common::LoginRecord& login) {
+        std::filesystem::create_directories(home());
+        // The program's own key, so that a remembered password is kept.
+        common::CPasswordProtector key;
+        ASSERT_TRUE(key.LoadOrCreateKey(home() + "/" + CServerApp::kKeyFile));
+        CServerSettings file(home(), &key);
+        file.port = 0;
+        file.transferPort = 0;
+        file.currentLogin = login;
+        ASSERT_TRUE(file.WriteFile());
+    }
+
+    static CServerDlg* MainWindow() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = dynamic_cast<CServerDlg*>(widget)) return window;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(WindowedStartTest, FirstStartMakesTheAdministratorThenLoginMainWindowAndExit) {
+    WriteSettings({"admin", "", 0, 0});
+    std::vector<std::string> seen;
+    bool wasRunning = false;
+    SetModalDialogHook([&](QDialog* dialog) {
+        if (auto* first = dynamic_cast<CFirstStartDlg*>(dialog)) {
+            seen.push_back("first");
+            first->ControlAs<QLineEdit>(CFirstStartDlg::kIdPassword)->setText("typed-twice");
+            first->ControlAs<QLineEdit>(CFirstStartDlg::kIdRepeat)->setText("typed-twice");
+            first->OnOk();
+            return first->result();
+        }
+        if (auto* login = dynamic_cast<CLoginDlg*>(dialog)) {
+            seen.push_back("login");
+            login->ControlAs<QComboBox>(CLoginDlg::kIdUser)->setEditText("admin");
+            login->ControlAs<QLineEdit>(CLoginDlg::kIdPassword)->setText("typed-twice");
+            login->ControlAs<QCheckBox>(CLoginDlg::kIdRemember)->setChecked(true);
+            login->OnOk();
+            QTimer::singleShot(0, [] { MainWindow()->OnExit(); });
+            return login->result();
+        }
+        if (auto* exit = dynamic_cast<CExitOutDlg*>(dialog)) {
+            seen.push_back("exit");
+            wasRunning = MainWindow()->ServersRunning();
+            exit->ControlAs<QLineEdit>(CExitOutDlg::kIdPassword)->setText("typed-twice");
+            exit->OnOk();
+            return exit->result();
+        }
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "login", "exit"}));
+    EXPECT_TRUE(wasRunning);
+
+    // The administrator's password is the one typed, as a hash.
+    CAdoConnection made;
+    ASSERT_TRUE(made.Open(home() + "/" + CDatabaseSchema::kFileName));
+    CDataManager madeStore{made, clock, hasher, nullptr};
+    EXPECT_TRUE(FindConsoleUser(made, madeStore, "admin", "typed-twice"));
+    EXPECT_FALSE(FindConsoleUser(made, madeStore, "admin", ""));
+    const std::string stored = servertest::Sqlite3(home() + "/" + CDatabaseSchema::kFileName, "SELECT USER_PassWord FROM USER_Infor");
+    EXPECT_EQ(stored.find("typed-twice"), std::string::npos) << stored;
+    EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
+    // The settings were saved after the run, the login remembered.
+    common::CPasswordProtector key;
+    ASSERT_TRUE(key.LoadOrCreateKey(home() + "/" + CServerApp::kKeyFile));
+    CServerSettings saved(home(), &key);
+    saved.ReadFile();
+    EXPECT_EQ(saved.currentLogin.user, "admin");
+    EXPECT_EQ(saved.currentLogin.password, "typed-twice");
+    EXPECT_EQ(saved.currentLogin.rememberPassword, 1);
+    EXPECT_NE(servertest::ReadFile(home() + "/Log.txt").find("User [admin] Login in"), std::string::npos);
+}
+
+TEST_F(WindowedStartTest, CancelledDialogsEndTheProgramWithoutSaving) {
+    // Cancel at the first start: no database is left.
+    SetModalDialogHook([](QDialog*) { return static_cast<int>(QDialog::Rejected); });
+    EXPECT_NE(RunProgram(), 0);
+    EXPECT_FALSE(std::filesystem::exists(home() + "/" + CDatabaseSchema::kFileName));
+
+    // A database with an administrator; the login cancelled: the settings stay as they were.
+    WriteSettings({"admin", "", 0, 0});
+    CAdoConnection made;
+    ASSERT_TRUE(CDatabaseSchema::CreateDatabase(made, home() + "/" + CDatabaseSchema::kFileName, hasher, "pw"));
+    made.Close();
+    const std::string before = servertest::ReadFile(home() + "/" + CServerSettings::kFileName);
+    std::vector<std::string> seen;
+    SetModalDialogHook([&](QDialog* dialog) {
+        seen.push_back(dynamic_cast<CLoginDlg*>(dialog) ? "login" : "other");
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{"login"});
+    EXPECT_EQ(servertest::ReadFile(home() + "/" + CServerSettings::kFileName), before);
+}
+
+TEST_F(WindowedStartTest, AutomaticLoginSkipsTheLoginDialog) {
+    WriteSettings({"admin", "pw", 1, 1});
+    CAdoConnection made;
+    ASSERT_TRUE(CDatabaseSchema::CreateDatabase(made, home() + "/" + CDatabaseSchema::kFileName, hasher, "pw"));
+    made.Close();
+    std::vector<std::string> seen;
+    SetModalDialogHook([&](QDialog* dialog) {
+        if (auto* exit = dynamic_cast<CExitOutDlg*>(dialog)) {
+            seen.push_back("exit");
+            exit->ControlAs<QLineEdit>(CExitOutDlg::kIdPassword)->setText("pw");
+            exit->OnOk();
+            return exit->result();
+        }
+        seen.push_back("other");
+        return static_cast<int>(QDialog::Rejected);
+    });
+    QTimer::singleShot(0, [] {
+        if (CServerDlg* window = MainWindow()) window->OnExit();
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{"exit"});
+}
+
+}  // namespace
