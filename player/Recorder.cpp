@@ -42,6 +42,10 @@ bool EndsWith(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// An MJPEG stream recorded under an ".avs" name keeps .av framing: one
+// piece a JPEG picture, no configuration record, the index trailer.
+bool IsJpegUnitFile(const std::string& name) { return EndsWith(name, ".avs"); }
+
 }  // namespace
 
 CRecorder::CRecorder(DataPathState& state, const platform::Clock& clock) : state_(state), clock_(clock) {}
@@ -241,7 +245,10 @@ void CRecorder::FreePreAlarm() {
 
 std::string CRecorder::BuildFileName(std::uint32_t startTime, bool avi, int attempt) const {
     std::string base = state_.RecordFileName();
-    if (EndsWith(base, ".avi")) {
+    const bool jpegUnits = IsJpegUnitFile(base);
+    if (jpegUnits) {
+        base.resize(base.size() - 4);
+    } else if (EndsWith(base, ".avi")) {
         base.resize(base.size() - 4);
     } else if (EndsWith(base, ".av")) {
         base.resize(base.size() - 3);
@@ -259,7 +266,7 @@ std::string CRecorder::BuildFileName(std::uint32_t startTime, bool avi, int atte
             base += std::to_string(attempt);
         }
     }
-    return base + (avi ? ".avi" : ".av");
+    return base + (jpegUnits ? ".avs" : avi ? ".avi" : ".av");
 }
 
 bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
@@ -274,7 +281,8 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
         }
     }
     const bool mjpeg = IsMjpegSource(state_.sourceType.load());
-    const bool avi = mjpeg || state_.saveAvi.load();
+    const bool jpegUnits = mjpeg && IsJpegUnitFile(state_.RecordFileName());
+    const bool avi = !jpegUnits && (mjpeg || state_.saveAvi.load());
     const bool timeExt = state_.recFileTimeExt.load();
 
     // Create the file; names with a time stamp never replace an existing file.
@@ -282,6 +290,7 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
     int fd = -1;
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         name = BuildFileName(first.time, avi, attempt);
+        if (IsJpegUnitFile(name) != jpegUnits) return false;
         if (name.empty()) return false;
         // Without O_TRUNC: a file made beforehand keeps its blocks; FinishFile cuts
         // it to what was written.
@@ -339,11 +348,13 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
     } else {
         fd_ = fd;
         aviMode_ = false;
-        common::StreamFrameHeader header = config_;
-        header.time = first.time;
-        header.Encode(buffer_.data());
-        std::memcpy(buffer_.data() + common::kStreamFrameHeaderSize, configPayload_.data(), configPayload_.size());
-        committed_ = common::kStreamFrameHeaderSize + configPayload_.size();
+        if (!jpegUnits) {
+            common::StreamFrameHeader header = config_;
+            header.time = first.time;
+            header.Encode(buffer_.data());
+            std::memcpy(buffer_.data() + common::kStreamFrameHeaderSize, configPayload_.data(), configPayload_.size());
+            committed_ = common::kStreamFrameHeaderSize + configPayload_.size();
+        }
     }
     fileName_ = name;
     bytesWritten_ = 0;

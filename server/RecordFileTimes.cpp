@@ -1,6 +1,7 @@
 #include "server/RecordFileTimes.h"
 
 #include "common/AvRecordFile.h"
+#include "outside/pelvane/AvsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +33,13 @@ bool GetRecordFileTimes(const std::string& path, CRecordIndex::FileTimes& times)
     if (const auto tail = common::ReadRecordTail(fd)) {
         times.start = tail->firstTime;
         times.end = tail->lastTime;
-    } else if (EndsWith(path, ".av") || EndsWith(path, ".avs")) {
+    } else if (EndsWith(path, ".avs")) {
+        // The IP-camera decoder's file: its times as the decoder reads them.
+        const auto decoded = outside::ReadAvsFileTimes(path);
+        times.start = decoded ? decoded->firstTime : 0;
+        times.end = decoded ? decoded->lastTime : 0;
+        if (decoded) times.size = static_cast<std::int64_t>(decoded->wholeBytes & 0xFFFFFFFFu);
+    } else if (EndsWith(path, ".av")) {
         const common::AvRecordScan scan = common::ScanAvRecords(fd, length);
         times.start = scan.wholeFrames != 0 ? scan.index.startTime : 0;
         times.end = scan.wholeFrames != 0 ? scan.index.lastTime : 0;

@@ -14,6 +14,7 @@
 #endif
 #include "server/ui/ServerDlg.h"
 #ifdef KELVASTO_PLAYER_CONTROL
+#include "server/app/DecoderStreamControl.h"
 #include "server/app/PlayerStreamControl.h"
 #endif
 #ifdef KELVASTO_DVR_CONTROL
@@ -369,6 +370,7 @@ void CServerApp::DestroyRemoteAccess() {
 StreamControlFactory CServerApp::StreamControlsFor(platform::WindowId sink) {
     return [sink](StreamControlKind kind, platform::WindowId, [[maybe_unused]] int number) -> std::unique_ptr<IStreamControl> {
 #ifdef KELVASTO_PLAYER_CONTROL
+        if (kind == StreamControlKind::Decoder) return CDecoderStreamControl::Make(sink);
         if (kind == StreamControlKind::Player) return CPlayerStreamControl::Make(sink);
 #endif
 #ifdef KELVASTO_DVR_CONTROL

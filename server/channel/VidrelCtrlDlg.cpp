@@ -94,7 +94,9 @@ std::int64_t CVidrelCtrlDlg::HandleMessage(const platform::Message& message) {
         channel->OnDisconnect();
         break;
     case player::kMsgPlayerVideoRestored:
-        if (dvr) channel->OnReconnect();
+        // The IP-camera decoder's stream posts no first-picture message: its
+        // camera answering again is its reconnection.
+        if (dvr || kind == 1) channel->OnReconnect();
         break;
     case player::kMsgPlayerMotion:
         // lParam 0: the first frame of a connection; otherwise a motion alarm.
