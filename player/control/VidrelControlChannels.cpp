@@ -13,6 +13,8 @@
 #include "player/HttpSource.h"
 #include "player/StreamSource.h"
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 
 namespace player {
@@ -45,6 +47,18 @@ public:
 
     // ---- command channel thread ----
     void ParseConsoleReply(int type, int argument, const std::string& reply) override {
+        const bool region = argument >= 0 && argument < kMotionRegionCount;
+        if (region && type == reply_type::kSetMotionRegion) {
+            int pending = unansweredRegionWrites[static_cast<std::size_t>(argument)].load();
+            while (pending > 0 &&
+                   !unansweredRegionWrites[static_cast<std::size_t>(argument)].compare_exchange_weak(pending, pending - 1)) {
+            }
+        }
+        // A question asked before the host wrote the region is answered with
+        // the camera's old region: the host's newer one stands.
+        if (region && type == reply_type::kGetMotionRegion &&
+            unansweredRegionWrites[static_cast<std::size_t>(argument)].load() > 0)
+            return;
         // A region the camera wrote is a new region: it may fire again.
         if (control_.deviceState_.ParseConsoleReply(type, argument, reply) && type == reply_type::kGetMotionRegion)
             control_.playerState_.RearmMotionRegion(argument);
@@ -89,6 +103,8 @@ public:
     std::unique_ptr<CDeviceCommandChannel> commands;
     std::unique_ptr<CEventChannel> events;
     std::atomic<int> deviceChannel{-1};
+    // Region writes sent to the camera and not yet answered, per region.
+    std::array<std::atomic<int>, kMotionRegionCount> unansweredRegionWrites{};
 
 private:
     CVidrelControlCtrl& control_;
@@ -156,6 +172,7 @@ bool CVidrelControlCtrl::QueryDeviceState() {
     if (!c.commands || !c.commands->Running()) {
         // A new channel reaches the camera of the current Source.
         if (c.commands) c.commands->Stop();
+        for (auto& writes : c.unansweredRegionWrites) writes.store(0);
         c.commands = std::make_unique<CDeviceCommandChannel>(c.CameraEndpoint(), EventChannelAccount(), &c);
         if (!c.commands->Start()) return false;
     }
@@ -193,7 +210,11 @@ std::int32_t CVidrelControlCtrl::SetMotionRegion(int index, int x1, int y1, int 
     } else {
         std::snprintf(line, sizeof line, "SET MOTION REGION %d %d %d %d %d\r\n", index, x1, y1, x2, y2);
     }
-    return QueueDeviceCommand(reply_type::kSetMotionRegion, line, index) ? 1 : 0;
+    auto& writes = Channels().unansweredRegionWrites[static_cast<std::size_t>(index)];
+    writes.fetch_add(1);
+    if (QueueDeviceCommand(reply_type::kSetMotionRegion, line, index)) return 1;
+    writes.fetch_sub(1);
+    return 0;
 }
 
 void CVidrelControlCtrl::NotifyMouseToDevice(int replyType, QPoint pos) {
