@@ -98,15 +98,6 @@ class CIdleDialog final : public IModalDialog {
     int calls = 0;
 };
 
-class CIdleCameraTree final : public ICameraTree {
-  public:
-    void SelectCameraItem(const ClientCameraRecord*) override {}
-    bool EMapMode() const override { return emapMode; }
-    void SetEMapMode(bool on) override { emapMode = on; }
-    void SetGeometry(int, int, int, int) override {}
-    bool emapMode = false;
-};
-
 // A window's numbered timers (the Qt form is CWindowTimers).
 class ITimerSet {
   public:

@@ -152,7 +152,6 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost, public ILivePanel {
     std::unique_ptr<CIdleEMapView> idleEMap_;
     std::unique_ptr<CIdleEMapToolbar> idleToolbar_;
     std::unique_ptr<CIdleDialog> idleTalk_, idlePreferences_, idleAddServer_, idleSaveView_;
-    std::unique_ptr<CIdleCameraTree> idleTree_;
     std::unique_ptr<ITimerSet> ownTimers_;
     ITimerSet* timers_ = nullptr;
     LiveTimerFlags flags_;
