@@ -28,7 +28,9 @@ constexpr const char* kUsage =
     "  --port N              port of the first camera (0: free ports, the default)\n"
     "  --count N             cameras on N ports (1-64, default 1); one line each:\n"
     "                        \"camera I 127.0.0.1:PORT MAC\"\n"
-    "  --user NAME --password TEXT   Basic authorisation on the stream paths\n"
+    "  --user NAME --password TEXT   the camera's account: Basic authorisation on\n"
+    "                        the stream paths and the console login (default:\n"
+    "                        open streams, console admin/admin)\n"
     "  --fps 1-31            frame rate (default 25)\n"
     "  --resolution 0-9      framed stream's resolution row (default 2, 720x576)\n"
     "  --mjpeg-resolution 0-9  MJPEG resolution row (default 0, 352x288)\n"
@@ -163,6 +165,8 @@ int main(int argc, char** argv) {
         auto camera = std::make_unique<sim::CSimCameraHttp>();
         camera->SetPort(static_cast<std::uint16_t>(port == 0 ? 0 : port + i));
         camera->SetAccount(user, password);
+        // One account opens both the streams and the console, as a camera's does.
+        if (!user.empty()) camera->Console().SetConsoleAccount(user, password);
         camera->SetFrameRate(fps);
         camera->SetSerialNumbers(serial);
         camera->SetFramedStream(framedContent);
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "sim_camera: cannot listen on 127.0.0.1:%d\n", port == 0 ? 0 : port + i);
             return 1;
         }
+        // The console tells the MAC this camera's line gives.
+        camera->Console().Script("net show mac", MacOf(camera->Port()));
         cameras.push_back(std::move(camera));
     }
     std::signal(SIGINT, OnSignal);
@@ -200,8 +206,9 @@ int main(int argc, char** argv) {
                     MacOf(cameras[static_cast<size_t>(i)]->Port()).c_str());
     std::printf("  paths: /vdata.v (framed %s), /nph-mjpeg.cgi?0 (MJPEG), /sdata_START_END.v (recording)\n",
                 framedJpeg ? "JPEG" : "MPEG-4");
-    std::printf("  %s; console admin/admin, event and talk-back account motion/motion\n",
-                user.empty() ? "no stream account asked for" : "Basic authorisation on the streams");
+    std::printf("  %s; event and talk-back account motion/motion\n",
+                user.empty() ? "no stream account asked for, console admin/admin"
+                             : "the given account on the streams and the console");
     std::fflush(stdout);
 
     // "event I TEXT": TEXT goes out on camera I's event channels.

@@ -1,16 +1,21 @@
 // A fetched camera shown by the real player control, offscreen: a live
 // channel of kind 0 against the simulated camera's MPEG-4 stream; the shown
-// picture is compared with the source and kept as a PNG.
+// picture is compared with the source and kept as a PNG. The PTZ pad's
+// commands on that playing channel reach the camera through the real driver
+// library and the control's HTTP command sender.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 
 #include "client/LiveChannel.h"
+#include "client/PtzBinding.h"
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/PelvaneWindow.h"
 #include "sim/SimCameraHttp.h"
@@ -248,6 +253,103 @@ TEST(LivePlayer, IpCameraKindPlaysMotionJpegThroughTheLibraryWindow) {
     camera.Stop();
 }
 
+
+// The frame bytes of a driver text "ptzcmd&baud=...&cmd=0x<hex>"; empty when
+// the text has another form.
+std::vector<int> FrameOf(const std::string& path) {
+    static const std::regex form("/ptzcmd&baud=[0-9]+[noe][0-9][12]&cmd=0x((?:[0-9a-f]{2})+)");
+    std::smatch match;
+    if (!std::regex_match(path, match, form)) return {};
+    std::vector<int> bytes;
+    const std::string hex = match[1];
+    for (std::size_t i = 0; i < hex.size(); i += 2) bytes.push_back(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+TEST(LivePlayer, PadMoveReachesTheCameraAsPelcoDText) {
+    sim::CSimCameraHttp camera;
+    camera.SetAccount("admin", "secret");
+    camera.SetFrameRate(25);
+    sim::ForgeOptions options;
+    options.resolutionIndex = 0;
+    options.keyInterval = kLoop;
+    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, kLoop));
+    ASSERT_TRUE(camera.Start());
+
+    // The driver beside the program, bound as the client binds it.
+    server::PtzDriver driver;
+    ASSERT_TRUE(driver.Load(PANVEX_LIBRARY_PATH));
+    const std::vector<std::string> protocols = driver.Protocols();
+    const auto pelcoD = std::find(protocols.begin(), protocols.end(), "PELCO-D");
+    ASSERT_NE(pelcoD, protocols.end());
+
+    QWidget parent;
+    parent.resize(720, 576);
+    RealPlayerFactory factory(&parent);
+    client::LiveEnvironment environment;
+    client::CLiveChannel channel(&environment);
+    ASSERT_EQ(channel.Create(factory, 6000), client::CLiveChannel::CreateResult::Ok);
+    parent.show();
+    channel.camera.address = "127.0.0.1";
+    channel.camera.serverAddress = "127.0.0.1";
+    channel.camera.cameraPort = camera.Port();
+    channel.camera.ptzProtocol = static_cast<std::int32_t>(pelcoD - protocols.begin());
+    channel.camera.ptzAddress = 7;
+    channel.camera.ptzBaudRate = 2400;
+    channel.camera.ptzDirect = 0;
+    channel.sourceKind = 0;
+    channel.user = "admin";
+    channel.password = "secret";
+    channel.SetUrl("127.0.0.1:" + std::to_string(camera.Port()));
+    channel.ShowActive(1, true);
+
+    // Selecting the window binds its camera's PTZ settings.
+    client::CopyCameraPtz(driver, channel.camera);
+    ASSERT_TRUE(client::InitPtzInstance(driver));
+    auto driverText = [&](int direction) {
+        char text[ptz::kCommandBufferSize] = {};
+        driver.Move(direction, text, 0);
+        return std::string(text);
+    };
+    const std::string up = driverText(3), stop = driverText(0);
+
+    // Not playing yet: the pad sends nothing.
+    client::PtzControl(driver, &channel, 1, 0);
+    ASSERT_EQ(channel.Play(), 1);
+    ASSERT_TRUE(WaitFor([&] { return camera.OpenStreams() > 0; }, 20000));
+
+    // The "up" button pressed, then released.
+    client::PtzControl(driver, &channel, 1, 0);
+    client::PtzControl(driver, &channel, 0, 0);
+    auto ptzPaths = [&] {
+        std::vector<std::string> paths;
+        for (const auto& request : camera.Requests())
+            if (request.path.rfind("/ptzcmd", 0) == 0) paths.push_back(request.path);
+        return paths;
+    };
+    ASSERT_TRUE(WaitFor([&] { return ptzPaths().size() >= 2; }, 20000));
+    const std::vector<std::string> paths = ptzPaths();
+    EXPECT_EQ(paths, (std::vector<std::string>{"/" + up, "/" + stop}));
+    EXPECT_EQ(paths[0].rfind("/ptzcmd&baud=2400n81&cmd=0x", 0), 0u) << paths[0];
+
+    // Pelco-D frames for address 7: sync, address, command 1 and 2, data 1
+    // and 2, and the sum of bytes 1 to 5.
+    for (const auto& [path, command2] : {std::pair{paths[0], 0x08}, std::pair{paths[1], 0x00}}) {
+        const std::vector<int> frame = FrameOf(path);
+        ASSERT_EQ(frame.size(), 7u) << path;
+        EXPECT_EQ(frame[0], 0xFF) << path;
+        EXPECT_EQ(frame[1], 7) << path;
+        EXPECT_EQ(frame[2], 0x00) << path;
+        EXPECT_EQ(frame[3], command2) << path;
+        EXPECT_EQ(frame[6], (frame[1] + frame[2] + frame[3] + frame[4] + frame[5]) & 0xFF) << path;
+    }
+    EXPECT_EQ(FrameOf(paths[1])[5], 0) << "stop carries no speed";
+    EXPECT_NE(FrameOf(paths[0])[5], 0) << "up carries the tilt speed";
+    std::printf("PTZ pad through the driver and the control: %s then %s\n", paths[0].c_str(), paths[1].c_str());
+
+    channel.Stop();
+    camera.Stop();
+}
 }  // namespace
 
 int main(int argc, char** argv) {

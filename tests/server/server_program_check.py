@@ -15,6 +15,7 @@ import tempfile
 import time
 
 KELVASTO = sys.argv[1]
+SIM_CAMERA = sys.argv[2]
 failures = []
 
 
@@ -107,6 +108,26 @@ with tempfile.TemporaryDirectory() as tmp:
         check(r.returncode == code, "%s: exit %d, wanted %d (%s)" % (args, r.returncode, code, r.stderr.strip()))
     r = run(["--home", home, "--add-camera", "0", "127.0.0.1:1", "Gate"])
     check("127.0.0.1:1 is connect fail!" in r.stderr, "the refusal's text")
+
+    # A camera's one account opens its streams and its console, where the
+    # server reads its MAC when none is given.
+    sim = subprocess.Popen([SIM_CAMERA, "--user", "admin", "--password", "secret", "--fps", "5", "--resolution", "0"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    camera = sim.stdout.readline().split()
+    check(len(camera) == 4 and camera[0] == "camera", "simulated camera line %s" % camera)
+    cameras = os.path.join(tmp, "cameras")
+    for password, name, code in [("admin", "Wrong", 1), ("secret", "Door", 0)]:
+        r = run(["--home", cameras, "--add-camera", "0", camera[2], name],
+                dict(PW, KELVASTO_CAMERA_USER="admin", KELVASTO_CAMERA_PASSWORD=password))
+        check(r.returncode == code, "camera account admin/%s: exit %d, wanted %d (%s)" %
+              (password, r.returncode, code, r.stderr.strip()))
+    sim.terminate()
+    sim.wait(timeout=30)
+    db = sqlite3.connect(os.path.join(cameras, "Tessarium.db"))
+    rows = db.execute("SELECT CameraName, CameraIP, CameraPort, CameraMac, CameraUserName FROM VIEW_Camera").fetchall()
+    db.close()
+    host, port = camera[2].split(":")
+    check(rows == [("Door", host, int(port), camera[3], "admin")], "camera added with its MAC: %s" % rows)
 
     # Users and their groups; passwords only from the environment.
     for args, extra, code in [
