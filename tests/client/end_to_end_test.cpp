@@ -98,6 +98,11 @@ class ClockTimers {
             return found == timers_.end() ? 0 : found->second.interval;
         }
         std::function<void(int)> tick;
+        // The frame that owned the timers ended.
+        void Forget() {
+            timers_.clear();
+            tick = nullptr;
+        }
 
       private:
         friend class ClockTimers;
@@ -161,6 +166,12 @@ bool AnswerDialog(const std::function<void()>& open, const std::function<void(Di
     });
     open();
     return found;
+}
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text) return parent->child(i);
+    return nullptr;
 }
 
 // What each of the first 16 windows shows: "server#camera id", or "" when
@@ -287,7 +298,10 @@ class EndToEndTest : public ::testing::Test {
             client::CMainFrameDlg frame(context);
             struct Untick {
                 ClockTimers& timers;
-                ~Untick() { timers.panel.tick = timers.area.tick = nullptr; }
+                ~Untick() {
+                    timers.panel.Forget();
+                    timers.area.Forget();
+                }
             } untick{timers_};
             timers_.panel.tick = [&frame](int id) { frame.LivePanel().OnTimer(id); };
             timers_.area.tick = [&frame](int id) { frame.LivePanel().VideoArea().OnTimer(id); };
@@ -412,10 +426,7 @@ void EndToEndTest::LiveGridPagingAndAlarm(ClientRun& run) {
     client::CServerListDlg& list = *frame.LivePanel().ServerList();
     QTreeWidget* tree = list.CameraTree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem* root = tree->topLevelItem(0);
-    QTreeWidgetItem* group = nullptr;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (root->child(i)->text(0) == "Yard") group = root->child(i);
+    QTreeWidgetItem* group = ChildNamed(tree->topLevelItem(0), "Yard");
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->childCount(), kCameras);
     for (int i = 0; i < kCameras; ++i)
@@ -600,7 +611,6 @@ void EndToEndTest::TimedFlips(ClientRun& run) {
     for (int i = 12; i < 16; ++i)
         EXPECT_EQ(run.app.liveChannels[static_cast<std::size_t>(i)]->Controls().player->IsPlaying(), 0) << i;
     run.settings.stopFlip = 0;
-    timers_.panel.Stop(client::CLiveViewDlg::kFlipTimer);
     frame.OnCommand(1353);
     Phase("flips done");
 }
@@ -613,9 +623,7 @@ void EndToEndTest::SecondServerAndDrops(ClientRun& run) {
     client::CVIDRELCtrlDlg& area = panel.VideoArea();
     QTreeWidget* tree = list.CameraTree();
     // The first server's group back on the grid: every window plays.
-    tree->setCurrentItem(tree->topLevelItem(0));
-    for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
-        if (tree->topLevelItem(0)->child(i)->text(0) == "Yard") tree->setCurrentItem(tree->topLevelItem(0)->child(i));
+    tree->setCurrentItem(ChildNamed(tree->topLevelItem(0), "Yard"));
     list.OnCommand(1234);
     ASSERT_EQ(PlayingWindows(app), "1111111111111111");
 
@@ -633,9 +641,7 @@ void EndToEndTest::SecondServerAndDrops(ClientRun& run) {
     ASSERT_EQ(tree->topLevelItemCount(), 2);
     QTreeWidgetItem* remoteRoot = tree->topLevelItem(1);
     EXPECT_EQ(remoteRoot->text(0), "127.0.0.2");
-    QTreeWidgetItem* remoteYard = nullptr;
-    for (int i = 0; i < remoteRoot->childCount(); ++i)
-        if (remoteRoot->child(i)->text(0) == "Yard") remoteYard = remoteRoot->child(i);
+    QTreeWidgetItem* remoteYard = ChildNamed(remoteRoot, "Yard");
     ASSERT_NE(remoteYard, nullptr);
     ASSERT_EQ(remoteYard->childCount(), kCameras);
     EXPECT_EQ(remoteYard->child(3)->text(0), "NO-04-cam-3");
