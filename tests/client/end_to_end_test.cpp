@@ -656,6 +656,8 @@ void EndToEndTest::SecondServerAndDrops(ClientRun& run) {
     auto drop = [&](QTreeWidgetItem* node, int window) {
         const client::CellRectangle cell = area.CellRect(window);
         const QPoint at = area.mapToGlobal(QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+        std::printf("drop on window %d: cell (%d,%d)-(%d,%d), screen point (%d,%d)\n", window, cell.left, cell.top,
+                    cell.right, cell.bottom, at.x(), at.y());
         ASSERT_TRUE(list.BeginDrag(node, list.mapToGlobal(QPoint(10, 10))));
         list.MoveDrag(at);
         list.EndDrag(at);
