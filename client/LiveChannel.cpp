@@ -281,7 +281,7 @@ void CLiveChannel::Stop() {
     if (controls_.trunix) controls_.trunix->Close(0);
     if (controls_.player) controls_.player->SetStopState(0);
     playState = 0;
-    if (environment_ && environment_->onStopped) environment_->onStopped();
+    if (environment_ && environment_->onStopped) environment_->onStopped(*this);
 }
 
 void CLiveChannel::TogglePlay() {

@@ -47,8 +47,9 @@ struct LiveEnvironment {
     std::function<std::int64_t(const ClientCameraRecord&)> cardSource;
     // The stream name of a kind-7 camera (default: read from its web page).
     std::function<std::string(const ClientCameraRecord&)> webStreamName;
-    // The channel was stopped: its window's lost-video counter goes to 0.
-    std::function<void()> onStopped;
+    // The channel was stopped (the application resets the lost-video
+    // counter of the window the channel sits at).
+    std::function<void(const CLiveChannel&)> onStopped;
     // The snapshot file name (without extension) of the selected window.
     std::function<std::string()> snapshotName;
     int snapshotColour = 255;

@@ -13,13 +13,22 @@ std::int64_t SystemUptimeMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-CTessariumApp::CTessariumApp(LiveEnvironment* environment) {
+CTessariumApp::CTessariumApp(LiveEnvironment* environment) : environment_(environment) {
     for (auto& channel : liveChannels) channel = std::make_unique<CLiveChannel>(environment);
     for (auto& channel : emapChannels) channel = std::make_unique<CLiveChannel>(environment);
+    // A channel stopped from anywhere (the window menu, a flip, a view, a
+    // removed server) must not keep a lost-video count that would make the
+    // window's next camera look lost at once.
+    if (environment_)
+        environment_->onStopped = [this](const CLiveChannel& stopped) {
+            for (std::size_t i = 0; i < liveChannels.size(); ++i)
+                if (liveChannels[i].get() == &stopped) lostVideo[i] = 0;
+        };
 }
 
 CTessariumApp::~CTessariumApp() {
     StopAllChannels();
+    if (environment_) environment_->onStopped = nullptr;
 }
 
 void CTessariumApp::StopAllChannels() {
@@ -55,6 +64,7 @@ bool CTessariumApp::AutoLogin(CClientSettings& settings,
 
 int CTessariumApp::Run(CClientSettings& settings, const StartupSteps& steps) {
     settings.ReadConfig();
+    if (steps.savedViews) settings.ReadViews(*steps.savedViews);
     bool loggedIn = AutoLogin(settings, steps.login);
     if (!loggedIn) {
         // Cancel ends the program; nothing is saved.
@@ -63,6 +73,7 @@ int CTessariumApp::Run(CClientSettings& settings, const StartupSteps& steps) {
     if (steps.runMainFrame) steps.runMainFrame();
     StopAllChannels();
     settings.WriteConfig();
+    if (steps.savedViews) settings.WriteViews(*steps.savedViews);
     return 0;
 }
 

@@ -28,6 +28,8 @@ class CTessariumApp {
     static constexpr std::int64_t kEarlyUptimeMs = 300000;
     static constexpr std::chrono::milliseconds kRetryWait{20000};
 
+    // The environment's stop hook is the application's while it lives: a
+    // stopped channel's window loses its lost-video count.
     explicit CTessariumApp(LiveEnvironment* environment);
     ~CTessariumApp();
     CTessariumApp(const CTessariumApp&) = delete;
@@ -57,6 +59,9 @@ class CTessariumApp {
         std::function<bool(LoginContext&)> login;  // the record-server login
         std::function<bool()> loginDialog;         // true: ended with OK
         std::function<void()> runMainFrame;        // returns when the frame ended
+        // The record-server data's saved views: read with the settings,
+        // written with them when the frame ended (null: not kept).
+        std::vector<SavedViewRecord>* savedViews = nullptr;
     };
     int Run(CClientSettings& settings, const StartupSteps& steps);
 
@@ -76,6 +81,9 @@ class CTessariumApp {
     // Tests inject the clock and the wait.
     std::function<std::int64_t()> uptimeMs = SystemUptimeMs;
     std::function<void(std::chrono::milliseconds)> wait;
+
+  private:
+    LiveEnvironment* environment_ = nullptr;
 };
 
 }  // namespace client

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     client::CTessariumApp::StartupSteps steps;
+    steps.savedViews = &data.savedViews;
     steps.login = [&data](client::LoginContext& login) {
         common::UserRow user;
         return data.Login(login, user);

@@ -355,7 +355,11 @@ void CVIDRELCtrlDlg::OnTimer(int id) {
         if (timeout <= 0 || MaxChannels() == 0) return;
         for (int i = 0; i < MaxChannels(); ++i) {
             std::int32_t& counter = context_.app->lostVideo[static_cast<std::size_t>(i)];
-            if (counter <= 0) continue;
+            if (counter <= 0) {
+                // The count ended (a new connection, a stop): the picture goes.
+                ShowLostPicture(i, false);
+                continue;
+            }
             ++counter;
             if (counter <= timeout) continue;
             auto& player = Channel(i).Controls().player;

@@ -1,9 +1,14 @@
 // The client against the real recording server: `kelvasto --headless` with a
 // prepared database (16 cameras from one sim_camera, a group, a level-2 map
 // under a level-1 map holding a camera) and the real player control
-// offscreen. The login dialog is answered, the group played as a live 4 x 4
-// grid, and the grid paged, zoomed, swapped and shown full screen; a GPIO
-// alarm comes from a simulated camera's event channel.
+// offscreen. The client runs its own start-up twice from one data folder;
+// the login dialog is answered each time. In the first run the group plays
+// as a live 4 x 4 grid, and the grid is paged, zoomed, swapped and shown
+// full screen; a GPIO alarm comes from a simulated camera's event channel;
+// the panel's timers run on a manual clock (automatic and economy flip); the
+// same server, reached at 127.0.0.2, is added and deleted through the
+// server dialog with cameras dropped from the tree onto the grid; a view
+// across pages is saved. The second run reopens that view.
 
 #include <gtest/gtest.h>
 
@@ -12,15 +17,21 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
+#include "client/ui/ServerDialogs.h"
 #include "client/ui/ServerListDlg.h"
+#include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "player/PlayerMessages.h"
 #include "player/StreamSourceFactory.h"
@@ -72,6 +83,128 @@ void WriteWave(const fs::path& path) {
     for (std::uint32_t i = 0; i < samples; ++i) put16(static_cast<std::uint16_t>((i / 8) % 2 ? 6000 : -6000));
 }
 
+// The live panel's and the video area's timers on one manual clock:
+// Advance fires every tick that falls due, in time order, as QTimers would.
+class ClockTimers {
+  public:
+    class Set final : public client::ITimerSet {
+      public:
+        explicit Set(ClockTimers& board) : board_(board) {}
+        void Start(int id, int ms) override { timers_[id] = {std::max(ms, 1), board_.now_ + std::max(ms, 1)}; }
+        void Stop(int id) override { timers_.erase(id); }
+        bool Running(int id) const override { return timers_.count(id) != 0; }
+        int Interval(int id) const override {
+            auto found = timers_.find(id);
+            return found == timers_.end() ? 0 : found->second.interval;
+        }
+        std::function<void(int)> tick;
+        // The frame that owned the timers ended.
+        void Forget() {
+            timers_.clear();
+            tick = nullptr;
+        }
+
+      private:
+        friend class ClockTimers;
+        struct Timer {
+            int interval;
+            std::int64_t due;
+        };
+        ClockTimers& board_;
+        std::map<int, Timer> timers_;
+    };
+
+    explicit ClockTimers(platform::ManualClock& clock) : clock_(clock) {}
+    void Advance(std::int64_t ms) {
+        const std::int64_t end = now_ + ms;
+        while (true) {
+            Set* set = nullptr;
+            int id = 0;
+            std::int64_t due = end + 1;
+            for (Set* s : {&panel, &area})
+                for (const auto& [timerId, timer] : s->timers_)
+                    if (timer.due < due) {
+                        due = timer.due;
+                        set = s;
+                        id = timerId;
+                    }
+            if (!set) break;
+            MoveTo(due);
+            Set::Timer& timer = set->timers_[id];
+            timer.due += timer.interval;
+            if (set->tick) set->tick(id);
+        }
+        MoveTo(end);
+    }
+
+    Set panel{*this}, area{*this};
+
+  private:
+    void MoveTo(std::int64_t at) {
+        clock_.Advance(std::chrono::milliseconds(at - now_));
+        now_ = at;
+    }
+    platform::ManualClock& clock_;
+    std::int64_t now_ = 0;
+};
+
+// Opens a modal dialog and answers it from inside its loop; a dialog the
+// answer leaves open is closed. False when no such dialog came up.
+template <typename Dialog>
+bool AnswerDialog(const std::function<void()>& open, const std::function<void(Dialog&)>& answer) {
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<Dialog*>(window);
+            if (!dialog || !dialog->isVisible()) continue;
+            found = true;
+            answer(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+            return;
+        }
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    open();
+    return found;
+}
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* parent, const QString& text) {
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == text) return parent->child(i);
+    return nullptr;
+}
+
+// What each of the first 16 windows shows: "server#camera id", or "" when
+// the window holds no camera.
+std::vector<std::string> ShownCameras(const client::CTessariumApp& app) {
+    std::vector<std::string> shown;
+    for (int i = 0; i < 16; ++i) {
+        const client::CLiveChannel& channel = *app.liveChannels[static_cast<std::size_t>(i)];
+        shown.push_back(channel.GivenUrl().empty()
+                            ? std::string()
+                            : channel.camera.serverAddress + "#" + std::to_string(channel.camera.id));
+    }
+    return shown;
+}
+
+// '1' for each of the first 16 windows that plays, '0' for the others.
+std::string PlayingWindows(const client::CTessariumApp& app) {
+    std::string playing;
+    for (int i = 0; i < 16; ++i) playing += app.liveChannels[static_cast<std::size_t>(i)]->playState != 0 ? '1' : '0';
+    return playing;
+}
+
+// One run of the client as the program makes it from its data folder:
+// what a test step reaches of it.
+struct ClientRun {
+    client::CClientSettings& settings;
+    client::CServerData& data;
+    client::CTessariumApp& app;
+    client::CAlarmSound& sound;
+    client::MainFrameContext& context;
+    client::CMainFrameDlg& frame;
+};
+
 class EndToEndTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -88,8 +221,13 @@ class EndToEndTest : public ::testing::Test {
         env_.insert("KELVASTO_ADMIN_PASSWORD", kAdminPassword);
         env_.insert("KELVASTO_CAMERA_USER", "admin");
         env_.insert("KELVASTO_CAMERA_PASSWORD", "admin");
+        platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& request) {
+            messages_.push_back(request.text);
+            return platform::kIdOk;
+        });
     }
     void TearDown() override {
+        platform::SetMessageBoxHook({});
         for (QProcess* p : {&server_, &cameras_}) {
             if (p->state() == QProcess::NotRunning) continue;
             p->terminate();
@@ -105,6 +243,7 @@ class EndToEndTest : public ::testing::Test {
         return p.exitCode();
     }
     QString Home() const { return QString::fromStdString((folder_ / "server").string()); }
+    std::string ClientFolder() const { return (folder_ / "client").string() + "/"; }
     static QString ReadLine(QProcess& p, const QString& prefix) {
         while (true) {
             while (!p.canReadLine())
@@ -114,19 +253,93 @@ class EndToEndTest : public ::testing::Test {
         }
     }
 
+    // The client's start-up as the program runs it: settings and saved
+    // views from the data folder, the login dialog answered, the main frame
+    // (its timers on the test's clock) given to the step, then the exit,
+    // which saves settings and views.
+    void RunClient(const std::function<void(ClientRun&)>& step) {
+        client::CClientSettings settings(ClientFolder());
+        settings.ReadConfig();
+        client::CServerData data(ClientFolder());
+        data.maxCameraCount = settings.maxChannels;
+        client::LiveEnvironment environment;
+        client::CTessariumApp app(&environment);
+        client::CAlarmSound sound([] { return std::make_unique<Capture>(); });
+        client::CTessariumApp::StartupSteps steps;
+        steps.savedViews = &data.savedViews;
+        steps.login = [&data](client::LoginContext& login) {
+            common::UserRow user;
+            return data.Login(login, user);
+        };
+        steps.loginDialog = [&] {
+            client::CLoginDlg dialog(settings, app.login, steps.login);
+            dialog.addressList->setEditText("127.0.0.1");
+            dialog.portEdit->setText(QString::number(port_));
+            dialog.userList->setEditText("admin");
+            dialog.passwordEdit->setText(kAdminPassword);
+            return dialog.OnOk();
+        };
+        bool ran = false;
+        steps.runMainFrame = [&] {
+            EXPECT_EQ(app.login.commandPort, port_);
+            client::MainFrameContext context;
+            context.app = &app;
+            context.settings = &settings;
+            context.data = &data;
+            context.sound = &sound;
+            context.playerLibrary = VIDREL_LIBRARY;
+            // 4 x 4 cells of 352 x 288, the cameras' size.
+            context.screenWidth = 4 * 352 + 10 + 10 + 227;
+            context.screenHeight = 4 * 288 + 10 + 10 + 105;
+            context.exitDialog = [](QWidget*) { return true; };
+            context.live.clock = &clock_;
+            context.live.panelTimers = &timers_.panel;
+            context.live.areaTimers = &timers_.area;
+            client::CMainFrameDlg frame(context);
+            struct Untick {
+                ClockTimers& timers;
+                ~Untick() {
+                    timers.panel.Forget();
+                    timers.area.Forget();
+                }
+            } untick{timers_};
+            timers_.panel.tick = [&frame](int id) { frame.LivePanel().OnTimer(id); };
+            timers_.area.tick = [&frame](int id) { frame.LivePanel().VideoArea().OnTimer(id); };
+            ASSERT_TRUE(frame.OnInitDialog());
+            frame.show();
+            ClientRun run{settings, data, app, sound, context, frame};
+            step(run);
+            frame.OnCommand(1216);
+            ran = true;
+        };
+        EXPECT_EQ(app.Run(settings, steps), 0);
+        EXPECT_TRUE(ran);
+    }
+
+    void PrepareServerAndCameras();
+    void LiveGridPagingAndAlarm(ClientRun& run);
+    void TimedFlips(ClientRun& run);
+    void SecondServerAndDrops(ClientRun& run);
+
     fs::path folder_;
     QProcessEnvironment env_;
     QProcess cameras_, server_;
-};
-
-TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
-    const auto began = std::chrono::steady_clock::now();
-    auto phase = [&](const char* name) {
+    int port_ = 0;
+    std::int64_t floorMap_ = 0;
+    fs::path wave_;
+    std::vector<std::string> messages_;
+    platform::ManualClock clock_{std::time_t{1700000000}};
+    ClockTimers timers_{clock_};
+    std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+    void Phase(const char* name) const {
         std::printf("%s at %lld ms\n", name,
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::steady_clock::now() - began)
+                                               std::chrono::steady_clock::now() - began_)
                                                .count()));
-    };
+    }
+};
+
+void EndToEndTest::PrepareServerAndCameras() {
     // 16 simulated CIF cameras, their events taken from our input.
     cameras_.start(SIM_CAMERA, {"--count", "16", "--user", "admin", "--password", "admin", "--fps", "10",
                                 "--resolution", "0", "--events"});
@@ -136,7 +349,7 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
         ASSERT_FALSE(line.isEmpty()) << "sim_camera started";
         cameraLines.push_back(line.split(' '));
     }
-    phase("cameras started");
+    Phase("cameras started");
     // The server's database: every camera in the group "Yard". The first
     // camera is added by the server's own option; the others copy its row
     // (a run of the program per camera would take most of the test's time).
@@ -174,72 +387,46 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     server::DbResult floorRow;
     ASSERT_TRUE(db.Query("SELECT ID FROM VIEW_EMap WHERE EMapName = ?", {std::string("Floor")}, floorRow));
     ASSERT_EQ(floorRow.rows.size(), 1u);
-    const std::int64_t floor = std::get<std::int64_t>(floorRow.rows[0][0]);
+    floorMap_ = std::get<std::int64_t>(floorRow.rows[0][0]);
     ASSERT_TRUE(db.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE CameraName = ?",
-                           {floor, std::int64_t{40}, std::int64_t{40}, std::string("cam-5")}));
+                           {floorMap_, std::int64_t{40}, std::int64_t{40}, std::string("cam-5")}));
     db.Close();
 
     server_.setProcessEnvironment(env_);
     server_.start(KELVASTO, {"--headless", "--home", Home(), "--port", "0"});
     const QString listening = ReadLine(server_, "remote access listening on port ");
     ASSERT_FALSE(listening.isEmpty());
-    const int port = listening.section(' ', -1).toInt();
-    phase("server listening");
-    ASSERT_GT(port, 0);
+    port_ = listening.section(' ', -1).toInt();
+    Phase("server listening");
+    ASSERT_GT(port_, 0);
 
-    // The client, logged in by answering its dialog.
-    const fs::path wave = folder_ / "gpio.wav";
-    WriteWave(wave);
-    client::CClientSettings settings((folder_ / "client").string() + "/");
+    // The client's data folder as the operator left it: 16 windows, a
+    // 10 s single view on alarms with the GPIO sound, a 5 s flip.
+    wave_ = folder_ / "gpio.wav";
+    WriteWave(wave_);
+    client::CClientSettings settings(ClientFolder());
+    settings.ReadConfig();
     settings.maxChannels = kCameras;
     settings.motionTime = 10;
-    settings.gpioSoundFile = wave.string();
+    settings.gpioSoundFile = wave_.string();
     settings.gpioSoundEnabled = 1;
     settings.emapAlarmTime = 10;
-    client::CServerData data((folder_ / "client").string() + "/");
-    data.maxCameraCount = kCameras;
-    client::LiveEnvironment environment;
-    client::CTessariumApp app(&environment);
-    client::CAlarmSound sound([] { return std::make_unique<Capture>(); });
-    {
-        client::CLoginDlg dialog(settings, app.login, [&data](client::LoginContext& login) {
-            common::UserRow user;
-            return data.Login(login, user);
-        });
-        dialog.addressList->setEditText("127.0.0.1");
-        dialog.portEdit->setText(QString::number(port));
-        dialog.userList->setEditText("admin");
-        dialog.passwordEdit->setText(kAdminPassword);
-        ASSERT_TRUE(dialog.OnOk());
-    }
-    EXPECT_EQ(app.login.commandPort, port);
+    settings.flipTime = 5;
+    ASSERT_TRUE(settings.WriteConfig());
+}
 
-    client::MainFrameContext context;
-    context.app = &app;
-    context.settings = &settings;
-    context.data = &data;
-    context.sound = &sound;
-    context.playerLibrary = VIDREL_LIBRARY;
-    // 4 x 4 cells of 352 x 288, the cameras' size.
-    context.screenWidth = 4 * 352 + 10 + 10 + 227;
-    context.screenHeight = 4 * 288 + 10 + 10 + 105;
-    context.exitDialog = [](QWidget*) { return true; };
-    context.openSavedView = [](const std::string&, bool) {};
-    client::CMainFrameDlg frame(context);
-    ASSERT_TRUE(frame.OnInitDialog());
-    frame.show();
+void EndToEndTest::LiveGridPagingAndAlarm(ClientRun& run) {
+    client::CServerData& data = run.data;
+    client::CTessariumApp& app = run.app;
+    client::CMainFrameDlg& frame = run.frame;
     ASSERT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kCameras));
-    phase("main frame made");
 
     // The camera tree: the server, the group, its cameras as the server
     // numbered them; the e-map tree holds both maps.
     client::CServerListDlg& list = *frame.LivePanel().ServerList();
     QTreeWidget* tree = list.CameraTree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
-    QTreeWidgetItem* root = tree->topLevelItem(0);
-    QTreeWidgetItem* group = nullptr;
-    for (int i = 0; i < root->childCount(); ++i)
-        if (root->child(i)->text(0) == "Yard") group = root->child(i);
+    QTreeWidgetItem* group = ChildNamed(tree->topLevelItem(0), "Yard");
     ASSERT_NE(group, nullptr);
     ASSERT_EQ(group->childCount(), kCameras);
     for (int i = 0; i < kCameras; ++i)
@@ -287,10 +474,10 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
         },
         30000))
         << "best PSNR " << psnr;
-    phase("grid live");
+    Phase("grid live");
     std::printf("live tile 10 of the 4 x 4 grid (%dx%d): PSNR against the source %.2f dB\n", tile->width(),
                 tile->height(), psnr);
-    for (int i = 0; i < kCameras; ++i) EXPECT_EQ(app.liveChannels[static_cast<std::size_t>(i)]->playState, 1) << i;
+    EXPECT_EQ(PlayingWindows(app), "1111111111111111");
     EXPECT_TRUE(frame.grab().save("end_to_end_live.png"));
 
     // Single view by a double click and back.
@@ -334,9 +521,9 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     // Full screen and back.
     frame.OnCommand(1215);
     EXPECT_TRUE(frame.FullScreen());
-    EXPECT_EQ(area.geometry(), QRect(0, 0, context.screenWidth, context.screenHeight));
+    EXPECT_EQ(area.geometry(), QRect(0, 0, run.context.screenWidth, run.context.screenHeight));
     frame.ToggleFullScreen();
-    EXPECT_EQ(area.geometry(), QRect(24, 23, context.screenWidth - 227, context.screenHeight - 105));
+    EXPECT_EQ(area.geometry(), QRect(24, 23, run.context.screenWidth - 227, run.context.screenHeight - 105));
 
     // cam-5's GPIO input raised on its own event channel: its window goes
     // single, the sound plays, and the camera, its group, its map and the
@@ -345,7 +532,7 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     for (int i = 0; i < kCameras; ++i)
         if (app.liveChannels[static_cast<std::size_t>(i)]->camera.id == data.liveCameras[5].id) window5 = i;
     ASSERT_GE(window5, 0);
-    ASSERT_EQ(data.liveCameras[5].emapLevel, floor);
+    ASSERT_EQ(data.liveCameras[5].emapLevel, floorMap_);
     cameras_.write("event 5 GPIO ASSERT 1000 LEVEL 1000 GEND\n");
     ASSERT_TRUE(player_test::WaitFor([&] { return area.SingleView(); }, 20000)) << "alarm arrived";
     EXPECT_EQ(data.live.pageStart, window5);
@@ -356,7 +543,7 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
         EXPECT_EQ(g.emapBlinkCount, g.row.ID == data.liveCameras[5].groupId ? 50 : 0) << g.row.GroupName;
     for (const auto& map : data.emaps) EXPECT_EQ(map.emapBlinkCount, 50) << map.row.EMapName;
     ASSERT_TRUE(player_test::WaitFor([&] { return Capture::Samples() >= 2000; }, 15000));
-    EXPECT_EQ(sound.Played(), std::vector<std::string>{wave.string()});
+    EXPECT_EQ(run.sound.Played(), std::vector<std::string>{wave_.string()});
     EXPECT_TRUE(frame.grab().save("end_to_end_alarm.png"));
     // The end of the alarm changes nothing.
     cameras_.write("event 5 GPIO ALARM END\n");
@@ -364,18 +551,240 @@ TEST_F(EndToEndTest, LoginLiveGridPagingAlarmAndTrees) {
     player_test::WaitFor([] { return false; }, 1000);
     EXPECT_TRUE(area.SingleView());
     EXPECT_EQ(data.live.pageStart, window5);
-    EXPECT_EQ(sound.Played().size(), 1u);
+    EXPECT_EQ(run.sound.Played().size(), 1u);
+    // The single view lasts the motion time on the panel's clock, then the
+    // grid comes back with the flip timer running again.
+    EXPECT_FALSE(timers_.panel.Running(client::CLiveViewDlg::kFlipTimer));
+    timers_.Advance(9999);
+    EXPECT_TRUE(area.SingleView());
+    timers_.Advance(1);
+    EXPECT_FALSE(area.SingleView());
+    EXPECT_EQ(data.live.gridSide, 4);
+    EXPECT_EQ(data.live.pageStart, 0);
+    EXPECT_EQ(app.alarm[static_cast<std::size_t>(window5)], 0);
+    EXPECT_EQ(timers_.panel.Interval(client::CLiveViewDlg::kFlipTimer), 5000);
+    // The status line's clock is the injected one (TZ is UTC).
+    EXPECT_EQ(frame.LivePanel().Text(1273), "CT:2023-11-14 22:13:30");
+    Phase("alarm done");
+}
 
-    phase("alarm done");
-    frame.OnCommand(1216);
-    phase("client ended");
-    for (int i = 0; i < kCameras; ++i) EXPECT_EQ(app.liveChannels[static_cast<std::size_t>(i)]->playState, 0) << i;
+void EndToEndTest::TimedFlips(ClientRun& run) {
+    client::CServerData& data = run.data;
+    client::CMainFrameDlg& frame = run.frame;
+    client::CVIDRELCtrlDlg& area = frame.LivePanel().VideoArea();
+    // Four windows a page from window 0; the flip timer was restarted with
+    // the grid, 5 s ago.
+    area.SelectWindow(0);
+    frame.OnCommand(1351);
+    ASSERT_EQ(data.live.pageStart, 0);
+    ASSERT_EQ(data.live.gridSide, 2);
+    timers_.Advance(4999);
+    EXPECT_EQ(data.live.pageStart, 0);
+    // The automatic flip pages through the flip range and wraps; every
+    // window keeps playing.
+    std::vector<int> pages;
+    for (int flip = 0; flip < 4; ++flip) {
+        timers_.Advance(flip == 0 ? 1 : 5000);
+        pages.push_back(data.live.pageStart);
+        EXPECT_EQ(data.live.selectedWindow, data.live.pageStart);
+    }
+    EXPECT_EQ(pages, (std::vector<int>{4, 8, 12, 0}));
+    EXPECT_EQ(PlayingWindows(run.app), "1111111111111111");
+    // The economy flip plays only the shown page and the next: the old page
+    // stops, the page after the new one starts, also across the wrap.
+    run.settings.stopFlip = 1;
+    struct Flip {
+        int page;
+        const char* playing;
+    } flips[] = {
+        {4, "0000111111111111"},
+        {8, "0000000011111111"},
+        {12, "1111000000001111"},
+        {0, "1111111100000000"},
+    };
+    for (const Flip& flip : flips) {
+        timers_.Advance(5000);
+        EXPECT_EQ(data.live.pageStart, flip.page);
+        EXPECT_EQ(PlayingWindows(run.app), flip.playing) << "after the flip to " << flip.page;
+    }
+    // The old last page really stopped streaming after the wrap.
+    for (int i = 12; i < 16; ++i)
+        EXPECT_EQ(run.app.liveChannels[static_cast<std::size_t>(i)]->Controls().player->IsPlaying(), 0) << i;
+    run.settings.stopFlip = 0;
+    frame.OnCommand(1353);
+    Phase("flips done");
+}
+
+void EndToEndTest::SecondServerAndDrops(ClientRun& run) {
+    client::CServerData& data = run.data;
+    client::CTessariumApp& app = run.app;
+    client::CLiveViewDlg& panel = run.frame.LivePanel();
+    client::CServerListDlg& list = *panel.ServerList();
+    client::CVIDRELCtrlDlg& area = panel.VideoArea();
+    QTreeWidget* tree = list.CameraTree();
+    // The first server's group back on the grid: every window plays.
+    tree->setCurrentItem(ChildNamed(tree->topLevelItem(0), "Yard"));
+    list.OnCommand(1234);
+    ASSERT_EQ(PlayingWindows(app), "1111111111111111");
+
+    // The same server reached at 127.0.0.2 is another server to the client.
+    messages_.clear();
+    ASSERT_TRUE(AnswerDialog<client::CAddCameraServerDlg>([&] { panel.OnCommand(1264); },
+                                                          [&](client::CAddCameraServerDlg& dialog) {
+                                                              dialog.addressEdit->setText("127.0.0.2");
+                                                              dialog.commandPortEdit->setText(QString::number(port_));
+                                                              dialog.addButton->click();
+                                                          }));
+    ASSERT_EQ(list.Entries().size(), 2u);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("127.0.0.2"), std::string::npos) << messages_[0];
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* remoteRoot = tree->topLevelItem(1);
+    EXPECT_EQ(remoteRoot->text(0), "127.0.0.2");
+    QTreeWidgetItem* remoteYard = ChildNamed(remoteRoot, "Yard");
+    ASSERT_NE(remoteYard, nullptr);
+    ASSERT_EQ(remoteYard->childCount(), kCameras);
+    EXPECT_EQ(remoteYard->child(3)->text(0), "NO-04-cam-3");
+    ASSERT_EQ(list.EMapTree()->topLevelItemCount(), 2);
+    ASSERT_EQ(list.EMapTree()->topLevelItem(1)->childCount(), 1);
+    EXPECT_EQ(list.EMapTree()->topLevelItem(1)->child(0)->text(0), "Site");
+    EXPECT_EQ(data.liveCameras.size(), 2u * kCameras);
+    const std::string remoteCam3 = "127.0.0.2#" + std::to_string(data.liveCameras[static_cast<std::size_t>(kCameras + 3)].id);
+    ASSERT_EQ(data.liveCameras[static_cast<std::size_t>(kCameras + 3)].serverAddress, "127.0.0.2");
+
+    // The three drops of a camera node on the grid, at screen points.
+    auto drop = [&](QTreeWidgetItem* node, int window) {
+        const client::CellRectangle cell = area.CellRect(window);
+        const QPoint at = area.mapToGlobal(QPoint((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2));
+        std::printf("drop on window %d: cell (%d,%d)-(%d,%d), screen point (%d,%d)\n", window, cell.left, cell.top,
+                    cell.right, cell.bottom, at.x(), at.y());
+        ASSERT_TRUE(list.BeginDrag(node, list.mapToGlobal(QPoint(10, 10))));
+        list.MoveDrag(at);
+        list.EndDrag(at);
+        EXPECT_FALSE(list.Dragging());
+        EXPECT_EQ(data.live.selectedWindow, window) << "the drop window is selected";
+    };
+    area.SelectWindow(0);
+    // Shown nowhere: it opens in the drop window, which plays it.
+    std::vector<std::string> before = ShownCameras(app);
+    drop(remoteYard->child(3), 2);
+    std::vector<std::string> want = before;
+    want[2] = remoteCam3;
+    EXPECT_EQ(ShownCameras(app), want);
+    EXPECT_EQ(app.liveChannels[2]->playState, 1);
+    // Onto its own window: nothing changes but the selection.
+    client::CLiveChannel* remoteChannel = app.liveChannels[2].get();
+    area.SelectWindow(5);
+    drop(remoteYard->child(3), 2);
+    EXPECT_EQ(ShownCameras(app), want);
+    EXPECT_EQ(app.liveChannels[2].get(), remoteChannel);
+    // Shown elsewhere: the two windows trade places.
+    client::CLiveChannel* eleventh = app.liveChannels[11].get();
+    drop(remoteYard->child(3), 11);
+    EXPECT_EQ(app.liveChannels[11].get(), remoteChannel);
+    EXPECT_EQ(app.liveChannels[2].get(), eleventh);
+    std::swap(want[2], want[11]);
+    EXPECT_EQ(ShownCameras(app), want);
+    // A second window of the second server: a press on window 9, then a
+    // double click on a camera shown nowhere.
+    platform::SendMessage(area.WindowId(),
+                          platform::Message(player::kMsgPlayerLButtonDown, app.liveChannels[9]->Controls().player->Handle(), 0),
+                          std::chrono::milliseconds(2000));
+    area.OnButtonRelease();
+    EXPECT_EQ(data.live.selectedWindow, 9);
+    tree->setCurrentItem(remoteYard->child(4));
+    EXPECT_EQ(data.live.selectedWindow, 9);
+    emit tree->itemDoubleClicked(remoteYard->child(4), 0);
+    EXPECT_EQ(app.liveChannels[9]->camera.serverAddress, "127.0.0.2");
+    EXPECT_EQ(PlayingWindows(app), "1111111111111111");
+    client::CLiveChannel* ninth = app.liveChannels[9].get();
+    ASSERT_TRUE(player_test::WaitFor([&] { return ninth->Controls().player->IsPlaying() != 0; }, 20000))
+        << "the second server's camera streams";
+
+    // Deleting the server: its nodes leave both trees, its windows stop and
+    // are emptied; the first server's windows play on.
+    messages_.clear();
+    ASSERT_TRUE(AnswerDialog<client::CAddCameraServerDlg>([&] { panel.OnCommand(1264); },
+                                                          [&](client::CAddCameraServerDlg& dialog) {
+                                                              ASSERT_EQ(dialog.list->topLevelItemCount(), 2);
+                                                              dialog.list->setCurrentItem(dialog.list->topLevelItem(1));
+                                                              ASSERT_EQ(dialog.list->currentItem()->text(1), "127.0.0.2");
+                                                              dialog.deleteButton->click();
+                                                          }));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("127.0.0.2"), std::string::npos) << messages_[0];
+    EXPECT_EQ(list.Entries().size(), 1u);
+    EXPECT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(list.EMapTree()->topLevelItemCount(), 1);
+    EXPECT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kCameras));
+    for (const auto& camera : data.liveCameras) EXPECT_EQ(camera.serverAddress, "127.0.0.1");
+    for (const auto& g : data.groups) EXPECT_EQ(g.serverAddress, "127.0.0.1");
+    EXPECT_EQ(data.emaps.size(), 2u);
+    EXPECT_EQ(PlayingWindows(app), "1111111110101111");
+    want[9] = want[11] = "";
+    EXPECT_EQ(ShownCameras(app), want);
+    EXPECT_EQ(ninth->Controls().player->IsPlaying(), 0);
+    EXPECT_EQ(remoteChannel->Controls().player->IsPlaying(), 0);
+    Phase("second server done");
+}
+
+TEST_F(EndToEndTest, TwoRunsOfTheClientAgainstTheServer) {
+    PrepareServerAndCameras();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> savedView;
+    client::GridPaging savedPaging;
+    RunClient([&](ClientRun& run) {
+        Phase("main frame made");
+        LiveGridPagingAndAlarm(run);
+        if (HasFatalFailure()) return;
+        TimedFlips(run);
+        if (HasFatalFailure()) return;
+        SecondServerAndDrops(run);
+        if (HasFatalFailure()) return;
+        // A view across pages of 4 windows, saved while the third page shows.
+        client::CVIDRELCtrlDlg& area = run.frame.LivePanel().VideoArea();
+        area.SelectWindow(4);
+        run.frame.OnCommand(1351);
+        area.OnWheel(-120);
+        EXPECT_EQ(run.data.live.pageStart, 8);
+        ASSERT_TRUE(AnswerDialog<client::CSaveViewListDlg>([&] { run.frame.LivePanel().OnCommand(1265); },
+                                                           [&](client::CSaveViewListDlg& dialog) {
+                                                               dialog.nameEdit->setText("Two pages");
+                                                               dialog.addButton->click();
+                                                           }));
+        EXPECT_EQ(run.settings.currentViewName, "Two pages");
+        EXPECT_EQ(run.data.savedViews.size(), 14u);
+        savedView = ShownCameras(run.app);
+        savedPaging = run.data.live;
+        Phase("first run ends");
+    });
+    Phase("first run ended");
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(savedView.size(), 16u);
+
+    // A new start from the same folder: the view that was current reopens
+    // with the same cameras in the same windows, at the same page.
+    RunClient([&](ClientRun& run) {
+        Phase("second main frame made");
+        EXPECT_EQ(run.settings.currentViewName, "Two pages");
+        EXPECT_EQ(ShownCameras(run.app), savedView);
+        EXPECT_EQ(run.data.live.pageStart, savedPaging.pageStart);
+        EXPECT_EQ(run.data.live.gridSide, savedPaging.gridSide);
+        EXPECT_EQ(PlayingWindows(run.app), "1111111110101111");
+        for (int i = 0; i < 16; ++i)
+            std::printf("window %2d: %s\n", i, savedView[static_cast<std::size_t>(i)].c_str());
+        client::CLiveChannel& shown = *run.app.liveChannels[8];
+        EXPECT_TRUE(player_test::WaitFor([&] { return shown.Controls().player->IsPlaying() != 0; }, 20000))
+            << "the reopened view streams";
+    });
+    Phase("second run ended");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TZ", "UTC", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -432,6 +432,23 @@ TEST_F(LiveViewTest, LostVideoCountsWhilePlayingAndShowsThePicture) {
     Send(player::kMsgPlayerMotion, PlayerOf(2));
     EXPECT_EQ(app.lostVideo[2], 0);
     EXPECT_FALSE(Area().LostPictureShown(2));
+    // A stop from anywhere (a flip, a view, a removed server; here after a
+    // swap put the channel at window 5) ends the count and the picture: a
+    // stale count would make the window's next camera look lost at once.
+    Send(player::kMsgPlayerVideoLost, PlayerOf(2));
+    for (int tick = 0; tick < 3; ++tick) Area().OnTimer(101);
+    ASSERT_TRUE(Area().LostPictureShown(2));
+    std::swap(app.liveChannels[2], app.liveChannels[5]);
+    app.lostVideo[5] = 2;
+    app.liveChannels[5]->Stop();
+    EXPECT_EQ(app.lostVideo[5], 0);
+    EXPECT_EQ(app.lostVideo[2], 4) << "the window the channel left keeps its count";
+    std::swap(app.liveChannels[2], app.liveChannels[5]);
+    app.liveChannels[2]->Stop();
+    EXPECT_EQ(app.lostVideo[2], 0);
+    Area().OnTimer(101);
+    EXPECT_EQ(app.lostVideo[2], 0);
+    EXPECT_FALSE(Area().LostPictureShown(2));
     // A window off the page: stop state 1, no picture.
     PlayerState(20).isPlaying = 1;
     Send(player::kMsgPlayerVideoLost, Channel(15).Controls().dvr->Handle());
