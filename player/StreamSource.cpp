@@ -82,7 +82,7 @@ void CStreamSource::RecorderHook(const common::StreamFrameHeader& header, const 
         } else {
             recorder_->OnVideoPiece(header, bytes);
         }
-    } else if (state_.enableAlarmPreRecord.load()) {
+    } else if (state_.enableAlarmPreRecord.load() || recorder_->Holding()) {
         recorder_->OnPreAlarmPiece(header, bytes);
     } else if (recorder_->NeedsClose()) {
         recorder_->Close();
@@ -176,7 +176,7 @@ bool CStreamSource::OnConfigRecord(common::StreamFrameHeader& header, FrameRecor
         if (same) {
             recorder_->Resynchronise();
         } else {
-            recorder_->Close();
+            recorder_->OnFormatChange();
         }
         recorder_->SetConfigRecord(header, payload);
     }
