@@ -141,6 +141,7 @@ bool CStreamSource::DeliverFrame(common::StreamFrameHeader& header, FrameRecord&
     RecorderHook(header, p);
 
     if (header.IsFrameStart()) {
+        state_.receivedPictures.fetch_add(1, std::memory_order_relaxed);
         if (video.length != 0) {
             if (!FlushFrame(video, length)) return false;
             p = video.data;

@@ -309,8 +309,16 @@ TEST_F(StreamControlsTest, AFullFileHandsOverAtAKeyPictureWithoutLosingOrDoublin
         for (const auto& row : Rows()) n += row.size() == 4 && !row[2].empty();
         return n;
     };
-    ASSERT_TRUE(RunUntil([&] { return completed() >= 3; }, 250ms))
+    // The hidden control shows nothing; its frame rate counts the pictures it receives.
+    std::int32_t frameRate = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            frameRate = std::max(frameRate, channel.GetFrameRate());
+            return completed() >= 3 && frameRate > 0;
+        },
+        250ms))
         << (events.empty() ? std::string() : events.back());
+    EXPECT_GT(frameRate, 0);
     recordingOn = false;
     channel.Tick();
     ASSERT_TRUE(RunUntil([&] { return channel.GetState() == CCameraChannel::kNotConnected; }, 250ms));
