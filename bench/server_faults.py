@@ -4,7 +4,8 @@
     bench/server_faults.py --build build/release [--seconds 60] [--bitrate 24000]
 
 Two good simulated cameras (at a high bit rate, so their files rotate within
-the run) and three bad ones: one answering 401, one stalling, one sending
+the run; with --resize-after S they also change their picture size S seconds
+after their start) and three bad ones: one answering 401, one stalling, one sending
 garbage, each from a few seconds after the start. The server records all five
 with record-all on until SIGTERM. Then, independently of the server:
 
@@ -34,6 +35,8 @@ parser.add_argument("--seconds", type=int, default=60)
 parser.add_argument("--bitrate", type=int, default=24000, help="kbit/s of the good cameras")
 parser.add_argument("--fps", type=int, default=10)
 parser.add_argument("--fault-after", type=int, default=5)
+parser.add_argument("--resize-after", type=int, default=0,
+                    help="seconds after which the good cameras change their picture size (0: never)")
 args = parser.parse_args()
 
 kelvasto = os.path.join(args.build, "server/app/kelvasto")
@@ -83,7 +86,8 @@ processes = []
 try:
     with tempfile.TemporaryDirectory() as tmp:
         home = os.path.join(tmp, "home")
-        good_sim, good = start_sim(["--count", "2", "--bitrate", str(args.bitrate)])
+        resize = ["--resize-to", "8", "--resize-after", str(args.resize_after)] if args.resize_after else []
+        good_sim, good = start_sim(["--count", "2", "--bitrate", str(args.bitrate)] + resize)
         processes.append(good_sim)
         bad = {}
         for fault in ("401", "stall", "garbage"):

@@ -1,5 +1,9 @@
 #include "common/DvrStream.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -160,6 +164,41 @@ std::vector<std::uint8_t> MakeDvrTrailer(std::uint32_t startTime, std::uint32_t 
     Put32(&trailer[4], endTime);
     std::memcpy(&trailer[8], "ENDINDEX", 8);
     return trailer;
+}
+
+bool RepairDvrRecordFile(int fd, std::uint32_t startTime, std::uint32_t endTime, std::uint64_t* end) {
+    if (end) *end = 0;
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(kDvrHeaderSize)) return false;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    const auto* bytes = static_cast<const std::uint8_t*>(mapped);
+    // What was written ends at the last byte that is not zero.
+    std::size_t written = size;
+    while (written > kDvrHeaderSize && bytes[written - 1] == 0) --written;
+    // A chunk's padding (up to 7 zeros) may lie past that.
+    const std::size_t window = std::min(size, written + 7) - kDvrHeaderSize;
+    CDvrChunkReader reader(std::span<const std::uint8_t>(bytes + kDvrHeaderSize, window));
+    std::size_t wholeEnd = 0;
+    while (const auto chunk = reader.Next()) {
+        const std::size_t contentEnd =
+            static_cast<std::size_t>(chunk->payload.data() + chunk->payload.size() - bytes);
+        if (contentEnd > written) break;  // cut by the crash
+        wholeEnd = kDvrHeaderSize + chunk->offset + chunk->size;
+    }
+    ::munmap(mapped, size);
+    if (end) *end = wholeEnd;
+    if (wholeEnd == 0) return false;
+    if (::ftruncate(fd, static_cast<off_t>(wholeEnd)) != 0) return false;
+    const auto trailer = MakeDvrTrailer(startTime, endTime);
+    std::size_t done = 0;
+    while (done < trailer.size()) {
+        const ssize_t n = ::pwrite(fd, trailer.data() + done, trailer.size() - done, static_cast<off_t>(wholeEnd + done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
 }
 
 }  // namespace common

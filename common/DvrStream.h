@@ -95,4 +95,13 @@ std::size_t DvrChunkSpan(std::span<const std::uint8_t> data, DvrChunkKind* kind 
 // The trailer of a record file; ReadRecordTail (AvRecordFile.h) reads it.
 std::vector<std::uint8_t> MakeDvrTrailer(std::uint32_t startTime, std::uint32_t endTime);
 
+// Finishes a record file whose writer died, preallocated (zeros after what
+// was written) or not: cuts it after its last whole chunk and appends the
+// trailer with the given times. A chunk counts as whole when its content ends
+// before the trailing zeros, so a chunk cut by the crash is dropped (and a
+// last chunk whose payload itself ends in zeros with it). False, leaving the
+// file as it was, when no whole chunk follows the header or a write fails;
+// `end` receives the end of the last whole chunk either way (0: none).
+bool RepairDvrRecordFile(int fd, std::uint32_t startTime, std::uint32_t endTime, std::uint64_t* end = nullptr);
+
 }  // namespace common

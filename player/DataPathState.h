@@ -24,6 +24,9 @@ struct DataPathState {
     // Received bytes (payload + 16 a piece); the control turns them into the
     // bit rate each second and resets them.
     std::atomic<std::uint64_t> receivedBytes{0};
+    // Pictures received (frame starts); a control that is not shown decodes
+    // nothing, so its FrameRate counts these instead of shown pictures.
+    std::atomic<std::uint32_t> receivedPictures{0};
     // Pieces dropped because they would not fit their queue's record bound,
     // or of a kind no reader knows.
     std::atomic<std::uint64_t> droppedPieces{0};

@@ -111,6 +111,7 @@ bool CMjpegHttpSource::ReadPictures(FrameRecord& video, FrameRecord& audio) {
                 continue;
             }
             if (inPicture && b[scan] == 0xFF && b[scan + 1] == 0xD9) {
+                state_.receivedPictures.fetch_add(1, std::memory_order_relaxed);
                 const std::uint32_t pictureLength = static_cast<std::uint32_t>(scan + 2);
                 const std::uint32_t tail = video.length - pictureLength;
                 if (recorder_ != nullptr) {

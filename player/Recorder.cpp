@@ -171,6 +171,14 @@ void CRecorder::OnVideoPiece(const common::StreamFrameHeader& header, const std:
 
 void CRecorder::OnAudioPiece(const common::StreamFrameHeader& header, const std::uint8_t* bytes) {
     std::lock_guard lock(lock_);
+    if (synchronised_ && fd_ < 0 && !avi_.IsOpen() && !preAlarm_.empty()) {
+        // Held pieces are waiting: they open the file, this piece follows them.
+        if (!StartFile(header)) {
+            FinishFile();
+            state_.recordingActive.store(false);
+            return;
+        }
+    }
     if (synchronised_ && (fd_ >= 0 || avi_.IsOpen()) && !WriteAudio(header, bytes)) {
         FinishFile();
         state_.recordingActive.store(false);
@@ -188,6 +196,15 @@ void CRecorder::OnPreAlarmPiece(const common::StreamFrameHeader& header, const s
         return;
     }
     const bool keyStart = header.IsVideo() && header.IsKeyFrameStart();
+    if (formatHold_.load() && !preAlarm_.empty() &&
+        (header.time - preAlarm_.front()->header.time > kFormatHoldSeconds || preAlarm_.size() >= kFormatHoldBlocks)) {
+        // Nobody took the held pieces up in time.
+        EndHold();
+        synchronised_ = false;
+        FreePreAlarm();
+        UpdateBusy();
+        if (!state_.enableAlarmPreRecord.load()) return;
+    }
     if (!synchronised_) {
         // Wait for a key frame: the list always starts with one.
         if (!keyStart || (!IsMjpegSource(state_.sourceType.load()) && !haveConfig_)) return;
@@ -197,7 +214,8 @@ void CRecorder::OnPreAlarmPiece(const common::StreamFrameHeader& header, const s
     // the list spans that time once the stream has run so long.
     const std::int64_t limit =
         static_cast<std::int64_t>(header.time) - std::min(state_.alarmPreRecordTime.load(), 30);
-    for (;;) {
+    // Held pieces after a format change are all kept.
+    while (!formatHold_.load()) {
         std::size_t next = 0;
         for (std::size_t i = 1; i < preAlarm_.size(); ++i) {
             if (preAlarm_[i]->header.IsVideo() && preAlarm_[i]->header.IsKeyFrameStart()) {
@@ -227,6 +245,27 @@ void CRecorder::OnPreAlarmPiece(const common::StreamFrameHeader& header, const s
 void CRecorder::Close() {
     std::lock_guard lock(lock_);
     FinishFile();
+}
+
+void CRecorder::OnFormatChange() {
+    std::lock_guard lock(lock_);
+    const bool open = fd_ >= 0 || avi_.IsOpen();
+    if (open && handOver_) {
+        // The requested file takes over at the new format's first key frame.
+        const std::string name = std::move(handOverName_);
+        const int duration = handOverDuration_;
+        FinishFile(false);
+        state_.SetRecordFileName(name);
+        state_.recordDuration.store(duration);
+        return;
+    }
+    const bool hold = open && state_.recordingActive.load() && !state_.recFileTimeExt.load();
+    FinishFile();
+    if (hold) formatHold_.store(true, std::memory_order_release);
+}
+
+void CRecorder::EndHold() {
+    formatHold_.store(false, std::memory_order_release);
 }
 
 void CRecorder::Resynchronise() {
@@ -371,6 +410,7 @@ bool CRecorder::StartFile(const common::StreamFrameHeader& piece) {
         if (!ok) break;
     }
     FreePreAlarm();
+    EndHold();
     return ok;
 }
 
@@ -586,6 +626,7 @@ void CRecorder::FinishFile(bool endsRequest) {
     handOverName_.clear();
     audioState_.Reset();
     FreePreAlarm();
+    EndHold();
     UpdateBusy();
 }
 

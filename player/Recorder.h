@@ -37,6 +37,10 @@ public:
     static constexpr std::size_t kAudioAreaBytes = 64u << 10;
     // Files holding no more than this (the configuration record) are deleted.
     static constexpr std::uint64_t kEmptyFileBytes = 144;
+    // How long the pieces after a format change are held for the host's next
+    // file (stream seconds), and at most how many.
+    static constexpr std::uint32_t kFormatHoldSeconds = 5;
+    static constexpr std::size_t kFormatHoldBlocks = 16384;
 
     CRecorder(DataPathState& state, const platform::Clock& clock = platform::SystemClock::Instance());
     ~CRecorder();
@@ -52,6 +56,15 @@ public:
     void OnPreAlarmPiece(const common::StreamFrameHeader& header, const std::uint8_t* bytes);
     // Finishes the open file (if any) and forgets the pre-alarm pieces.
     void Close();
+    // The stream changed its format: the open file ends, as a file holds one
+    // format. A hand-over waiting for its key frame opens its file at the
+    // new format's first key frame. Otherwise, without time-stamped names,
+    // the recording ends with the file, and the new format's pieces are held
+    // from its first key frame (at most kFormatHoldSeconds) so that a host
+    // starting the next file on the format notice loses no picture.
+    void OnFormatChange();
+    // True while such pieces are held: the source keeps feeding them.
+    bool Holding() const { return formatHold_.load(std::memory_order_acquire); }
     bool IsOpen() const;
     // Drops the frame being received and waits for the next key frame.
     void Resynchronise();
@@ -104,6 +117,7 @@ private:
     bool CommitPending();
     bool FlushCommitted();
     bool FlushWhenDue();
+    void EndHold();
     bool WriteAviFrame();
     std::string BuildFileName(std::uint32_t startTime, bool avi, int attempt) const;
     void FreePreAlarm();
@@ -116,6 +130,7 @@ private:
     std::chrono::steady_clock::time_point oldestCommit_{};
     bool haveOldestCommit_ = false;
     std::atomic<bool> busy_{false};
+    std::atomic<bool> formatHold_{false};
 
     // The open file: an .av descriptor or the AVI writer.
     int fd_ = -1;

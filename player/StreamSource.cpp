@@ -82,7 +82,7 @@ void CStreamSource::RecorderHook(const common::StreamFrameHeader& header, const 
         } else {
             recorder_->OnVideoPiece(header, bytes);
         }
-    } else if (state_.enableAlarmPreRecord.load()) {
+    } else if (state_.enableAlarmPreRecord.load() || recorder_->Holding()) {
         recorder_->OnPreAlarmPiece(header, bytes);
     } else if (recorder_->NeedsClose()) {
         recorder_->Close();
@@ -141,6 +141,7 @@ bool CStreamSource::DeliverFrame(common::StreamFrameHeader& header, FrameRecord&
     RecorderHook(header, p);
 
     if (header.IsFrameStart()) {
+        state_.receivedPictures.fetch_add(1, std::memory_order_relaxed);
         if (video.length != 0) {
             if (!FlushFrame(video, length)) return false;
             p = video.data;
@@ -176,7 +177,7 @@ bool CStreamSource::OnConfigRecord(common::StreamFrameHeader& header, FrameRecor
         if (same) {
             recorder_->Resynchronise();
         } else {
-            recorder_->Close();
+            recorder_->OnFormatChange();
         }
         recorder_->SetConfigRecord(header, payload);
     }

@@ -2,6 +2,7 @@
 
 #include "server/AdoRecordset.h"
 #include "common/AvRecordFile.h"
+#include "common/DvrStream.h"
 
 #include <cerrno>
 
@@ -260,18 +261,26 @@ void CRecordIndex::ListOldestRecords(std::vector<std::string>& paths) {
 }
 
 int CRecordIndex::RepairUnfinishedRecords() {
-    std::vector<std::string> paths;
+    struct Unfinished {
+        std::string path;
+        DbDateTime start;  // known for DVR records from their start
+    };
+    std::vector<Unfinished> rows;
     {
         CAdoRecordset rs(db_);
-        if (!rs.Open("SELECT REC_FilePath FROM REC_RecordInfor WHERE REC_EndTime IS NULL ORDER BY ID", {})) return 0;
+        if (!rs.Open("SELECT REC_FilePath, REC_StartTime FROM REC_RecordInfor WHERE REC_EndTime IS NULL ORDER BY ID",
+                     {}))
+            return 0;
         for (; !rs.IsEOF(); rs.MoveNext()) {
-            std::string path;
-            rs.GetFieldString("REC_FilePath", path);
-            paths.push_back(path);
+            Unfinished row;
+            rs.GetFieldString("REC_FilePath", row.path);
+            rs.GetFieldDateTime("REC_StartTime", row.start);
+            rows.push_back(row);
         }
     }
     int repaired = 0;
-    for (const std::string& path : paths) {
+    for (const Unfinished& row : rows) {
+        const std::string& path = row.path;
         ++repaired;
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
@@ -290,6 +299,16 @@ int CRecordIndex::RepairUnfinishedRecords() {
             whole = common::RepairAvFile(fd, scan);
             times.start = scan.index.startTime;
             times.end = scan.index.lastTime;
+        } else if (path.ends_with(".264") && ::fstat(fd, &st) == 0) {
+            // Its chunks carry no times: the record began with its row and
+            // was last written (within a second of its last whole chunk) at
+            // the file's modification time.
+            const std::time_t modified = st.st_mtime;
+            const std::optional<std::time_t> began = row.start.ToTime();
+            times.start = began && *began <= modified ? *began : modified;
+            times.end = modified;
+            whole = common::RepairDvrRecordFile(fd, static_cast<std::uint32_t>(times.start),
+                                                static_cast<std::uint32_t>(times.end));
         } else if (::fstat(fd, &st) == 0) {
             // Not ours to walk: keep the data, ending it where the file was last written.
             ::close(fd);

@@ -233,6 +233,12 @@ void CSimCameraHttp::SetFramedStream(SimStreamContent content) {
     framed_ = std::move(content);
 }
 
+void CSimCameraHttp::ChangeFramedStream(SimStreamContent content) {
+    std::lock_guard lock(mutex_);
+    framed_ = std::move(content);
+    ++framedChanges_;
+}
+
 void CSimCameraHttp::SetMjpegStream(SimStreamContent content) {
     std::lock_guard lock(mutex_);
     mjpeg_ = std::move(content);
@@ -486,12 +492,15 @@ void CSimCameraHttp::Stream(CSimConnections::Connection& connection, bool mjpeg,
     std::uint32_t serial = 0;
     std::uint32_t seed = 0x9E3779B9u ^ startSecond;
     std::string head;
+    std::uint64_t changes;
     {
         std::lock_guard lock(mutex_);
         head = mjpeg ? mjpeg_.head : framed_.head;
+        changes = framedChanges_;
     }
     if (!head.empty() && !connection.Send(head)) return;
     auto due = std::chrono::steady_clock::now();
+    std::uint64_t contentStart = 0;  // the frame index where the content began
     for (std::uint64_t index = 0;;) {
         std::string bytes;
         {
@@ -511,7 +520,11 @@ void CSimCameraHttp::Stream(CSimConnections::Connection& connection, bool mjpeg,
             } else if (garbage_) {
                 bytes = GarbageBytes(seed);
             } else if (!content.frames.empty()) {
-                const size_t n = static_cast<size_t>(index % content.frames.size());
+                if (!mjpeg && changes != framedChanges_) {
+                    changes = framedChanges_;
+                    contentStart = index;  // the new size starts with its configuration
+                }
+                const size_t n = static_cast<size_t>((index - contentStart) % content.frames.size());
                 const auto* starts = n < content.pieceStarts.size() ? &content.pieceStarts[n] : nullptr;
                 const auto time = startSecond + static_cast<std::uint32_t>(index / static_cast<std::uint64_t>(fps_));
                 bytes = Stamp(content.frames[n], starts, time, serial_ && !mjpeg ? &serial : nullptr);

@@ -20,7 +20,7 @@
 // second the connection started plus frame number / frame rate. A test can
 // make the camera send an empty frame, a bad magic or an oversized piece,
 // stall, send garbage, answer 401 to everything, drop every connection and
-// refuse new ones until it comes back.
+// refuse new ones until it comes back, or change its picture size.
 
 #include "relay/common/MyServer.h"
 #include "sim/SimCameraConsole.h"
@@ -92,6 +92,11 @@ public:
     // Empty user: no authorisation asked for.
     void SetAccount(const std::string& user, const std::string& password);
     void SetFramedStream(SimStreamContent content);
+    // A camera changing its picture size: open framed streams go on with
+    // `content` from its first frame (a configuration record and a key
+    // picture at the new size) at their next frame interval, their times
+    // running on; new connections get it from the start.
+    void ChangeFramedStream(SimStreamContent content);
     void SetMjpegStream(SimStreamContent content);
     void SetFrameRate(int fps);
     // The longest stretch a recording request gets, in seconds (default 30).
@@ -150,6 +155,7 @@ private:
     std::condition_variable changed_;
     std::string user_, password_;
     SimStreamContent framed_, mjpeg_;
+    std::uint64_t framedChanges_ = 0;  // ChangeFramedStream calls
     int fps_ = 25;
     int recordingLimit_ = 30;
     bool serial_ = false;

@@ -266,6 +266,14 @@ void CDvrDevice::WriteRecord(Channel& channel, const std::uint8_t* data, std::si
         channel.written += std::int64_t(kHeaderSize);
     }
     if (length > 0 && std::fwrite(data, 1, length, channel.record) == length) channel.written += std::int64_t(length);
+    const auto now = clock_.MonotonicNow();
+    if (!channel.buffered) {
+        channel.buffered = true;
+        channel.bufferedSince = now;
+    } else if (now - channel.bufferedSince >= kRecordFlushAge) {
+        std::fflush(channel.record);
+        channel.buffered = false;
+    }
 }
 
 void CDvrDevice::CloseRecordFile(Channel& channel) {
@@ -286,6 +294,7 @@ void CDvrDevice::CloseRecordFile(Channel& channel) {
     }
     std::fclose(channel.record);
     channel.record = nullptr;
+    channel.buffered = false;
 }
 
 int CDvrDevice::OpenRecord(Channel& channel, const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,9 @@ class CDvrDevice {
 public:
     static constexpr int kMaxChannels = 8;
     static constexpr std::size_t kHeaderSize = 512;
+    // Recorded bytes reach the file at the latest when newer ones arrive this
+    // long after them: a crash loses at most the second in progress.
+    static constexpr std::chrono::milliseconds kRecordFlushAge{1000};
 
     CDvrDevice(HI_HANDLE handle, std::uint32_t deviceKind, std::uint32_t modelCode, platform::Clock& clock,
                IDvrWaits& waits);
@@ -94,6 +98,9 @@ private:
         bool headerWritten = false;
         std::int64_t written = 0;
         std::time_t lastOpenAttempt = -1;
+        // The oldest bytes the file's buffer holds arrived then.
+        bool buffered = false;
+        std::chrono::steady_clock::time_point bufferedSince{};
     };
     int Mapped(int ch) const;  // channel 0 on a shared-stream device
     bool Valid(int ch) const { return ch >= 0 && ch < channelCount_ && ch < kMaxChannels; }

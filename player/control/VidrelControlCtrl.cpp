@@ -1026,7 +1026,12 @@ void CVidrelControlCtrl::timerEvent(QTimerEvent* event) {
     }
     props_[dispid::kBitRate] = Variant::I4(static_cast<std::int32_t>(
         std::min<std::uint64_t>(data_.receivedBytes.exchange(0), 0x7FFFFFFF)));
-    props_[dispid::kFrameRate] = Variant::I4(static_cast<std::int32_t>(playerState_.shownFrames.exchange(0)));
+    const std::uint32_t shownPictures = playerState_.shownFrames.exchange(0);
+    const std::uint32_t receivedPictures = data_.receivedPictures.exchange(0);
+    // A control that is not shown (the server's recording channels) shows no
+    // picture: its rate is the pictures it receives.
+    props_[dispid::kFrameRate] =
+        Variant::I4(static_cast<std::int32_t>(std::min<std::uint32_t>(shown_ ? shownPictures : receivedPictures, 0x7FFFFFFF)));
     if (fullScreen_) move(0, 0);
 }
 

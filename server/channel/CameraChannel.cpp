@@ -369,7 +369,8 @@ std::int32_t CCameraChannel::RecordFile(bool start, const std::string& path, con
         // The control closed every file it wrote: complete their rows.
         std::vector<std::string> closed;
         closed.swap(handedOver_);
-        if (!currentFile_.empty()) closed.push_back(currentFile_);
+        if (!currentFile_.empty() && !currentClosed_) closed.push_back(currentFile_);
+        currentClosed_ = false;
         for (const std::string& file : closed) {
             if (context_.store) context_.store->Records().UpdateRecordInfo(file);
         }
@@ -395,12 +396,15 @@ std::int32_t CCameraChannel::RecordFile(bool start, const std::string& path, con
         EventLog("Record2 OCX record fail");
         return result;
     }
-    if (handOver && control->HandsOverAtKeyFrame()) {
+    if (handOver && currentClosed_) {
+        // Its row was completed when the control reported it closed.
+    } else if (handOver && control->HandsOverAtKeyFrame()) {
         handedOver_.push_back(currentFile_);
     } else if (handOver && context_.store) {
         context_.store->Records().UpdateRecordInfo(currentFile_);
     }
     currentFile_ = made;
+    currentClosed_ = false;
     TreeImage(4);
     return 1;
 }
@@ -408,8 +412,15 @@ std::int32_t CCameraChannel::RecordFile(bool start, const std::string& path, con
 void CCameraChannel::OnRecordFinished(const std::string& path) {
     std::lock_guard lock(mutex_);
     const auto found = std::find(handedOver_.begin(), handedOver_.end(), path);
-    if (found == handedOver_.end()) return;
-    handedOver_.erase(found);
+    if (found != handedOver_.end()) {
+        handedOver_.erase(found);
+    } else if (!path.empty() && path == currentFile_ && !currentClosed_) {
+        // The control ended the current file itself (a format change): its
+        // row is completed now, not when the record is stopped.
+        currentClosed_ = true;
+    } else {
+        return;
+    }
     if (context_.store) context_.store->Records().UpdateRecordInfo(path);
 }
 

@@ -165,6 +165,7 @@ private:
     bool alarmRecord_ = false;
     std::string currentFile_;
     std::vector<std::string> handedOver_;  // files the control still closes
+    bool currentClosed_ = false;           // the control closed currentFile_ on its own
     bool disconnected_ = false;
     std::int32_t disconnectedTicks_ = 0;
     std::int32_t audio_ = 0;

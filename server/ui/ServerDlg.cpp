@@ -11,6 +11,9 @@
 #ifdef KELVASTO_PLAYER_HOST
 #include "player/host/Vidrelcontrolctrl1.h"
 #endif
+#ifdef KELVASTO_DECODER
+#include "outside/pelvane/IPCameraDecoder.h"
+#endif
 #include "player/VidrelInterfaces.h"
 
 #include <QAction>
@@ -108,6 +111,11 @@ void CServerDlg::OnInitDialog() {
     player_->setGeometry(0, 0, 0, 0);
     player_->hide();
     player_->Create();
+#endif
+#ifdef KELVASTO_DECODER
+    // Never plays: the source of the decoder library's version text.
+    decoder_ = std::make_unique<outside::CIPCameraDecoder>(player_);
+    parts_.settings.decoderVersion = decoder_->GetOcxVer();
 #endif
     parts_.settings.playerControlVersion = PlayerControlVersion();
 

@@ -31,6 +31,9 @@ class QSystemTrayIcon;
 namespace player {
 class CVidrelcontrolctrl1;
 }
+namespace outside {
+class CIPCameraDecoder;
+}
 
 namespace server {
 
@@ -137,6 +140,7 @@ private:
     QFrame* emapToolBar_ = nullptr;
     QFrame* emapPane_ = nullptr;
     player::CVidrelcontrolctrl1* player_ = nullptr;
+    std::unique_ptr<outside::CIPCameraDecoder> decoder_;  // over the hidden player control
     QSystemTrayIcon* tray_ = nullptr;
     QTimer diskTimer_;
     QTimer pumpTimer_;

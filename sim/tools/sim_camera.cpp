@@ -6,6 +6,7 @@
 
 #include "sim/SimCameraHttp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,10 @@ constexpr const char* kUsage =
     "  --resolution 0-9      framed stream's resolution row (default 2, 720x576)\n"
     "  --mjpeg-resolution 0-9  MJPEG resolution row (default 0, 352x288)\n"
     "  --bitrate KBIT        fill the streams up to about KBIT kbit/s\n"
+    "  --resize-to 0-9 --resize-after S\n"
+    "                        S seconds after start every camera's framed stream\n"
+    "                        changes to that resolution row: a new configuration\n"
+    "                        record and key picture, as a camera sends them\n"
     "  --framed-jpeg         JPEG pictures in the framed stream instead of MPEG-4\n"
     "  --serial              a little-endian 32-bit running number in the first\n"
     "                        four payload bytes of every framed piece\n"
@@ -95,7 +100,7 @@ bool ReadInputLines(std::string& pending, Handle&& handle) {
 
 int main(int argc, char** argv) {
     int port = 0, fps = 25, resolution = 2, mjpegResolution = 0, count = 1, bitrate = 0;
-    int faultCamera = -1, faultAfter = 0;
+    int faultCamera = -1, faultAfter = 0, resizeTo = -1, resizeAfter = -1;
     bool framedJpeg = false, serial = false, events = false;
     std::string user, password, fault;
     for (int i = 1; i < argc; ++i) {
@@ -127,6 +132,8 @@ int main(int argc, char** argv) {
         else if (arg == "--bitrate") ok = Number(value, 1, 100000, bitrate);
         else if (arg == "--fault-camera") ok = Number(value, 0, 63, faultCamera);
         else if (arg == "--fault-after") ok = Number(value, 0, 86400, faultAfter);
+        else if (arg == "--resize-to") ok = Number(value, 0, 9, resizeTo);
+        else if (arg == "--resize-after") ok = Number(value, 0, 86400, resizeAfter);
         else if (arg == "--fault") {
             fault = value;
             ok = fault == "401" || fault == "stall" || fault == "garbage";
@@ -140,6 +147,10 @@ int main(int argc, char** argv) {
     }
     if ((faultCamera >= 0) != !fault.empty() || faultCamera >= count) {
         std::fprintf(stderr, "sim_camera: --fault-camera (below --count) and --fault go together\n");
+        return Usage();
+    }
+    if ((resizeTo >= 0) != (resizeAfter >= 0)) {
+        std::fprintf(stderr, "sim_camera: --resize-to and --resize-after go together\n");
         return Usage();
     }
     if (port != 0 && port + count - 1 > 65535) {
@@ -159,6 +170,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sim_camera: forging %d s of stream...\n", 4);
     const sim::SimStreamContent framedContent = sim::CSimCameraHttp::ForgeFramed(options, fps * 4);
     const sim::SimStreamContent mjpegContent = sim::CSimCameraHttp::ForgeMjpeg(mjpeg, fps * 4);
+    sim::SimStreamContent resizedContent;
+    if (resizeTo >= 0) {
+        sim::ForgeOptions resized = options;
+        resized.resolutionIndex = static_cast<std::uint32_t>(resizeTo);
+        resizedContent = sim::CSimCameraHttp::ForgeFramed(resized, fps * 4);
+    }
 
     std::vector<std::unique_ptr<sim::CSimCameraHttp>> cameras;
     for (int i = 0; i < count; ++i) {
@@ -224,9 +241,16 @@ int main(int argc, char** argv) {
         std::printf("event %d sent to %zu\n", index, sent);
         std::fflush(stdout);
     };
+    const auto resizeAt = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(resizeAfter, 0));
+    bool resized = resizeTo < 0;
     std::string pending;
     while (!g_stop) {
         if (!faultStarted && std::chrono::steady_clock::now() >= faultAt) StartFault();
+        if (!resized && std::chrono::steady_clock::now() >= resizeAt) {
+            for (auto& camera : cameras) camera->ChangeFramedStream(resizedContent);
+            resized = true;
+            std::fprintf(stderr, "sim_camera: framed streams now at resolution row %d\n", resizeTo);
+        }
         if (!events || !ReadInputLines(pending, PushEvent)) {
             events = false;
             Pause();

@@ -557,3 +557,93 @@ TEST_F(RecorderTest, AHandOverEndsTheOldFileInFrontOfTheNextKeyFrame) {
     EXPECT_EQ(m.at(player::kMsgPlayerRecordStarted), (std::vector<std::string>{dir.File("a.av"), dir.File("c.av")}));
     EXPECT_EQ(m.at(player::kMsgPlayerRecordFinished), (std::vector<std::string>{dir.File("a.av"), dir.File("c.av")}));
 }
+
+// A format change ends the file. The new format's pieces are held for the
+// host's next file (the server starts it on the format notice), so no
+// picture is lost; a host that waits too long gets no stale pieces, and a
+// hand-over already asked for opens its file at the new format's first key
+// frame.
+TEST_F(RecorderTest, AFormatChangeHandsTheNewFormatsPicturesToTheNextFile) {
+    struct Case {
+        const char* name;
+        bool handOver;         // a hand-over is pending when the format changes
+        double hostStartsAt;   // seconds into the new format (< 0: never asked)
+        bool keepsEveryPicture;
+    } cases[] = {
+        {"soon", false, 0.5, true},
+        {"late", false, 6.5, false},
+        {"handover", true, -1, true},
+    };
+    std::uint32_t start = 1700000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = dir.File(std::string(c.name) + "-a.av"), after = dir.File(std::string(c.name) + "-b.av");
+        sim::ForgeOptions options;
+        options.keyInterval = 10;
+        options.startTime = start;
+        sim::CStreamForge old(options);
+        state.SetRecordFileName(before);
+        state.recordingActive = true;
+        Feed(old.Forge(1.0));
+        if (c.handOver) {
+            ASSERT_TRUE(recorder.HandOver(after, 0));
+        }
+        options.resolutionIndex = 6;
+        options.startTime = start + 1;
+        sim::CStreamForge resized(options);
+        const auto pieces = resized.Forge(8.0);
+        // The host's start lands in front of an audio piece: it must follow
+        // the held pieces, not open the file ahead of them.
+        std::size_t hostAt = pieces.size();
+        if (c.hostStartsAt >= 0) {
+            const auto due = options.startTime + static_cast<std::uint32_t>(c.hostStartsAt);
+            for (hostAt = 0; hostAt < pieces.size(); ++hostAt)
+                if (pieces[hostAt].header.IsAudio() && pieces[hostAt].header.time >= due &&
+                    (hostAt == 0 || pieces[hostAt - 1].header.IsVideo()))
+                    break;
+            ASSERT_LT(hostAt, pieces.size());
+        }
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (i == hostAt) {
+                EXPECT_FALSE(state.recordingActive.load()) << "the format change ended the recording";
+                state.SetRecordFileName(after);
+                state.recordingActive = true;
+            }
+            Feed({pieces[i]});
+        }
+        EXPECT_TRUE(state.recordingActive.load());
+        recorder.Close();
+        state.recordingActive = false;
+
+        const auto a = ReadBytes(before), b = ReadBytes(after);
+        const auto ai = common::ReadAvIndex(before), bi = common::ReadAvIndex(after);
+        ASSERT_TRUE(ai.has_value());
+        ASSERT_TRUE(bi.has_value());
+        const auto aRecords = Records(a, a.size() - (8 * ai->entries.size() + 30));
+        const auto bRecords = Records(b, b.size() - (8 * bi->entries.size() + 30));
+        ASSERT_FALSE(aRecords.empty());
+        ASSERT_FALSE(bRecords.empty());
+        EXPECT_EQ(aRecords[0].ResolutionIndex(), 8u);
+        EXPECT_EQ(bRecords[0].ResolutionIndex(), 6u) << "the new file begins with the new configuration";
+        int aPictures = 0, bPictures = 0, bAudio = 0;
+        for (const auto& r : aRecords) aPictures += r.IsVideo() && r.IsFrameStart() && r.PayloadLength() > 20;
+        for (const auto& r : bRecords) {
+            bPictures += r.IsVideo() && r.IsFrameStart() && r.PayloadLength() > 20;
+            bAudio += r.IsAudio();
+        }
+        EXPECT_EQ(aPictures, 25);
+        ASSERT_GE(bRecords.size(), 2u);
+        EXPECT_TRUE(bRecords[1].IsVideo() && bRecords[1].IsKeyFrameStart()) << "then a key picture";
+        int audioPieces = 0;
+        for (const auto& p : pieces) audioPieces += p.header.IsAudio();
+        if (c.keepsEveryPicture) {
+            EXPECT_EQ(bPictures, 200);
+            EXPECT_EQ(bi->startTime, options.startTime);
+            EXPECT_EQ(bAudio, audioPieces);
+        } else {
+            EXPECT_LT(bPictures, 200 - 5 * 25);  // the held pieces went
+            EXPECT_GE(bi->startTime, options.startTime + 6);
+        }
+        start += 100;
+    }
+}

@@ -1,6 +1,7 @@
 // Record file times and the start-up repair of records whose writer died.
 
 #include "common/AvRecordFile.h"
+#include "common/DvrStream.h"
 #include "common/StreamFrame.h"
 #include "server/AdoConnection.h"
 #include "server/AdoRecordset.h"
@@ -11,6 +12,8 @@
 #include "tests/server/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/time.h>
 
 #include <filesystem>
 
@@ -124,8 +127,8 @@ protected:
     CRecordIndex index{db, clock};
 };
 
-// kill -9 in the middle of a frame, with the file preallocated: the rows of
-// dead recordings are completed from their files, or go with them.
+// kill -9 in the middle of a frame or chunk, with the file preallocated: the
+// rows of dead recordings are completed from their files, or go with them.
 TEST_F(RecordRepairTest, UnfinishedRowsAreRepairedFromTheirFiles) {
     const std::uint32_t t0 = 1712400000;  // 2024-04-06 10:40:00 UTC
     const std::string whole = Frames(t0, 4);
@@ -137,17 +140,35 @@ TEST_F(RecordRepairTest, UnfinishedRowsAreRepairedFromTheirFiles) {
     const std::string gone = dir.File("gone.av");
     const std::string finished = dir.File("finished.av");
     servertest::WriteFile(finished, "kept as it is");
+    // A DVR record: the stream header, three whole chunks, one cut inside its
+    // payload, then the zeros of the preallocated file.
+    const auto header = common::MakeDvrHeader(common::DvrStreamInfo{});
+    const std::vector<std::uint8_t> picture(700, 0x5A), sound(320, 0x33);
+    std::string chunks;
+    for (const auto& chunk : {common::MakeDvrVideoChunk(1, true, picture), common::MakeDvrAudioChunk(1, sound),
+                              common::MakeDvrVideoChunk(1, false, picture)})
+        chunks.append(chunk.begin(), chunk.end());
+    const auto cut = common::MakeDvrVideoChunk(1, false, picture);
+    const std::string dvrHead(header.begin(), header.end());
     const std::string dvr = dir.File("dvr.264");
-    servertest::WriteFile(dvr, std::string(3000, 'd'));
+    servertest::WriteFile(dvr, dvrHead + chunks + std::string(cut.begin(), cut.begin() + 300) + std::string(200000, '\0'));
+    const timeval modified[2] = {{t0 + 9, 0}, {t0 + 9, 0}};  // last written 9 s after its start
+    ASSERT_EQ(::utimes(dvr.c_str(), modified), 0);
+    const std::string dvrTorn = dir.File("torn.264");
+    servertest::WriteFile(dvrTorn, dvrHead + std::string(cut.begin(), cut.begin() + 300) + std::string(5000, '\0'));
+    const std::string dvrJunk = dir.File("junk.264");
+    servertest::WriteFile(dvrJunk, std::string(3000, 'd'));
 
     for (const std::string& path : {killed, empty, gone, finished}) {
         ASSERT_TRUE(index.InsertRecordInfo(0, "00:0F:7C:01:02:03", path, 1));
     }
-    ASSERT_TRUE(index.InsertRecordInfo(1, "00:0F:7C:01:02:03", dvr, 4));
+    for (const std::string& path : {dvr, dvrTorn, dvrJunk}) {
+        ASSERT_TRUE(index.InsertRecordInfo(1, "00:0F:7C:01:02:03", path, 4));  // starts at the clock's t0
+    }
     ASSERT_TRUE(db.Execute("UPDATE REC_RecordInfor SET REC_StartTime = ?, REC_EndTime = ? WHERE REC_FilePath = ?",
                            {std::string("2024-04-06 09:00:00"), std::string("2024-04-06 09:10:00"), finished}));
 
-    EXPECT_EQ(index.RepairUnfinishedRecords(), 4);
+    EXPECT_EQ(index.RepairUnfinishedRecords(), 6);
 
     const RowState k = Row(killed);
     ASSERT_TRUE(k.present);
@@ -167,10 +188,24 @@ TEST_F(RecordRepairTest, UnfinishedRowsAreRepairedFromTheirFiles) {
     EXPECT_FALSE(Row(gone).present) << "a row without its file goes";
     EXPECT_EQ(Row(finished).end, "2024-04-06 09:10:00");
     EXPECT_EQ(servertest::ReadFile(finished), "kept as it is");
+    // The DVR record keeps its whole chunks and gets the tail the time
+    // reader takes: from its start to its last write.
     const RowState d = Row(dvr);
-    ASSERT_TRUE(d.present) << "a file we cannot walk keeps its data";
-    EXPECT_FALSE(d.end.empty());
-    EXPECT_EQ(d.size, 3000);
+    ASSERT_TRUE(d.present);
+    EXPECT_EQ(d.start, "2024-04-06 10:40:00");
+    EXPECT_EQ(d.end, "2024-04-06 10:40:09");
+    const std::string repairedDvr = servertest::ReadFile(dvr);
+    ASSERT_EQ(repairedDvr.size(), dvrHead.size() + chunks.size() + common::kRecordTailSize);
+    EXPECT_EQ(repairedDvr.substr(0, dvrHead.size() + chunks.size()), dvrHead + chunks);
+    EXPECT_EQ(d.size, static_cast<std::int32_t>(repairedDvr.size()));
+    CRecordIndex::FileTimes times;
+    ASSERT_TRUE(GetRecordFileTimes(dvr, times));
+    EXPECT_EQ(times.start, t0);
+    EXPECT_EQ(times.end, t0 + 9);
+    for (const std::string& path : {dvrTorn, dvrJunk}) {
+        EXPECT_FALSE(Row(path).present) << path;
+        EXPECT_FALSE(std::filesystem::exists(path)) << "no whole chunk: the file goes with its row";
+    }
 
     // Nothing is left to repair; a second run changes nothing.
     EXPECT_EQ(index.RepairUnfinishedRecords(), 0);

@@ -30,6 +30,9 @@
 #include "server/ui/ServerDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
+#ifdef KELVASTO_DECODER
+#include "outside/pelvane/IPCameraDecoder.h"
+#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -631,8 +634,14 @@ TEST_F(MainWindowTest, StatusBarShowsTheSelectedChannelEverySecond) {
 
 TEST_F(MainWindowTest, AboutShowsThreeVersionLines) {
     EXPECT_EQ(CServerDlg::GetProgramVersion(), "1.0.0.0");
-    settings.decoderVersion = "2.3";
     Open();
+#ifdef KELVASTO_DECODER
+    // The window's own decoder fills the decoder version text.
+    const std::string decoderVersion = outside::CIPCameraDecoder::kVersion;
+#else
+    const std::string decoderVersion;
+#endif
+    EXPECT_EQ(settings.decoderVersion, decoderVersion);
     std::vector<QString> lines;
     SetModalDialogHook([&](QDialog* dialog) {
         auto* about = dynamic_cast<CAboutDlg*>(dialog);
@@ -649,7 +658,7 @@ TEST_F(MainWindowTest, AboutShowsThreeVersionLines) {
     EXPECT_EQ(lines[0], "Program Version:1.0.0.0");
     EXPECT_EQ(lines[1], "Player Control Version:" + QString::fromStdString(window->PlayerControlVersion()));
     EXPECT_FALSE(window->PlayerControlVersion().empty());
-    EXPECT_EQ(lines[2], "Decoder Version:2.3");
+    EXPECT_EQ(lines[2], "Decoder Version:" + QString::fromStdString(decoderVersion));
     EXPECT_EQ(lines[3], "OK");
     EXPECT_EQ(settings.programVersion, "1.0.0.0");
 }

@@ -309,8 +309,16 @@ TEST_F(StreamControlsTest, AFullFileHandsOverAtAKeyPictureWithoutLosingOrDoublin
         for (const auto& row : Rows()) n += row.size() == 4 && !row[2].empty();
         return n;
     };
-    ASSERT_TRUE(RunUntil([&] { return completed() >= 3; }, 250ms))
+    // The hidden control shows nothing; its frame rate counts the pictures it receives.
+    std::int32_t frameRate = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            frameRate = std::max(frameRate, channel.GetFrameRate());
+            return completed() >= 3 && frameRate > 0;
+        },
+        250ms))
         << (events.empty() ? std::string() : events.back());
+    EXPECT_GT(frameRate, 0);
     recordingOn = false;
     channel.Tick();
     ASSERT_TRUE(RunUntil([&] { return channel.GetState() == CCameraChannel::kNotConnected; }, 250ms));
@@ -343,6 +351,82 @@ TEST_F(StreamControlsTest, AFullFileHandsOverAtAKeyPictureWithoutLosingOrDoublin
     ASSERT_GE(perSecond.size(), 3u);
     // Every second between the first and the last holds the camera's rate:
     // a picture lost or written twice at a file change shows here.
+    for (auto it = std::next(perSecond.begin()); it != std::prev(perSecond.end()); ++it)
+        EXPECT_EQ(it->second, kRate) << "second " << it->first;
+}
+
+// The resolution row of an .av record's configuration record (its first record).
+std::uint32_t ConfigResolution(const std::vector<std::uint8_t>& file) {
+    if (file.size() < common::kStreamFrameHeaderSize) return 0xFF;
+    const auto header = common::StreamFrameHeader::Decode(file.data());
+    const std::size_t length = header.PayloadLength();
+    if (!header.HasMagic() || file.size() < common::kStreamFrameHeaderSize + length ||
+        !common::IsConfigRecord(file.data() + common::kStreamFrameHeaderSize, length))
+        return 0xFF;
+    return header.ResolutionIndex();
+}
+
+TEST_F(StreamControlsTest, AResolutionChangeStartsTheNextFileWithoutLosingAPicture) {
+    constexpr int kRate = 25;
+    sim::CSimCameraHttp camera;
+    sim::ForgeOptions forge;
+    forge.fps = kRate;
+    forge.keyInterval = 10;
+    forge.resolutionIndex = 8;  // 320 x 240
+    camera.SetFrameRate(kRate);
+    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(forge, 100));
+    ASSERT_TRUE(camera.Start());
+    context.recordFileBytes = 8 << 20;  // no rotation by size here
+    AddCamera(0, "127.0.0.1", camera.Port(), 0);
+    sink.BindAllChannels();
+    CCameraChannel& channel = *channels[0];
+    ASSERT_NE(channel.ControlWindow(), platform::kNoWindow) << "the player control loads";
+    ASSERT_TRUE(RunUntil([&] { return channel.GetState() == CCameraChannel::kRecording; }, 250ms))
+        << (events.empty() ? std::string() : events.back());
+    const std::string first = channel.CurrentFile();
+    ASSERT_TRUE(RunUntil([&] { return Pictures(ReadBytes(first)).size() > 30; }, 250ms));
+
+    forge.resolutionIndex = 6;  // 176 x 144
+    camera.ChangeFramedStream(sim::CSimCameraHttp::ForgeFramed(forge, 100));
+    // The channel moves to a new file; the old one's row is completed then,
+    // not at the end of the recording.
+    ASSERT_TRUE(RunUntil([&] { return channel.CurrentFile() != first; }, 250ms));
+    const std::string second = channel.CurrentFile();
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const auto rows = Rows();
+            return rows.size() == 2 && !rows[0][2].empty() && Pictures(ReadBytes(second)).size() > 30;
+        },
+        250ms));
+    recordingOn = false;
+    channel.Tick();
+    ASSERT_TRUE(RunUntil([&] { return channel.GetState() == CCameraChannel::kNotConnected; }, 250ms));
+    camera.Stop();
+
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], first);
+    EXPECT_EQ(rows[1][0], second);
+    std::map<std::uint32_t, int> perSecond;
+    const std::uint32_t resolutions[] = {8, 6};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i][0]);
+        ASSERT_EQ(rows[i].size(), 4u);
+        const auto file = ReadBytes(rows[i][0]);
+        EXPECT_EQ(rows[i][3], std::to_string(file.size())) << "the row holds the file's length";
+        EXPECT_EQ(ConfigResolution(file), resolutions[i]) << "each file holds one picture size";
+        const auto frames = Pictures(file);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_TRUE(frames.front().key) << "each file starts with a key picture";
+        for (const Frame& f : frames) ++perSecond[f.time];
+        const auto index = common::ReadAvIndex(rows[i][0]);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(rows[i][1], DbTime(index->startTime));
+        EXPECT_EQ(rows[i][2], DbTime(index->lastTime));
+    }
+    // Every second between the first and the last, the one of the change
+    // included, holds the camera's rate.
+    ASSERT_GE(perSecond.size(), 3u);
     for (auto it = std::next(perSecond.begin()); it != std::prev(perSecond.end()); ++it)
         EXPECT_EQ(it->second, kRate) << "second " << it->first;
 }

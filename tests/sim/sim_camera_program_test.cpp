@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -224,10 +225,47 @@ TEST(SimCameraProgram, A401LaterDropsOpenStreamsAndRefusesNewOnes) {
     EXPECT_EQ(OpenStream(again, cameras[0].port), "HTTP/1.1 401 Unauthorized");
 }
 
+TEST(SimCameraProgram, AResizeSendsTheNewSizesConfigurationAndKeyPictureWithoutAGap) {
+    constexpr int kRate = 10;
+    Program program({"--resolution", "6", "--fps", std::to_string(kRate), "--resize-to", "7", "--resize-after", "2"});
+    const auto cameras = program.Cameras(1);
+    ASSERT_EQ(cameras.size(), 1u);
+    platform::Socket socket;
+    ASSERT_EQ(OpenStream(socket, cameras[0].port), "HTTP/1.1 200 OK");
+    std::map<std::uint32_t, int> perSecond;  // picture starts a second
+    std::vector<std::uint32_t> configs;      // resolution rows of the configuration records
+    std::uint32_t changed = 0;               // second of the first picture at the new size
+    Piece piece;
+    // Until two seconds after the change, so that its second lies inside.
+    for (int pieces = 0; pieces < 5000; ++pieces) {
+        ASSERT_TRUE(ReadPiece(socket, piece));
+        if (!piece.header.IsVideo() || !piece.header.IsFrameStart()) continue;
+        if (common::IsConfigRecord(piece.payload.data(), piece.payload.size())) {
+            if (configs.empty() || configs.back() != piece.header.ResolutionIndex())
+                configs.push_back(piece.header.ResolutionIndex());
+            continue;
+        }
+        if (configs.size() == 2 && changed == 0) {
+            EXPECT_FALSE(piece.header.IsNonKey()) << "the new size starts with a key picture";
+            changed = piece.header.time;
+        }
+        if (changed != 0 && piece.header.time >= changed + 2) break;
+        ++perSecond[piece.header.time];
+    }
+    ASSERT_NE(changed, 0u);
+    EXPECT_EQ(configs, (std::vector<std::uint32_t>{6, 7}));
+    // The camera's clock runs on across the change: every second but the
+    // first (cut by the connection) holds the full rate.
+    ASSERT_TRUE(perSecond.count(changed));
+    for (auto it = std::next(perSecond.begin()); it != perSecond.end(); ++it)
+        EXPECT_EQ(it->second, kRate) << "second " << it->first;
+}
+
 TEST(SimCameraProgram, BadArgumentsFailWithTheUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--count", "0"}, {"--fault", "401"}, {"--fault-camera", "2", "--fault", "stall"},
-          {"--fault-camera", "0", "--fault", "melt"}, {"--bitrate", "x"}, {"--nonsense", "1"}}) {
+          {"--fault-camera", "0", "--fault", "melt"}, {"--bitrate", "x"}, {"--nonsense", "1"},
+          {"--resize-to", "10", "--resize-after", "1"}, {"--resize-to", "3"}, {"--resize-after", "2"}}) {
         std::string command = std::string(SIM_CAMERA_PATH);
         for (const auto& a : args) command += " " + a;
         command += " >/dev/null 2>&1";

@@ -134,6 +134,36 @@ TEST_F(DvrDeviceTest, HeaderSplitRecordLayoutAndTrailer) {
     EXPECT_EQ(ReadFile(path).size(), 16u);
 }
 
+// What a record holds on disk while it is written: bytes wait in the file's
+// buffer for at most a second of arrivals, so a crash loses at most that.
+TEST_F(DvrDeviceTest, RecordedBytesReachTheFileWithinASecond) {
+    Open();
+    dvr_->HoldLive(true);
+    ASSERT_EQ(device_->StartChannel(1), 0);
+    const std::string path = (folder_ / "flush.264").string();
+    ASSERT_EQ(device_->StartRecord(1, path), 1);
+    const std::vector<std::uint8_t> bytes(CDvrDevice::kHeaderSize + 100, 0x31);
+    auto onDisk = [&] { return std::filesystem::file_size(path); };
+    device_->OnData(1, bytes.data(), static_cast<int>(bytes.size()));  // the header and 100 bytes
+    EXPECT_EQ(onDisk(), 0u) << "buffered";
+    clock_.Advance(999ms);
+    device_->OnData(1, bytes.data(), 100);
+    EXPECT_EQ(onDisk(), 0u) << "the oldest bytes are not a second old yet";
+    clock_.Advance(1ms);
+    device_->OnData(1, bytes.data(), 100);
+    EXPECT_EQ(onDisk(), CDvrDevice::kHeaderSize + 300) << "a second after the oldest, everything is written";
+    clock_.Advance(500ms);
+    device_->OnData(1, bytes.data(), 100);
+    clock_.Advance(999ms);
+    device_->OnData(1, bytes.data(), 100);
+    EXPECT_EQ(onDisk(), CDvrDevice::kHeaderSize + 300);
+    clock_.Advance(1ms);
+    device_->OnData(1, bytes.data(), 100);
+    EXPECT_EQ(onDisk(), CDvrDevice::kHeaderSize + 600);
+    ASSERT_EQ(device_->StopRecord(1), 1);
+    EXPECT_EQ(onDisk(), CDvrDevice::kHeaderSize + 600 + common::kRecordTailSize);
+}
+
 TEST_F(DvrDeviceTest, LiveLossReconnectsOnVirtualTimeAndRecordsAStreamFfmpegDecodes) {
     sim::SimDvrOptions options;
     options.liveIntervalMs = 2;
