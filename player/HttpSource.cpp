@@ -172,8 +172,9 @@ bool CHttpSource::Lost(int& countdown) {
 
 bool CHttpSource::CountDown(int& countdown) {
     if (countdown <= 0) return false;
-    --countdown;
-    Sleep(10);
+    const int steps = countdown;
+    countdown = 0;
+    Sleep(steps * 10);
     return true;
 }
 

@@ -62,7 +62,8 @@ protected:
     std::size_t ReadSome(void* buffer, std::size_t size);
     // The reaction to a loss: true when the source goes on (countdown set).
     bool Lost(int& countdown);
-    // Waits out one step of the countdown; true while it runs.
+    // Waits out the rest of the countdown (10 ms steps) in one wait that Stop
+    // cuts short; true when there was one.
     bool CountDown(int& countdown);
 
     void PostToHost(std::uint32_t number, std::int64_t lParam = 0);
