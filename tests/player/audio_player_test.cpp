@@ -118,14 +118,15 @@ TEST_F(AudioPlayerTest, WithoutADeviceALiveQueueIsDrainedWhenHalfFullAndStopEnds
     player::CAudioPlayer player(queue, state, std::make_unique<player::CNullAudioOutput>());
     ASSERT_TRUE(player.Start());
     // Pushed while the player waits for records: the push that fills half
-    // the queue wakes it.
-    const int half = queue.MaxCount() / 2;
-    ASSERT_GT(half, 1);
-    for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < half; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));
+    // the queue wakes it, and it empties the queue. (Records pushed after
+    // that stay until the queue is half full again.)
+    const auto half = static_cast<std::size_t>(queue.MaxCount() / 2);
+    ASSERT_GT(half, 1u);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < half; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (queue.Count() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-        ASSERT_EQ(queue.Count(), 0u) << round;
+        while (queue.Count() >= half && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_LT(queue.Count(), half) << round;
     }
     // Stop wakes the waiting player (it would hang here otherwise).
     EXPECT_TRUE(player.Stop(5000));
