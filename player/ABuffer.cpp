@@ -4,6 +4,7 @@ namespace player {
 
 bool CABuffer::Push(FrameRecord& record) {
     bool wait = false;
+    std::size_t size = 0;
     {
         std::lock_guard lock(lock_);
         const int maxCount = maxCount_.load();
@@ -13,7 +14,13 @@ bool CABuffer::Push(FrameRecord& record) {
             Append(record);
         }
         record.length = 0;
-        wait = Blocking() && Size() >= FullCount() / 2;
+        size = Size();
+        wait = Blocking() && size >= FullCount() / 2;
+    }
+    const std::size_t drainAt = drainAt_.load();
+    if (drainAt != 0 && size >= drainAt) {
+        { std::lock_guard drain(drainMutex_); }  // the waiter is asleep, or sees the count
+        drainCondition_.notify_all();
     }
     if (wait) WaitEvent();
     return true;
@@ -29,6 +36,22 @@ bool CABuffer::Pop(FrameRecord& record) {
     }
     if (wake) SignalEvent();
     return got;
+}
+
+void CABuffer::WaitForRecords(std::size_t count) {
+    std::unique_lock drain(drainMutex_);
+    drainAt_.store(count == 0 ? 1 : count);
+    drainCondition_.wait(drain, [&] { return drainWoken_ || Count() >= drainAt_.load(); });
+    drainAt_.store(0);
+    drainWoken_ = false;
+}
+
+void CABuffer::WakeDrainer() {
+    {
+        std::lock_guard drain(drainMutex_);
+        drainWoken_ = true;
+    }
+    drainCondition_.notify_all();
 }
 
 }  // namespace player

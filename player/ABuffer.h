@@ -3,6 +3,11 @@
 // count are queued; audio does not depend on key frames. A blocking queue
 // makes the writer wait at half the video queue's fullness rule.
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
 #include "player/Buffer.h"
 
 namespace player {
@@ -17,6 +22,20 @@ public:
     // queue then waits while half full. Always true.
     bool Push(FrameRecord& record) override;
     bool Pop(FrameRecord& record) override;
+
+    // For a consumer that only drains a live queue (no device): waits until
+    // the queue holds `count` records or WakeDrainer() is called. A push
+    // wakes it only at that count, so a stream without audio costs it no
+    // wake-up at all.
+    void WaitForRecords(std::size_t count);
+    void WakeDrainer();
+
+private:
+    std::mutex drainMutex_;
+    std::condition_variable drainCondition_;
+    bool drainWoken_ = false;  // guarded by drainMutex_
+    // The count a waiter wants (0: none waits), read by Push without the lock.
+    std::atomic<std::size_t> drainAt_{0};
 };
 
 }  // namespace player

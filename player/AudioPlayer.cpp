@@ -1,5 +1,6 @@
 #include "player/AudioPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -27,7 +28,10 @@ bool CAudioPlayer::Stop(int waitMs) {
     return inTime;
 }
 
-void CAudioPlayer::Wake() { output_->Abort(); }
+void CAudioPlayer::Wake() {
+    output_->Abort();
+    queue_.WakeDrainer();
+}
 
 void CAudioPlayer::SetVolume(int attenuation) {
     volume_.store(attenuation > 0 ? 0 : (attenuation < -10000 ? -10000 : attenuation));
@@ -40,10 +44,6 @@ void CAudioPlayer::Scale(std::int16_t* samples, std::size_t count) const {
     for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<std::int16_t>(std::lround(samples[i] * gain));
 }
 
-namespace {
-constexpr int kNoDeviceWaitMs = 200;
-}  // namespace
-
 int CAudioPlayer::Run() {
     common::AudioDecodeState decoder;
     FrameRecord record;
@@ -55,13 +55,18 @@ int CAudioPlayer::Run() {
         if (!output_->IsOpen()) {
             // No device: take the records away so the source never waits on
             // us. A live queue drops what does not fit anyway, so it is
-            // emptied in one go a few times a second; a file's queue, whose
-            // source waits for room, as before.
+            // emptied in one go whenever it is half full (a stream without
+            // audio never wakes this thread); a file's queue, whose source
+            // waits for room, a record every 10 ms.
             FrameRecord dropped;
             while (queue_.Pop(dropped) && !queue_.Blocking()) {
             }
             haveRecord = false;
-            Sleep(queue_.Blocking() ? 10 : kNoDeviceWaitMs);
+            if (queue_.Blocking()) {
+                Sleep(10);
+            } else if (Running()) {
+                queue_.WaitForRecords(static_cast<std::size_t>(std::max(1, queue_.MaxCount() / 2)));
+            }
             continue;
         }
         std::size_t filled = 0;

@@ -53,6 +53,11 @@ struct DataPathState {
     std::atomic<std::int64_t> jumpTarget{-1};  // seconds; taken by exchange with -1
     std::atomic<bool> jumpToEnd{false};
 
+    // The control is shown: someone watches its pictures, so its stream
+    // source reads each frame as it comes. A hidden control's source (a
+    // recording channel's) reads its stream in batches.
+    std::atomic<bool> picturesWatched{true};
+
     // Audio output.
     std::atomic<bool> enableAudio{true};
     std::atomic<bool> audioHold{false};  // set while the picture stands still

@@ -128,8 +128,9 @@ int CDeviceCommandChannel::Run() {
         while (Running() && !answered) {
             if (!connected_) {
                 if (countdown > 0) {
-                    --countdown;
-                    Sleep(10);
+                    // The pause after a failure, in one wait that Stop cuts short.
+                    Sleep(countdown * 10);
+                    countdown = 0;
                     continue;
                 }
                 if (!Login()) {

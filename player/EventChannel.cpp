@@ -110,8 +110,9 @@ int CEventChannel::Run() {
     int countdown = 0;
     while (Running()) {
         if (countdown > 0) {
-            --countdown;
-            Sleep(10);
+            // The pause after a failure, in one wait that Stop cuts short.
+            Sleep(countdown * 10);
+            countdown = 0;
             continue;
         }
         lines.Reset();

@@ -79,6 +79,9 @@ bool CHttpSource::Connect() {
     std::uint16_t port = 0;
     if (!Target(host, port, path)) return false;
     readAheadPos_ = readAheadEnd_ = 0;  // nothing of an earlier connection is read
+    batchStart_ = std::chrono::steady_clock::now();
+    batchBytes_ = 0;
+    connectionDrained_ = false;
 
     const platform::Milliseconds timeout{settings_.disconnectionTimeoutMs > 0 ? settings_.disconnectionTimeoutMs
                                                                               : 5000};
@@ -125,6 +128,23 @@ std::size_t CHttpSource::TakeReadAhead(std::uint8_t* out, std::size_t size) {
     return n;
 }
 
+void CHttpSource::WaitForBatch() {
+    // A full read-ahead left more behind; a watched stream is read at once;
+    // a host taking every raw frame hears of it at once.
+    if (!connectionDrained_ || state_.picturesWatched.load() || SendsRawFrames(settings_.clientCode)) return;
+    const auto now = std::chrono::steady_clock::now();
+    auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kMaxBatchWait);
+    const auto took = now - batchStart_;
+    if (batchBytes_ > kBatchBytes && took > took.zero()) {
+        // A fast stream: a shorter wait keeps the batch near kBatchBytes.
+        wait = std::min(wait, took * static_cast<std::int64_t>(kBatchBytes) / static_cast<std::int64_t>(batchBytes_));
+    }
+    const auto due = batchStart_ + wait;
+    if (now < due) Sleep(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+    batchStart_ = std::chrono::steady_clock::now();
+    batchBytes_ = 0;
+}
+
 bool CHttpSource::ReadExact(void* buffer, std::size_t size) {
     std::shared_ptr<platform::HttpClient> client = CurrentClient();
     if (!client) return false;
@@ -137,11 +157,17 @@ bool CHttpSource::ReadExact(void* buffer, std::size_t size) {
             const platform::HttpReadResult r = client->Read(out + done, left);
             if (r.status != platform::HttpStatus::Ok || r.size == 0) return false;
             done += r.size;
+            batchBytes_ += r.size;
+            connectionDrained_ = r.size < left;
             continue;
         }
         if (readAhead_.size() != kReadAheadBytes) readAhead_.resize(kReadAheadBytes);
+        WaitForBatch();
+        if (!Running()) return false;
         const platform::HttpReadResult r = client->Read(readAhead_.data(), readAhead_.size());
         if (r.status != platform::HttpStatus::Ok || r.size == 0) return false;
+        batchBytes_ += r.size;
+        connectionDrained_ = r.size < readAhead_.size();
         readAheadPos_ = 0;
         readAheadEnd_ = r.size;
         done += TakeReadAhead(out + done, left);
@@ -172,8 +198,9 @@ bool CHttpSource::Lost(int& countdown) {
 
 bool CHttpSource::CountDown(int& countdown) {
     if (countdown <= 0) return false;
-    --countdown;
-    Sleep(10);
+    const int steps = countdown;
+    countdown = 0;
+    Sleep(steps * 10);
     return true;
 }
 

@@ -18,6 +18,8 @@
 #include "player/StreamSource.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,12 +59,20 @@ protected:
     // holds, so a camera's many small pieces do not cost a wait and a
     // receive each.
     bool ReadExact(void* buffer, std::size_t size);
+    // Before a receive that may wait for the camera: while nobody watches the
+    // pictures, waits until about kBatchBytes have gathered in the
+    // connection at the rate of the last batch, kMaxBatchWait at most, so a
+    // hidden control wakes a few times a second instead of at every frame.
+    // The bytes wait in the socket's buffer meanwhile; Stop cuts the wait
+    // short.
+    void WaitForBatch();
     // Reads up to `size` body bytes (what the read-ahead holds first); 0 on
     // failure or end.
     std::size_t ReadSome(void* buffer, std::size_t size);
     // The reaction to a loss: true when the source goes on (countdown set).
     bool Lost(int& countdown);
-    // Waits out one step of the countdown; true while it runs.
+    // Waits out the rest of the countdown (10 ms steps) in one wait that Stop
+    // cuts short; true when there was one.
     bool CountDown(int& countdown);
 
     void PostToHost(std::uint32_t number, std::int64_t lParam = 0);
@@ -81,6 +91,10 @@ private:
     std::size_t TakeReadAhead(std::uint8_t* out, std::size_t size);
 
     static constexpr std::size_t kReadAheadBytes = 64u << 10;
+    static constexpr std::size_t kBatchBytes = 128u << 10;
+    // With the recorder's flush age this keeps a frame's way from the camera
+    // to the file within a second.
+    static constexpr std::chrono::milliseconds kMaxBatchWait{200};
 
     std::mutex clientMutex_;
     std::shared_ptr<platform::HttpClient> client_;  // replaced at each connection
@@ -89,6 +103,10 @@ private:
     std::vector<std::uint8_t> readAhead_;
     std::size_t readAheadPos_ = 0;
     std::size_t readAheadEnd_ = 0;
+    // Source thread only: the batch being read (since the last wait).
+    std::chrono::steady_clock::time_point batchStart_{};
+    std::uint64_t batchBytes_ = 0;
+    bool connectionDrained_ = false;  // the last receive took all it held
     platform::SendCancel sendCancel_;
 };
 

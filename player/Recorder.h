@@ -32,8 +32,10 @@ public:
     // than 1 MiB; a frame being received waits here until its last piece.
     static constexpr std::size_t kBufferBytes = 2u << 20;
     static constexpr std::size_t kFlushBytes = 1u << 20;
-    // ...or once the oldest of them waited this long.
-    static constexpr std::chrono::milliseconds kFlushAge{1000};
+    // ...or once the oldest of them waited this long (a hidden control's
+    // source hands frames over in batches up to 200 ms late, so a frame still
+    // reaches the file within a second of its arrival).
+    static constexpr std::chrono::milliseconds kFlushAge{600};
     static constexpr std::size_t kAudioAreaBytes = 64u << 10;
     // Files holding no more than this (the configuration record) are deleted.
     static constexpr std::uint64_t kEmptyFileBytes = 144;

@@ -471,6 +471,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             if (show != shown_) {
                 shown_ = show;
                 playerState_.shown.store(show);
+                data_.picturesWatched.store(show);
                 if (videoPlayer_) videoPlayer_->ShownChanged();
                 setVisible(show);
             }

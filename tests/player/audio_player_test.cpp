@@ -114,6 +114,24 @@ TEST_F(AudioPlayerTest, WithoutADeviceTheQueueIsDrained) {
     player.Stop();
 }
 
+TEST_F(AudioPlayerTest, WithoutADeviceALiveQueueIsDrainedWhenHalfFullAndStopEndsTheWait) {
+    player::CAudioPlayer player(queue, state, std::make_unique<player::CNullAudioOutput>());
+    ASSERT_TRUE(player.Start());
+    // Pushed while the player waits for records: the push that fills half
+    // the queue wakes it, and it empties the queue. (Records pushed after
+    // that stay until the queue is half full again.)
+    const auto half = static_cast<std::size_t>(queue.MaxCount() / 2);
+    ASSERT_GT(half, 1u);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < half; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (queue.Count() >= half && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        ASSERT_LT(queue.Count(), half) << round;
+    }
+    // Stop wakes the waiting player (it would hang here otherwise).
+    EXPECT_TRUE(player.Stop(5000));
+}
+
 TEST_F(AudioPlayerTest, VolumeAttenuatesInHundredthsOfADecibel) {
     auto output = std::make_unique<player::CCaptureAudioOutput>();
     auto* capture = output.get();

@@ -366,6 +366,55 @@ TEST_F(LivePathTest, PiecesOfEverySizeArriveWholeAcrossReadsAndReconnections) {
     checkRun(secondStart, rawFrames_.size());
 }
 
+TEST_F(LivePathTest, AHiddenControlsSourceReadsInBatchesAndLosesNothing) {
+    // Nobody watches: the source lets frames gather in the connection and
+    // reads them in batches. Every frame must still reach the queue whole,
+    // alone and in order. After the camera's configuration (once a
+    // connection), each frame is one piece: a picture start, its number,
+    // padding.
+    constexpr std::uint32_t kPayload = 3000;
+    sim::SimStreamContent content;
+    content.head = FramedContent().frames.front();
+    for (std::uint32_t n = 0; n < kLoop; ++n) {
+        common::StreamFrameHeader header;
+        header.SetKind(0);
+        header.SetPayloadLength(kPayload);
+        header.SetFlag(common::frame_flags::kLastPiece, true);
+        header.SetFlag(common::frame_flags::kNonKey, n != 0);
+        std::string frame(common::kStreamFrameHeaderSize + kPayload, static_cast<char>(0x55));
+        header.Encode(reinterpret_cast<std::uint8_t*>(frame.data()));
+        frame.replace(common::kStreamFrameHeaderSize, 5, std::string("\0\0\1\xB6", 4) + static_cast<char>(n));
+        content.frames.push_back(frame);
+    }
+    camera_.SetFramedStream(content);
+    data_.picturesWatched.store(false);
+    Play(source_type::kHttp, "/vdata.v");
+    player_.Stop();  // the test takes the frames itself
+    FrameRecord record{};
+    std::vector<std::string> got;
+    size_t others = 0;  // the key frame of the head
+    WaitFor([&] {
+        while (video_.Pop(record)) {
+            if (record.type != frame_type::kKey && record.type != frame_type::kNonKey) continue;
+            if (record.length != kPayload) {
+                ++others;
+                continue;
+            }
+            got.emplace_back(reinterpret_cast<const char*>(record.data), record.length);
+        }
+        return got.size() >= 3 * kLoop;
+    }, 10000);
+    ASSERT_GE(got.size(), 3u * kLoop);
+    EXPECT_LE(others, 1u);
+    EXPECT_EQ(video_.Dropped(), 0u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].compare(0, 4, std::string("\0\0\1\xB6", 4)), 0) << "frame " << i;
+        if (i > 0) {
+            ASSERT_EQ(static_cast<int>(got[i][4]), (got[i - 1][4] + 1) % kLoop) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(LivePathTest, RelayDetourOnlyWhenTheSettingSaysSo) {
     // A second simulated camera stands for the local relay and records what it is asked.
     sim::CSimCameraHttp relay;
