@@ -679,7 +679,14 @@ void CVidrelControlCtrl::Stop() {
     sendCancel_.Cancel();
     if (videoQueue_) videoQueue_->Wake();
     if (audioQueue_) audioQueue_->Wake();
-    if (auto gone = ReplaceSource(nullptr)) gone->Stop(kStopLimitMs);
+    // Every worker is told to end before any is waited for, so their ends
+    // overlap: a host stopping a hundred controls waits for each one once.
+    auto gone = ReplaceSource(nullptr);
+    if (gone) gone->RequestStop();
+    if (videoPlayer_) videoPlayer_->RequestStop();
+    if (audioPlayer_) audioPlayer_->RequestStop();
+    WakeDeviceChannels();
+    if (gone) gone->Stop(kStopLimitMs);
     if (videoPlayer_) videoPlayer_->Stop(kStopLimitMs);
     if (audioPlayer_) audioPlayer_->Stop(kStopLimitMs);
     StopDeviceChannels(false);
