@@ -128,8 +128,9 @@ int CDeviceCommandChannel::Run() {
         while (Running() && !answered) {
             if (!connected_) {
                 if (countdown > 0) {
-                    --countdown;
-                    Sleep(10);
+                    // The whole pause in one wait; Stop still ends it at once.
+                    Sleep(countdown * 10);
+                    countdown = 0;
                     continue;
                 }
                 if (!Login()) {

@@ -110,8 +110,10 @@ int CEventChannel::Run() {
     int countdown = 0;
     while (Running()) {
         if (countdown > 0) {
-            --countdown;
-            Sleep(10);
+            // The whole pause in one wait (Stop still ends it at once): a
+            // hundred channels waking every 10 ms would take a core.
+            Sleep(countdown * 10);
+            countdown = 0;
             continue;
         }
         lines.Reset();
