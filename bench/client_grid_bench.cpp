@@ -368,10 +368,13 @@ int PartUnreachable() {
     return 0;
 }
 
+// Never deleted (kept here so that it stays reachable): the process ends by
+// itself when its input closes at our own end, so none of its teardown
+// lands in our exit.
+QProcess* g_unreachableCameras = nullptr;
+
 struct UnreachableCameras {
-    // Made once and never deleted: it ends by itself when its input closes
-    // at our own end, so none of its teardown lands in our exit.
-    QProcess* process = new QProcess;
+    QProcess* process = g_unreachableCameras = new QProcess;
     int hanging = 0, silent = 0;
     explicit UnreachableCameras(const char* self) {
         process->start(QString::fromLocal8Bit(self), {"--part", "unreachable"});
