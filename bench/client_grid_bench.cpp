@@ -2,13 +2,23 @@
 // "name value" line per figure:
 //   grid_live_ms     144 windows set playing 144 simulated CIF cameras
 //                    (three sim_camera processes) until the last tile shows a
-//                    picture, beside one_tile_ms for a single window;
+//                    picture, beside one_tile_ms for a single window and
+//                    sim_first_picture_ms, the cameras' own share: 144 plain
+//                    stream reads at once until each has its configuration
+//                    and first whole key picture; grid_start_ms and
+//                    grid_start_cpu_ms are the time and the window thread's
+//                    processor time spent starting the 144 windows (the rest
+//                    of grid_live_ms is theirs and the cameras' work);
 //   exit_ms          the exit with 144 windows on unreachable cameras (half
-//                    stuck in the connect, half in an unanswered login), beside
+//                    stuck in the connect, half in an unanswered login), from
+//                    the exit confirmation to the end of the process, as the
+//                    program ends: the frame stops every window and goes, the
+//                    channels are joined, the settings are written; beside
 //                    naive_exit_ms: each window stopped and joined one after
 //                    the other, measured on 4 windows and scaled to 144
 //                    (exit_stop_ms is exit_ms up to the same point, before the
-//                    windows are destroyed);
+//                    windows are destroyed). The unreachable cameras run in
+//                    a process of their own, so their end is not counted;
 //   tile_memory_kib  resident memory per live window, beside
 //                    bare_control_kib for a bare player control on the same
 //                    camera at the same size;
@@ -23,15 +33,22 @@
 #include <QDir>
 #include <QProcess>
 #include <QWidget>
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/AlarmSound.h"
+#include "common/Base64.h"
+#include "common/StreamFrame.h"
+#include "platform/Socket.h"
 #include "client/TessariumApp.h"
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/MainFrameDlg.h"
@@ -43,6 +60,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kWindows = 144;
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+// The calling thread's processor time so far.
+double ThreadCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -146,9 +171,11 @@ struct Client {
         context.openSavedView = [](const std::string&, bool) {};
         frame = std::make_unique<client::CMainFrameDlg>(context);
     }
+    // As the program ends after its frame: the channels, then the settings.
     ~Client() {
         frame.reset();
         app.StopAllChannels();
+        settings.WriteConfig();
     }
     bool Start() {
         if (!frame->OnInitDialog()) return false;
@@ -171,8 +198,10 @@ struct Client {
     }
 };
 
+std::string FolderOf(qint64 pid) { return "/tmp/client_grid_bench_" + std::to_string(pid) + "/"; }
+
 std::string Folder() {
-    std::string folder = "/tmp/client_grid_bench_" + std::to_string(::getpid()) + "/";
+    const std::string folder = FolderOf(::getpid());
     QDir().mkpath(QString::fromStdString(folder));
     return folder;
 }
@@ -184,13 +213,15 @@ int PartGrid() {
     Client c(Folder());
     if (!c.Start()) return 1;
     std::vector<QWidget*> tiles;
+    const double cpu = ThreadCpuMs();
     const auto start = Clock::now();
     for (int i = 0; i < kWindows; ++i) {
         c.Play(i, cameras.addresses[static_cast<std::size_t>(i)]);
         tiles.push_back(c.Tile(i));
     }
+    const double started = MsSince(start), startCpu = ThreadCpuMs() - cpu;
     const double live = WaitForPictures(tiles, start);
-    std::printf("grid_live_ms %.0f\n", live);
+    std::printf("grid_live_ms %.0f\ngrid_start_ms %.0f\ngrid_start_cpu_ms %.0f\n", live, started, startCpu);
     Pump(2000);  // the streams settle
     std::printf("tile_memory_kib %ld\n", (RssKib() - before) / kWindows);
 
@@ -217,6 +248,66 @@ int PartGrid() {
     }
     std::sort(flips.begin(), flips.end());
     std::printf("economy_flip_ms %.2f\n", flips[flips.size() / 2]);
+    return 0;
+}
+
+// Reads one camera's stream until its configuration and first whole key
+// picture are in; false on any failure.
+bool ReadFirstPicture(const std::string& address) {
+    const std::size_t colon = address.rfind(':');
+    platform::Socket socket = platform::Socket::Tcp();
+    if (colon == std::string::npos ||
+        !socket.ConnectHost(address.substr(0, colon), static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))),
+                            platform::Milliseconds(10000)))
+        return false;
+    const std::string request = "GET /vdata.v HTTP/1.1\r\nHost: " + address +
+                                "\r\nAuthorization: Basic " + common::Base64Encode("admin:admin") + "\r\n\r\n";
+    if (socket.SendAll(request, platform::Milliseconds(10000)) != platform::IoStatus::Ok) return false;
+    std::vector<std::uint8_t> data;
+    std::size_t at = 0;  // the next piece's start, once the response head is past
+    bool head = true;
+    int wholeKeyPieces = 0;  // the configuration, then the key picture's last piece
+    std::uint8_t buffer[16384];
+    while (wholeKeyPieces < 2) {
+        std::size_t got = 0;
+        if (socket.ReceiveSome(buffer, sizeof buffer, &got, platform::Milliseconds(30000)) != platform::IoStatus::Ok ||
+            got == 0)
+            return false;
+        data.insert(data.end(), buffer, buffer + got);
+        if (head) {
+            const std::string text(data.begin(), data.end());
+            const std::size_t end = text.find("\r\n\r\n");
+            if (end == std::string::npos) continue;
+            if (text.compare(0, 12, "HTTP/1.1 200") != 0 && text.compare(0, 12, "HTTP/1.0 200") != 0) return false;
+            head = false;
+            at = end + 4;
+        }
+        while (data.size() - at >= common::kStreamFrameHeaderSize) {
+            const auto header = common::StreamFrameHeader::Decode(data.data() + at);
+            if (!header.HasMagic()) return false;
+            const std::size_t size = common::kStreamFrameHeaderSize + header.PayloadLength();
+            if (data.size() - at < size) break;
+            if (header.IsVideo() && (header.flags & common::frame_flags::kLastPiece) &&
+                !(header.flags & common::frame_flags::kNonKey))
+                ++wholeKeyPieces;
+            at += size;
+        }
+    }
+    return true;
+}
+
+int PartSim() {
+    Cameras cameras(kWindows);
+    if (cameras.addresses.size() != kWindows) return 1;
+    std::vector<std::thread> readers;
+    std::vector<int> ok(kWindows, 0);
+    const auto start = Clock::now();
+    for (int i = 0; i < kWindows; ++i)
+        readers.emplace_back([&, i] { ok[static_cast<std::size_t>(i)] = ReadFirstPicture(cameras.addresses[static_cast<std::size_t>(i)]); });
+    for (auto& reader : readers) reader.join();
+    const double ms = MsSince(start);
+    if (std::count(ok.begin(), ok.end(), 1) != kWindows) return 1;
+    std::printf("sim_first_picture_ms %.0f\n", ms);
     return 0;
 }
 
@@ -260,44 +351,91 @@ int PartBare() {
     return 0;
 }
 
-// Windows on cameras that cannot be reached: half hang in the connect, half
-// in a login nobody answers.
-void PlayUnreachable(Client& c, int count, sim::CSimUnreachableCamera& hanging, sim::CSimUnreachableCamera& silent) {
-    for (int i = 0; i < count; ++i) {
-        c.Play(i, "127.0.0.1:" + std::to_string(i % 2 ? hanging.Port() : silent.Port()));
-        c.Channel(i).PostConsoleCommand(client::CmdGetGpio, platform::kNoWindow);
-    }
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (silent.Accepted() < count / 2 && Clock::now() < until) Pump(20);
-    Pump(200);
-}
-
-int PartExit() {
+// The unreachable cameras, in a process of their own: prints "ports H S"
+// (the hanging and the silent one), then the silent one's count of accepted
+// connections for every line it reads; ends when its input closes.
+int PartUnreachable() {
     sim::CSimUnreachableCamera hanging(sim::CSimUnreachableCamera::Mode::FullQueue);
     sim::CSimUnreachableCamera silent(sim::CSimUnreachableCamera::Mode::Silent);
     if (!hanging.Start() || !silent.Start()) return 1;
-    Client c(Folder());
-    if (!c.Start()) return 1;
-    PlayUnreachable(c, kWindows, hanging, silent);
-    const auto start = Clock::now();
-    c.frame->OnCommand(1216);
-    const double stopped = MsSince(start);
-    c.frame.reset();
-    std::printf("exit_ms %.0f\n", MsSince(start));
-    // The part of it until every window stopped and joined, before the
-    // windows are destroyed: what naive_exit_ms measures one by one.
-    std::printf("exit_stop_ms %.0f\n", stopped);
+    std::printf("ports %d %d\n", hanging.Port(), silent.Port());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::printf("%d\n", silent.Accepted());
+        std::fflush(stdout);
+    }
     return 0;
 }
 
-int PartNaiveExit() {
+// Never deleted (kept here so that it stays reachable): the process ends by
+// itself when its input closes at our own end, so none of its teardown
+// lands in our exit.
+QProcess* g_unreachableCameras = nullptr;
+
+struct UnreachableCameras {
+    QProcess* process = g_unreachableCameras = new QProcess;
+    int hanging = 0, silent = 0;
+    explicit UnreachableCameras(const char* self) {
+        process->start(QString::fromLocal8Bit(self), {"--part", "unreachable"});
+        if (!process->waitForReadyRead(30000)) return;
+        const QStringList words = QString::fromUtf8(process->readLine()).trimmed().split(' ');
+        if (words.size() == 3 && words[0] == "ports") {
+            hanging = words[1].toInt();
+            silent = words[2].toInt();
+        }
+    }
+    bool Ready() const { return hanging > 0 && silent > 0; }
+    int Accepted() {
+        process->write("?\n");
+        if (!process->waitForReadyRead(5000)) return -1;
+        return QString::fromUtf8(process->readLine()).trimmed().toInt();
+    }
+};
+
+// Windows on cameras that cannot be reached: half hang in the connect, half
+// in a login nobody answers.
+void PlayUnreachable(Client& c, int count, UnreachableCameras& cameras) {
+    for (int i = 0; i < count; ++i) {
+        c.Play(i, "127.0.0.1:" + std::to_string(i % 2 ? cameras.hanging : cameras.silent));
+        c.Channel(i).PostConsoleCommand(client::CmdGetGpio, platform::kNoWindow);
+    }
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (cameras.Accepted() < count / 2 && Clock::now() < until) Pump(20);
+    Pump(200);
+}
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Prints "exit_started NS" (steady clock) for the caller, which takes the
+// process end as the exit's end.
+int PartExit(const char* self) {
+    UnreachableCameras cameras(self);
+    if (!cameras.Ready()) return 1;
+    auto c = std::make_unique<Client>(Folder());
+    if (!c->Start()) return 1;
+    PlayUnreachable(*c, kWindows, cameras);
+    const auto start = Clock::now();
+    std::printf("exit_started %lld\n", static_cast<long long>(SteadyNs()));
+    c->frame->OnCommand(1216);
+    const double stopped = MsSince(start);
+    c.reset();
+    // The part of it until every window stopped and joined, before the
+    // windows are destroyed: what naive_exit_ms measures one by one.
+    std::printf("exit_stop_ms %.0f\n", stopped);
+    std::fflush(stdout);
+    return 0;
+}
+
+int PartNaiveExit(const char* self) {
     constexpr int kMeasured = 4;
-    sim::CSimUnreachableCamera hanging(sim::CSimUnreachableCamera::Mode::FullQueue);
-    sim::CSimUnreachableCamera silent(sim::CSimUnreachableCamera::Mode::Silent);
-    if (!hanging.Start() || !silent.Start()) return 1;
+    UnreachableCameras cameras(self);
+    if (!cameras.Ready()) return 1;
     Client c(Folder());
     if (!c.Start()) return 1;
-    PlayUnreachable(c, kMeasured, hanging, silent);
+    PlayUnreachable(c, kMeasured, cameras);
     // One window after the other: stop its controls, then wait for its
     // console thread, then the next.
     const auto start = Clock::now();
@@ -323,9 +461,11 @@ int main(int argc, char** argv) {
         const std::string part = argv[2];
         if (part == "grid") return PartGrid();
         if (part == "one") return PartOne();
+        if (part == "sim") return PartSim();
         if (part == "bare") return PartBare();
-        if (part == "exit") return PartExit();
-        if (part == "naive") return PartNaiveExit();
+        if (part == "exit") return PartExit(argv[0]);
+        if (part == "naive") return PartNaiveExit(argv[0]);
+        if (part == "unreachable") return PartUnreachable();
         return 2;
     }
     if (argc != 1) {
@@ -334,13 +474,22 @@ int main(int argc, char** argv) {
     }
     // Each part in a process of its own; their lines are passed on.
     int failed = 0;
-    for (const char* part : {"grid", "one", "bare", "exit", "naive"}) {
+    for (const char* part : {"grid", "one", "sim", "bare", "exit", "naive"}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QString::fromLocal8Bit(argv[0]), {"--part", part});
+        p.waitForStarted(-1);
+        const qint64 pid = p.processId();
         p.waitForFinished(-1);
-        std::fputs(p.readAllStandardOutput().constData(), stdout);
+        const std::int64_t ended = SteadyNs();
+        for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("exit_started "))
+                std::printf("exit_ms %.0f\n", (ended - line.mid(13).toLongLong()) / 1e6);
+            else if (!line.isEmpty())
+                std::printf("%s\n", line.constData());
+        }
         std::fflush(stdout);
+        QDir(QString::fromStdString(FolderOf(pid))).removeRecursively();
         if (p.exitCode() != 0) {
             std::fprintf(stderr, "client_grid_bench: part %s failed\n", part);
             failed = 1;

@@ -50,12 +50,12 @@ bool CVideoPlayer::CreateSurfaces() {
 bool CVideoPlayer::Start() {
     if (IsRunning()) return false;
     {
+        // Checked here; the surfaces and the decoder are made by the
+        // player's own thread (Run): a window that starts a hundred players
+        // would otherwise wait for each one's memory in turn.
         std::lock_guard lock(lock_);
-        if (!surface_.Valid() || renderer_.Window() != window_) {
-            if (!CreateSurfaces()) return false;
-        }
+        if (window_ == platform::kNoWindow || !IsAllowedPictureSize(width_, height_)) return false;
     }
-    if (!mpeg4_.IsCreated() && !mpeg4_.Create()) return false;
     noKeyYet_ = true;
     firstPicture_ = true;
     nonKeyCount_ = 0;
@@ -122,7 +122,16 @@ void CVideoPlayer::WaitWhileHidden() {
     hiddenCondition_.wait(lock, [this] { return !Running() || state_.shown.load(); });
 }
 
+bool CVideoPlayer::EnsureSurfaces() {
+    std::lock_guard lock(lock_);
+    return (surface_.Valid() && renderer_.Window() == window_) || CreateSurfaces();
+}
+
 int CVideoPlayer::Run() {
+    if (!mpeg4_.IsCreated() && !mpeg4_.Create()) {
+        PostSourceEnded();
+        return 0;
+    }
     FrameRecord record{};
     while (Running()) {
         if (!state_.shown.load()) {
@@ -134,6 +143,12 @@ int CVideoPlayer::Run() {
             Sleep(10);
             pacer_.ResetDue();
             continue;
+        }
+        // A stream that starts with its configuration gets its surfaces at
+        // the configured size; any other record needs them now.
+        if (record.type != frame_type::kConfig && !EnsureSurfaces()) {
+            PostSourceEnded();
+            break;
         }
         int speedCode = std::abs(record.aux);
         int length = static_cast<int>(record.length);
@@ -231,8 +246,9 @@ bool CVideoPlayer::ApplyConfigRecord(FrameRecord& record) {
     if (config.width != state_.widthBS.load() || config.height != state_.heightBS.load()) {
         state_.widthBS.store(config.width);
         state_.heightBS.store(config.height);
-        // The surfaces made at start-up already fit a first 720 x 576 layer.
-        if (surface_.Width() != width_ || surface_.Height() != height_) {
+        // Surfaces already made (an earlier stream) may fit.
+        if (!surface_.Valid() || renderer_.Window() != window_ || surface_.Width() != width_ ||
+            surface_.Height() != height_) {
             if (!CreateSurfaces()) return false;
         }
         FreeBuffers();

@@ -51,7 +51,9 @@ public:
     void SetWindow(platform::WindowId window) { window_ = window; }
     void SetIconLoader(IconLoader loader) { iconLoader_ = std::move(loader); }
 
-    // Makes the surfaces (when there are none) and the decoder, then starts.
+    // Checks the window and the picture size and starts; the thread makes
+    // the decoder, and the surfaces (when there are none) at the size of the
+    // stream's configuration or before its first picture.
     bool Start() override;
     // Also wakes the pacer so that a long wait ends at once.
     bool Stop(int waitMs = kWaitForever) override;
@@ -70,6 +72,7 @@ private:
     using Buffer = std::vector<std::uint8_t>;
 
     bool CreateSurfaces();  // under lock_
+    bool EnsureSurfaces();  // takes lock_
     bool ApplyConfigRecord(FrameRecord& record);
     bool DecodeMpeg4(FrameRecord& record, int length, bool reverse);
     bool DecodeJpeg(FrameRecord& record);

@@ -247,6 +247,10 @@ void CVidrelControlCtrl::StopEventChannel() {
     playerState_.gpioIndicator = CAlarmIndicator{};
 }
 
+void CVidrelControlCtrl::WakeDeviceChannels() {
+    if (channels_ && channels_->commands) channels_->commands->RequestStop();
+}
+
 void CVidrelControlCtrl::StopDeviceChannels(bool closing) {
     if (!channels_) return;
     if (channels_->commands) channels_->commands->Stop(kChannelStopLimitMs);

@@ -47,6 +47,7 @@
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace player {
 
@@ -249,9 +250,14 @@ CVidrelControlCtrl::~CVidrelControlCtrl() {
 
     const std::string settingsFolder = platform::SettingsStore::UserFolder();
     if (!settingsFolder.empty()) {
+        // Each write replaces the file and syncs it; a host closing a hundred
+        // controls at once would wait seconds for values that are already there.
         platform::SettingsStore store(settingsFolder);
-        store.SetString(kPlayerSettingsKey, "RecordPath", TextProp(dispid::kRecordPath));
-        store.SetString(kPlayerSettingsKey, "SnapshotPath", TextProp(dispid::kSnapshotPath));
+        for (const auto& [name, id] : {std::pair{"RecordPath", dispid::kRecordPath},
+                                       std::pair{"SnapshotPath", dispid::kSnapshotPath}}) {
+            const std::string value = TextProp(id);
+            if (store.GetString(kPlayerSettingsKey, name) != value) store.SetString(kPlayerSettingsKey, name, value);
+        }
     }
 }
 
@@ -674,7 +680,14 @@ void CVidrelControlCtrl::Stop() {
     sendCancel_.Cancel();
     if (videoQueue_) videoQueue_->Wake();
     if (audioQueue_) audioQueue_->Wake();
-    if (auto gone = ReplaceSource(nullptr)) gone->Stop(kStopLimitMs);
+    // Every worker is told to end before any is waited for, so their ends
+    // overlap: a host stopping a hundred controls waits for each one once.
+    auto gone = ReplaceSource(nullptr);
+    if (gone) gone->RequestStop();
+    if (videoPlayer_) videoPlayer_->RequestStop();
+    if (audioPlayer_) audioPlayer_->RequestStop();
+    WakeDeviceChannels();
+    if (gone) gone->Stop(kStopLimitMs);
     if (videoPlayer_) videoPlayer_->Stop(kStopLimitMs);
     if (audioPlayer_) audioPlayer_->Stop(kStopLimitMs);
     StopDeviceChannels(false);

@@ -204,6 +204,7 @@ private:
     void StopEventChannel();
     // Stop ends the command and console channels; closing ends every channel.
     void StopDeviceChannels(bool closing);
+    void WakeDeviceChannels();  // the first half of StopDeviceChannels(false)
     // Record(0): a device download ends with the file written (empty when
     // none was) and its two properties get their values back.
     void FinishDeviceDownload(const std::string& written);

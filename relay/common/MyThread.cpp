@@ -29,6 +29,15 @@ bool CMyThread::Start() {
     return true;
 }
 
+void CMyThread::RequestStop() {
+    running_.store(0, std::memory_order_release);
+    {
+        std::lock_guard lock(stateMutex_);
+        sleepCondition_.notify_all();
+    }
+    if (IsRunning() && thread_.get_id() != std::this_thread::get_id()) Wake();
+}
+
 void CMyThread::Entry() {
     Run();
     std::lock_guard lock(stateMutex_);

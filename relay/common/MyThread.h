@@ -32,6 +32,10 @@ public:
     // when the thread took longer than waitMs to end (it has ended all the
     // same). Called from the worker itself it only clears the flag.
     virtual bool Stop(int waitMs = kWaitForever);
+    // Clears the running flag and wakes the worker without waiting for it:
+    // an owner of several workers tells them all first and then Stops each,
+    // so that their ends overlap instead of following one another.
+    void RequestStop();
     // The thread body; it runs while Running() stays true and returns 0.
     virtual int Run() = 0;
     // Sleeps until ms milliseconds have passed or Stop() was called.

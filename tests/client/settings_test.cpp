@@ -125,6 +125,29 @@ TEST_F(SettingsTest, WrittenSetMatchesIndependentReader) {
     EXPECT_EQ(views.size(), 2u);
 }
 
+TEST_F(SettingsTest, WritingUnchangedSettingsLeavesTheFileAlone) {
+    CClientSettings settings(folder_.string(), "");
+    settings.ReadConfig();
+    ASSERT_TRUE(settings.WriteConfig());
+    // A second name for the file as it is: a write replaces the file, so the
+    // first name then leads elsewhere.
+    const fs::path file = settings.ConfigPath();
+    const fs::path kept = folder_ / "config.kept";
+    fs::create_hard_link(file, kept);
+    ASSERT_TRUE(settings.WriteConfig());
+    EXPECT_TRUE(fs::equivalent(file, kept));
+
+    settings.flipTime = 17;
+    settings.moveLogText = "Night shift";
+    ASSERT_TRUE(settings.WriteConfig());
+    EXPECT_FALSE(fs::equivalent(file, kept));
+    CClientSettings again(folder_.string(), "");
+    again.ReadConfig();
+    EXPECT_EQ(again.flipTime, 17);
+    EXPECT_EQ(again.moveLogText, "Night shift");
+    EXPECT_EQ(again.maxChannels, settings.maxChannels);
+}
+
 TEST_F(SettingsTest, PasswordsRememberedOnlyWhenAskedAndShortEnough) {
     CClientSettings settings(folder_.string(), "");
     settings.ReadConfig();

@@ -385,6 +385,30 @@ TEST_F(ControlTest, FoldersComeFromTheSettingsElseTheDocumentsFolder) {
     EXPECT_EQ(wrapper_->GetSnapshotPath(), documents + "/Pic/");
 }
 
+TEST_F(ControlTest, FoldersAreWrittenBackOnlyWhenTheyChanged) {
+    Settings().SetString(kPlayerSettingsKey, "RecordPath", "/srv/rec/");
+    Settings().SetString(kPlayerSettingsKey, "SnapshotPath", "/srv/pic/");
+    // A second name for the file as it is now: a write replaces the file, so
+    // the name then leads elsewhere.
+    const fs::path file = fs::path(platform::SettingsStore::UserFolder()) / platform::SettingsStore::kFileName;
+    const fs::path kept = file.string() + ".kept";
+    fs::remove(kept);
+    fs::create_hard_link(file, kept);
+    for (int i = 0; i < 3; ++i) {
+        Make();
+        wrapper_.reset();
+    }
+    EXPECT_TRUE(fs::equivalent(file, kept));
+
+    Make();
+    wrapper_->SetSnapshotPath("/srv/shots");
+    wrapper_.reset();
+    EXPECT_FALSE(fs::equivalent(file, kept));
+    EXPECT_EQ(Settings().GetString(kPlayerSettingsKey, "SnapshotPath").value_or(""), "/srv/shots/");
+    EXPECT_EQ(Settings().GetString(kPlayerSettingsKey, "RecordPath").value_or(""), "/srv/rec/");
+    fs::remove(kept);
+}
+
 TEST_F(ControlTest, RegistrationWritesAndRemovesTheClassEntries) {
     platform::DynamicLibrary library;
     ASSERT_TRUE(library.Load(Library()));

@@ -54,6 +54,41 @@ TEST(ThreadBase, StartsAgainAfterStopLikePooledObjects) {
     EXPECT_EQ(worker.ticks.load(), 3);
 }
 
+// Sleeps far longer than any test runs, and says when it has left Run.
+class LongSleeper : public relay::CMyThread {
+public:
+    ~LongSleeper() override { Stop(); }
+    int Run() override {
+        while (Running()) Sleep(600'000);
+        left = true;
+        return 0;
+    }
+    std::atomic<bool> left{false};
+};
+
+TEST(ThreadBase, RequestStopEndsEveryWorkerBeforeAnyIsJoined) {
+    LongSleeper first, second;
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    first.RequestStop();
+    second.RequestStop();
+    EXPECT_FALSE(first.Running());
+    // Both leave their sleep with no Stop yet: told, not waited for. (The
+    // deadline only keeps a broken wake from hanging the run.)
+    const auto deadline = Clock::now() + 60s;
+    while (!(first.left.load() && second.left.load()) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(first.left.load());
+    EXPECT_TRUE(second.left.load());
+    EXPECT_TRUE(first.IsRunning()) << "the thread is still held until Stop joins it";
+    EXPECT_TRUE(first.Stop());
+    EXPECT_TRUE(second.Stop());
+    EXPECT_FALSE(first.IsRunning());
+    // On a worker that never started it does nothing.
+    LongSleeper idle;
+    idle.RequestStop();
+    EXPECT_FALSE(idle.IsRunning());
+}
+
 // A worker that ignores the flag until it is released: Stop reports it late
 // but still joins, so the object is never freed under a running thread.
 class SlowWorker : public relay::CMyThread {
