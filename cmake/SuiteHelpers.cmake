@@ -7,7 +7,10 @@ if(NOT TARGET threads_tests)
   add_custom_target(threads_tests)
 endif()
 
-option(SUITE_TEST_PCH "Parse the test framework's header once, not once per test" ON)
+# Off by default: GCC's precompiled headers differ from build to build, so
+# ccache cannot reuse the tests' objects across build folders when they are
+# on. The test command, which builds from scratch, turns them on.
+option(SUITE_TEST_PCH "Parse the test framework's header once, not once per test" OFF)
 
 # Sets <out> to TRUE when a target among <libs>, or one they pass on to their
 # users, is a Qt module: Qt makes its users compile position-independent code
