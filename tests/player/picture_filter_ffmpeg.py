@@ -10,6 +10,7 @@ person to look at.
 usage: picture_filter_ffmpeg.py PATH/TO/picture_filter OUTDIR
 """
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -87,11 +88,12 @@ def main():
         to_png(p('cur.yuv'), w, h, os.path.join(outdir, 'yadif_before.png'))
         to_png(p('ours_yadif.yuv'), w, h, os.path.join(outdir, 'yadif_after.png'))
 
-        # Rotation at even and odd sizes.
+        # Rotation at even and odd sizes, of two pictures of random samples.
+        rng = random.Random(704)
         for rw, rh in ((704, 576), (35, 21), (34, 18), (1, 5), (7, 1)):
             src = p('rot_in.yuv')
-            ffmpeg_raw(['-f', 'lavfi', '-i', 'testsrc2=size=%dx%d:rate=25' % (max(rw, 2), max(rh, 2)), '-frames:v', '2'],
-                       'scale=%d:%d' % (rw, rh), rw, rh, src)
+            with open(src, 'wb') as f:
+                f.write(rng.randbytes(2 * picture_size(rw, rh)))
             ffmpeg_raw(raw_input_args(src, rw, rh), 'hflip,vflip', rw, rh, p('rot_ff.yuv'))
             run([tool, 'rotate', '--size', '%dx%d' % (rw, rh), src, p('rot_ours.yuv')])
             a, b = open(p('rot_ff.yuv'), 'rb').read(), open(p('rot_ours.yuv'), 'rb').read()

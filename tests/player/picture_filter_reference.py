@@ -384,27 +384,35 @@ def main():
         checks += n
         failures += bad
     sizes = [(48, 40), (35, 21), (40, 34)]
+    kinds = ('interlace', 'blocky', 'noise')
     with tempfile.TemporaryDirectory() as work:
         for w, h in sizes:
-            for kind in ('interlace', 'blocky', 'noise'):
+            fixtures = {}
+            for kind in kinds:
                 pics = [fixture(rng, w, h, kind) for _ in range(2)]
-                prev = fixture(rng, w, h, kind)
-                cases = [
-                    ('deblock', ['deblock'], lambda p: deblock(p, 12) or p, None),
-                    ('deblock strength 30', ['deblock', '--strength', '30'], lambda p: deblock(p, 30) or p, None),
-                    ('highlight', ['highlight'], lambda p: highlight(p) or p, None),
-                    ('blur', ['blur'], blur, None),
-                    ('sharpen', ['sharpen'], sharpen, None),
-                ]
-                names = ['blend-even', 'blend-odd', 'lowpass-even', 'lowpass-odd', 'lowpass-all-odd', 'lowpass-moving']
-                for mode, name in enumerate(names, start=1):
-                    cases.append((name, [name], (lambda m: lambda p: deinterlace(p, m, prev) or p)(mode),
-                                  {'--prev': prev} if mode == 6 else None))
-                for label, args, ref, extra in cases:
-                    got, _ = run_tool(tool, args, pics, w, h, work, extra)
-                    for i, p in enumerate(pics):
+                fixtures[kind] = (pics, fixture(rng, w, h, kind))
+            # Filters that keep nothing from one picture to the next see the
+            # pictures of every kind in one run of the tool; lowpass-moving
+            # runs once per kind with that kind's saved picture.
+            cases = [
+                ('deblock', ['deblock'], lambda p, prev: deblock(p, 12) or p),
+                ('deblock strength 30', ['deblock', '--strength', '30'], lambda p, prev: deblock(p, 30) or p),
+                ('highlight', ['highlight'], lambda p, prev: highlight(p) or p),
+                ('blur', ['blur'], lambda p, prev: blur(p)),
+                ('sharpen', ['sharpen'], lambda p, prev: sharpen(p)),
+            ]
+            names = ['blend-even', 'blend-odd', 'lowpass-even', 'lowpass-odd', 'lowpass-all-odd', 'lowpass-moving']
+            for mode, name in enumerate(names, start=1):
+                cases.append((name, [name], (lambda m: lambda p, prev: deinterlace(p, m, prev) or p)(mode)))
+            for label, args, ref in cases:
+                runs = [kinds] if label != 'lowpass-moving' else [(kind,) for kind in kinds]
+                for run_kinds in runs:
+                    labelled = [(kind, i, p) for kind in run_kinds for i, p in enumerate(fixtures[kind][0])]
+                    extra = {'--prev': fixtures[run_kinds[0]][1]} if label == 'lowpass-moving' else None
+                    got, _ = run_tool(tool, args, [p for _, _, p in labelled], w, h, work, extra)
+                    for out, (kind, i, p) in zip(got, labelled):
                         checks += 1
-                        diff = first_difference(got[i], ref(p.copy()))
+                        diff = first_difference(out, ref(p.copy(), fixtures[kind][1]))
                         if diff:
                             failures.append('%s %dx%d %s picture %d: %s' % (label, w, h, kind, i, diff))
             # temporal and motion over a sequence with a moving square
