@@ -211,19 +211,16 @@ bool CDvrRemotePlaySession::PlayFile(const RecordFile& file) {
 
 bool CDvrRemotePlaySession::ToDownLoadFile(const std::string& remote, const std::string& local) {
     if (!Link()) return false;
+    // The worker may have opened its device and chosen a file already: it is
+    // stopped first, since choosing a file clears the target and the name,
+    // then starts again and, seeing the target, only downloads.
+    CDvrSession::Stop();
+    StopPlayback();
     {
         std::lock_guard lock(filesLock_);
         remoteName_ = remote;
     }
     Link()->SetDownloadTarget(local);
-    // The worker may have opened its device and chosen a file already: it
-    // starts again and, seeing the target, only downloads.
-    CDvrSession::Stop();
-    StopPlayback();
-    {
-        std::lock_guard lock(filesLock_);
-        remoteName_ = remote;  // the stopped worker may have chosen a file meanwhile
-    }
     runEnded_ = false;
     return relay::CMyThread::Start();
 }

@@ -190,9 +190,15 @@ TEST_F(VidrelHostTest, PlaysTheCameraAndShowsItsPicture) {
     // Connected, then the first record of the connection.
     ASSERT_NE(host.Expect("^msg 1177 lparam=0$"), "");
     ASSERT_NE(host.Expect("^msg 1425 lparam=0$"), "");
-    host.Send("wait 2200");
-    host.Send("get 20");
-    const long long frameRate = IntAfter(host.Expect("^= I4 "), "= I4 ");
+    // The rate counts the pictures of the last whole second: asked until the
+    // first pictures are shown, which under a thread checker on a busy machine
+    // can take seconds.
+    long long frameRate = 0;
+    for (int attempt = 0; attempt < 60 && frameRate <= 0; ++attempt) {
+        host.Send("wait 1100");
+        host.Send("get 20");
+        frameRate = IntAfter(host.Expect("^= I4 "), "= I4 ");
+    }
     host.Send("get 16");
     const long long bitRate = IntAfter(host.Expect("^= I4 "), "= I4 ");
     EXPECT_GT(frameRate, 0);
