@@ -280,13 +280,11 @@ void CClientSettings::ReadServerFile() {
 bool CClientSettings::WriteConfig() {
     platform::IniFile ini(ConfigPath());
     bool ok = true;
-    // Each write replaces the file and syncs it; a value the file already
-    // holds is left alone, so an exit that changed nothing writes nothing.
     auto writeText = [&](const char* section, const char* key, const std::string& value) {
-        if (ini.Find(section, key) != value) ok = ini.WriteString(section, key, value) && ok;
+        ok = ini.WriteString(section, key, value) && ok;
     };
     auto writeInt = [&](const char* section, const char* key, int value) {
-        writeText(section, key, std::to_string(value));
+        ok = ini.WriteInt(section, key, value) && ok;
     };
     writeInt("Language", "Language", languageIndex);
     writeInt("Language", "SelectLang", selectLanguage);

@@ -359,7 +359,11 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
         Parsed p = Parse(doc.lines[i].text);
         if (p.kind != Kind::Key) continue;
         if (EqualsNoCase(p.name, key)) {
-            doc.lines[i].text = std::string(p.name) + "=" + std::string(value);
+            const std::string line = std::string(p.name) + "=" + std::string(value);
+            // Saving replaces the file and syncs it: a line that already reads
+            // so is left alone, so writing back unchanged settings costs no sync.
+            if (doc.lines[i].text == line) return true;
+            doc.lines[i].text = line;
             return SaveDocument(path_, newFileMode_, doc, error_);
         }
         insertAfter = i;

@@ -47,7 +47,6 @@
 #include <ctime>
 #include <mutex>
 #include <unordered_map>
-#include <utility>
 
 namespace player {
 
@@ -250,14 +249,9 @@ CVidrelControlCtrl::~CVidrelControlCtrl() {
 
     const std::string settingsFolder = platform::SettingsStore::UserFolder();
     if (!settingsFolder.empty()) {
-        // Each write replaces the file and syncs it; a host closing a hundred
-        // controls at once would wait seconds for values that are already there.
         platform::SettingsStore store(settingsFolder);
-        for (const auto& [name, id] : {std::pair{"RecordPath", dispid::kRecordPath},
-                                       std::pair{"SnapshotPath", dispid::kSnapshotPath}}) {
-            const std::string value = TextProp(id);
-            if (store.GetString(kPlayerSettingsKey, name) != value) store.SetString(kPlayerSettingsKey, name, value);
-        }
+        store.SetString(kPlayerSettingsKey, "RecordPath", TextProp(dispid::kRecordPath));
+        store.SetString(kPlayerSettingsKey, "SnapshotPath", TextProp(dispid::kSnapshotPath));
     }
 }
 
