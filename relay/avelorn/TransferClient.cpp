@@ -58,6 +58,19 @@ void CTransferClient::DeviceEnded() {
     wakeCondition_.notify_all();
 }
 
+void CTransferClient::DeviceAnswered() {
+    std::lock_guard lock(wakeMutex_);
+    wakeCondition_.notify_all();
+}
+
+int CTransferClient::WaitForAnswer() {
+    std::unique_lock lock(wakeMutex_);
+    wakeCondition_.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
+                            [this] { return !Running() || deviceEnded_.load() || device_->Answer() != 0; });
+    const int answer = device_->Answer();
+    return answer == 0 ? 502 : answer;
+}
+
 void CTransferClient::Notify(std::uint32_t code) {
     RelayNotice notice;
     notice.wParam = code | (static_cast<std::uint64_t>(peer_.sin_port) << 16);
@@ -143,7 +156,13 @@ int CTransferClient::Run() {
     if (ReadRequest(request, status)) {
         device_ = server_.AttachViewer(*this, request, status);
         if (device_ != nullptr) {
-            if (SendAll(kRelayOkHead.data(), kRelayOkHead.size())) Stream();
+            // The viewer hears 200 only once the camera said it.
+            const int answer = WaitForAnswer();
+            if (answer != 200) {
+                status = answer;
+            } else if (SendAll(kRelayOkHead.data(), kRelayOkHead.size())) {
+                Stream();
+            }
             device_->RemoveViewer(this);
             device_ = nullptr;
             server_.ViewerLeft();

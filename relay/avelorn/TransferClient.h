@@ -27,6 +27,9 @@ public:
     static constexpr std::size_t kReserve = 256u << 10;
     static constexpr int kSocketTimeoutMs = 5000;
     static constexpr int kRepollMs = 10;  // an empty queue is looked at again after this
+    // Longest wait for the camera's answer before the viewer gets 502: the
+    // device's connect and head time-outs, and a margin.
+    static constexpr int kAnswerWaitMs = 12000;
 
     explicit CTransferClient(CTransferServer& server);
     ~CTransferClient() override;
@@ -38,8 +41,9 @@ public:
     int Run() override;
 
     relay::CVBuffer2& Queue() { return queue_; }
-    // The device tells the viewer that it ended.
+    // The device tells the viewer that it ended, or that the camera answered.
     void DeviceEnded();
+    void DeviceAnswered();
     // Units this viewer lost to its full ring or the key-frame rules.
     std::uint64_t Dropped() const { return queue_.Dropped(); }
 
@@ -50,6 +54,8 @@ private:
     bool ReadRequest(struct RelayRequest& request, int& status);
     void Refuse(int status);
     void Stream();
+    // The camera's answer for this viewer: 200, 401 or 502.
+    int WaitForAnswer();
     void Notify(std::uint32_t code);
 
     CTransferServer& server_;

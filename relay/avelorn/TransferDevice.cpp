@@ -23,12 +23,15 @@ void CTransferDevice::Prepare(const RelayRequest& request) {
     pathWithoutAccount_ = request.PathWithoutAccount();
     volSize_ = 0;
     ending_.store(false);
+    answer_.store(0);
     std::lock_guard lock(lock_);
     viewers_.clear();
 }
 
-bool CTransferDevice::Serves(const std::string& path) const {
-    return platform::EqualsNoCase(path, request_.path);
+bool CTransferDevice::Serves(const RelayRequest& request) const {
+    return platform::EqualsNoCase(request.host, request_.host) && request.port == request_.port &&
+           request.user == request_.user && request.password == request_.password &&
+           request.cameraPath == request_.cameraPath;
 }
 
 bool CTransferDevice::AddViewer(CTransferClient* client) {
@@ -71,7 +74,16 @@ bool CTransferDevice::Connect() {
         std::lock_guard lock(socketMutex_);
         if (!Create()) return false;
     }
-    return relay::OpenCameraStream(*this, request_.Camera(), kConnectSeconds, kSocketTimeoutMs);
+    int status = 0;
+    const bool opened = relay::OpenCameraStream(*this, request_.Camera(), kConnectSeconds, kSocketTimeoutMs, &status);
+    if (!opened && status == 401) answer_.store(401);
+    return opened;
+}
+
+void CTransferDevice::Answered(int status) {
+    if (answer_.load() == 0) answer_.store(status);
+    std::lock_guard lock(lock_);
+    for (Viewer& viewer : viewers_) viewer.client->DeviceAnswered();
 }
 
 void CTransferDevice::Deliver(std::uint32_t type, std::size_t size) {
@@ -101,7 +113,9 @@ void CTransferDevice::Deliver(std::uint32_t type, std::size_t size) {
 
 int CTransferDevice::Run() {
     Notify(kRelayDeviceStarted);
-    if (Connect()) {
+    const bool connected = Connect();
+    Answered(connected ? 200 : 502);
+    if (connected) {
         {
             std::lock_guard lock(lock_);
             for (Viewer& viewer : viewers_) viewer.client->Queue().GetWritePos(viewer.record);

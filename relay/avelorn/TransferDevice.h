@@ -38,8 +38,13 @@ public:
     void Prepare(const RelayRequest& request);
     int Run() override;
 
-    // Case-blind comparison with the request path.
-    bool Serves(const std::string& path) const;
+    // The same camera and account: the host compared case-blind, the
+    // account, port and camera path exactly.
+    bool Serves(const RelayRequest& request) const;
+    // What the camera answered, as the viewer is to be answered: 0 while
+    // connecting, 200 once it said 200, 401 when it refused the account,
+    // 502 for any other failure.
+    int Answer() const { return answer_.load(); }
     // Under the device's lock: a fresh write record (the viewer begins with
     // the VOL) and the viewer in the list. False once the device is ending.
     bool AddViewer(CTransferClient* client);
@@ -60,6 +65,8 @@ private:
     };
 
     bool Connect();
+    // Sets the answer (unless already set) and wakes the viewers waiting for it.
+    void Answered(int status);
     void Deliver(std::uint32_t type, std::size_t size);
     void Notify(std::uint32_t code);
 
@@ -73,6 +80,7 @@ private:
     relay::CCritSecs lock_;          // the viewer list
     std::vector<Viewer> viewers_;    // guarded by lock_
     std::atomic<bool> ending_{false};
+    std::atomic<int> answer_{0};
     std::mutex socketMutex_;  // Wake() aborts and the thread closes under it
 };
 

@@ -124,7 +124,7 @@ CTransferDevice* CTransferServer::AttachViewer(CTransferClient& client, const Re
     ReapDevices();
     std::lock_guard lock(deviceLock_);
     for (CTransferDevice* device : activeDevices_) {
-        if (device->Serves(request.path) && device->AddViewer(&client)) return device;
+        if (device->Serves(request) && device->AddViewer(&client)) return device;
     }
     CTransferDevice* device = nullptr;
     if (!idleDevices_.empty()) {

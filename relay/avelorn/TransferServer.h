@@ -73,7 +73,7 @@ public:
     // Called by the workers.
     void Notify(const RelayNotice& notice);
     bool Accepting() const { return Running(); }
-    // Finds the device of the path (case-blind) or starts one, and attaches
+    // Finds the device of the same camera and account or starts one, and attaches
     // the viewer. Null when no device could be had. Refuses (status out) when
     // the viewer cap is reached.
     CTransferDevice* AttachViewer(CTransferClient& client, const RelayRequest& request, int& status);
