@@ -1,8 +1,8 @@
 #pragma once
 // One camera connection of the HTTP relay, shared by every viewer asking for
-// the same request path. Its pull thread reads the camera's units into a
-// 256 KiB buffer, classifies them and copies each straight into every
-// viewer's ring; it never waits for a viewer.
+// the same camera with the same account. Its pull thread reads each of the
+// camera's units (at most 256 KiB) into a unit of its own, classifies it and
+// hands a reference to every viewer's queue; it never waits for a viewer.
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "relay/avelorn/RelayRequest.h"
+#include "relay/avelorn/ViewerQueue.h"
 #include "relay/common/CritSecs.h"
-#include "relay/common/FrameRecord.h"
 #include "relay/common/MyTcp.h"
 #include "relay/common/MyThread.h"
 
@@ -59,26 +59,20 @@ protected:
     void Wake() override;
 
 private:
-    struct Viewer {
-        CTransferClient* client;
-        relay::QueuedFrame record;
-    };
 
     bool Connect();
     // Sets the answer (unless already set) and wakes the viewers waiting for it.
     void Answered(int status);
-    void Deliver(std::uint32_t type, std::size_t size);
+    void Deliver(const RelayUnitRef& unit);
     void Notify(std::uint32_t code);
 
     CTransferServer& server_;
     RelayRequest request_;
     std::string pathWithoutAccount_;
-    std::unique_ptr<std::uint8_t[]> unit_;
-    std::uint8_t vol_[kMaxVolSize] = {};
-    std::size_t volSize_ = 0;
+    RelayUnitRef vol_;  // this thread only: what each new viewer gets first
 
-    relay::CCritSecs lock_;          // the viewer list
-    std::vector<Viewer> viewers_;    // guarded by lock_
+    relay::CCritSecs lock_;                    // the viewer list
+    std::vector<CTransferClient*> viewers_;    // guarded by lock_
     std::atomic<bool> ending_{false};
     std::atomic<int> answer_{0};
     std::mutex socketMutex_;  // Wake() aborts and the thread closes under it

@@ -47,6 +47,8 @@ public:
     // Connections still reading their request beyond the viewer cap; more are
     // closed at once so a flood cannot make threads without bound.
     static constexpr int kPendingAllowance = 64;
+    // Ended viewer objects kept for reuse; more are freed.
+    static constexpr std::size_t kIdleClientPool = 16;
 
     using NoticeSink = std::function<void(const RelayNotice&)>;
 

@@ -17,6 +17,7 @@
 #include "relay/avelorn/Avelorn.h"
 #include "relay/avelorn/RelayRequest.h"
 #include "relay/avelorn/TransferServer.h"
+#include "relay/avelorn/ViewerQueue.h"
 #include "sim/SimCameraHttp.h"
 #include "tests/relay/avelorn/RelayTestSupport.h"
 
@@ -385,6 +386,57 @@ TEST_F(AvelornTest, StalledViewerDropsItsOwnUnitsAndIsEnded) {
         }
     }
     EXPECT_TRUE(reported);
+}
+
+// A viewer's queue holds the very units its device read (no copy), admits
+// them by the relay's key-frame rules within its byte cap, and wakes its
+// sleeping reader when a unit arrives or it is interrupted.
+TEST(ViewerQueue, SharesUnitsCapsBytesAndWakesItsReader) {
+    auto unit = [](std::uint32_t type, std::size_t size) {
+        auto made = std::make_shared<avelorn::RelayUnit>();
+        made->type = type;
+        made->bytes.assign(size, static_cast<std::uint8_t>(type));
+        return avelorn::RelayUnitRef(made);
+    };
+    avelorn::CViewerQueue queue(1000);
+    const auto config = unit(16, 100), key = unit(17, 400), p1 = unit(18, 400), p2 = unit(18, 400), audio = unit(51, 50);
+    queue.Push(unit(18, 10));  // before the configuration: dropped
+    for (const auto& u : {config, key, p1, p2, audio}) queue.Push(u);
+    // p2 would pass the cap: dropped, and the pictures after it wait for a key picture.
+    queue.Push(unit(18, 10));
+    EXPECT_EQ(queue.Dropped(), 3u);
+    EXPECT_EQ(queue.QueuedBytes(), 950u);
+    std::vector<avelorn::RelayUnitRef> taken;
+    queue.TakeAll(taken, 0ms);
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[0].get(), config.get());
+    EXPECT_EQ(taken[1].get(), key.get());
+    EXPECT_EQ(taken[2].get(), p1.get());
+    EXPECT_EQ(taken[3].get(), audio.get());
+    EXPECT_EQ(queue.QueuedBytes(), 0u);
+    queue.Push(unit(18, 10));
+    EXPECT_EQ(queue.Dropped(), 4u);
+
+    // A sleeping reader wakes for a unit, then for an interruption.
+    for (const bool interrupt : {false, true}) {
+        std::atomic<bool> done{false};
+        std::vector<avelorn::RelayUnitRef> got;
+        std::thread reader([&] {
+            queue.TakeAll(got, 600s);
+            done.store(true);
+        });
+        std::this_thread::sleep_for(20ms);  // most likely asleep by now; either way it must return
+        if (interrupt) {
+            queue.Interrupt();
+        } else {
+            queue.Push(unit(17, 10));
+        }
+        const bool woke = WaitFor([&] { return done.load(); });
+        if (!woke) queue.Interrupt();
+        reader.join();
+        EXPECT_TRUE(woke) << interrupt;
+        EXPECT_EQ(got.size(), interrupt ? 0u : 1u);
+    }
 }
 
 // Start twice, stop, start again on the same port, and no thread is left.
