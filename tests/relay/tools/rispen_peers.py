@@ -359,13 +359,19 @@ class RispenOversizedFrame(unittest.TestCase):
             head, _ = control.request("SETUP %s RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=%d-%d\r\n\r\n"
                                       % (url, rtp_port, rtp_port + 1))
             control.request("PLAY %s RTSP/1.0\r\nCSeq: 3\r\nSession: %s\r\n\r\n" % (url, session_of(head)))
-            packets = [data for _, data in receive([rtp], 2.5)][1:]  # after the VOL packet
+            # Until 12 frames came (a loaded machine takes longer), after the VOL packet.
+            got = []
+            end = time.time() + 60
+            while time.time() < end and len({struct.unpack(">I", d[4:8])[0] for _, d in got[1:]}) < 12:
+                got += receive([rtp], 0.5)
+            packets = [data for _, data in got][1:]
             control.close()
             rtp.close()
             rtcp.close()
             frames = {}
             for p in packets:
                 frames.setdefault(struct.unpack(">I", p[4:8])[0], []).append(p)
+            del frames[max(frames)]  # the last one may have been cut by the end of receiving
             indexes = sorted(struct.unpack(">I", f[0][17:21])[0] for f in frames.values())
             self.assertGreater(len(indexes), 8)
             self.assertEqual([i for i in indexes if i % 4 == 2], [])  # no oversized frame went out
@@ -397,7 +403,7 @@ class RispenPlayers(unittest.TestCase):
         direct.sendall(b"GET /vdata.v HTTP/1.1\r\n\r\n")
         reader = rt.UnitReader(direct)
         reader.head()
-        es = rt.video_elementary_stream(reader, 4.5)
+        es = rt.video_elementary_stream(reader, 115)  # a whole loop (100 pictures)
         direct.close()
         md5s, errors = rt.framemd5(es, "m4v")
         self.assertEqual(errors, "")
