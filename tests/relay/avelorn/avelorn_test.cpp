@@ -399,7 +399,8 @@ TEST(ViewerQueue, SharesUnitsCapsBytesAndWakesItsReader) {
         return avelorn::RelayUnitRef(made);
     };
     avelorn::CViewerQueue queue(1000);
-    const auto config = unit(16, 100), key = unit(17, 400), p1 = unit(18, 400), p2 = unit(18, 400), audio = unit(51, 50);
+    const auto config = unit(16, 100), key = unit(17, 400), p1 = unit(18, 400), p2 = unit(18, 400);
+    const auto audio = unit(51, 50);
     queue.Push(unit(18, 10));  // before the configuration: dropped
     for (const auto& u : {config, key, p1, p2, audio}) queue.Push(u);
     // p2 would pass the cap: dropped, and the pictures after it wait for a key picture.
