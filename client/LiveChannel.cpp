@@ -87,6 +87,7 @@ void CLiveChannel::SetUrl(const std::string& url) {
     if (givenUrl_.empty()) {
         if (controls_.player) controls_.player->SetStopState(0);
         source_.clear();
+        if (visible) ShowKindWindow();
         return;
     }
     if (controls_.player) controls_.player->SetStopState(1);
@@ -158,32 +159,41 @@ void CLiveChannel::ShowOnly(IShownWindow* shown, bool playerShown) {
     if (shown) shown->Show(true);
 }
 
+void CLiveChannel::ShowKindWindow() {
+    // A window without a camera shows the stopped player control (black),
+    // whatever kind its last camera was: a device window of no camera has
+    // no picture to paint and would only cover the page.
+    if (givenUrl_.empty()) {
+        ShowOnly(nullptr, true);
+        return;
+    }
+    switch (sourceKind) {
+        case 0:
+        case 2:
+            ShowOnly(nullptr, true);
+            break;
+        case 1:
+            ShowOnly(controls_.pelvane.get(), false);
+            break;
+        case 3:
+            ShowOnly(controls_.card.get(), false);
+            break;
+        case 4:
+        case 5:
+        case 6:
+            ShowOnly(controls_.dvr.get(), false);
+            break;
+        case 7:
+            ShowOnly(controls_.trunix.get(), false);
+            break;
+        default:
+            break;
+    }
+}
+
 int CLiveChannel::Play() {
     Stop();
-    if (visible) {
-        switch (sourceKind) {
-            case 0:
-            case 2:
-                ShowOnly(nullptr, true);
-                break;
-            case 1:
-                ShowOnly(controls_.pelvane.get(), false);
-                break;
-            case 3:
-                ShowOnly(controls_.card.get(), false);
-                break;
-            case 4:
-            case 5:
-            case 6:
-                ShowOnly(controls_.dvr.get(), false);
-                break;
-            case 7:
-                ShowOnly(controls_.trunix.get(), false);
-                break;
-            default:
-                break;
-        }
-    }
+    if (visible) ShowKindWindow();
     switch (sourceKind) {
         case 0:
         case 2: {
@@ -358,32 +368,10 @@ void CLiveChannel::ShowActive(int show, bool force) {
     if (show == visible) {
         if (!force || show == 0) return;
     }
-    if (show == 0) {
+    if (show == 0)
         ShowOnly(nullptr, false);
-    } else {
-        switch (sourceKind) {
-            case 0:
-            case 2:
-                ShowOnly(nullptr, true);
-                break;
-            case 1:
-                ShowOnly(controls_.pelvane.get(), false);
-                break;
-            case 3:
-                ShowOnly(controls_.card.get(), false);
-                break;
-            case 4:
-            case 5:
-            case 6:
-                ShowOnly(controls_.dvr.get(), false);
-                break;
-            case 7:
-                ShowOnly(controls_.trunix.get(), false);
-                break;
-            default:
-                break;
-        }
-    }
+    else
+        ShowKindWindow();
     visible = show;
     if (playState && !givenUrl_.empty())
         PostConsoleCommand(CmdGridSide,

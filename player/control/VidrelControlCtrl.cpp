@@ -598,6 +598,16 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
 
 void CVidrelControlCtrl::SetSource(std::string text) {
     text = Trim(text);
+    // The picture kept for the stop state is the old source's: a new source
+    // starts from black, never from another camera's last picture.
+    if (text != pictureSource_) {
+        {
+            std::lock_guard lock(shownMutex_);
+            presented_ = QImage();
+        }
+        pictureSource_ = text;
+        update();
+    }
     props_[dispid::kSource] = Variant::Text(text);
     ApplyParsedSource(ParseSource(text));
     if (parsed_.type == 0) PostToParent(kMsgPlayerBadSource, 0, platform::MessagePayload::Of(text));

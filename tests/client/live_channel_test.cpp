@@ -312,11 +312,13 @@ TEST(LiveChannel, KindsPlayWithTheirControls) {
     EXPECT_TRUE(Contains(factory.log, "dvr.Hide"));
     EXPECT_EQ(channel.GetFrameRate(), 12);
 
-    // An empty URL clears the source and only sets the stop state.
+    // An empty URL clears the source and sets the stop state; the shown
+    // window without a camera is the black player, no device window.
     factory.log.clear();
     channel.SetUrl("");
     EXPECT_EQ(channel.SourceString(), "");
-    EXPECT_EQ(factory.log, Log{"player.SetStopState(0)"});
+    EXPECT_EQ(factory.log, (Log{"player.SetStopState(0)", "player.ShowOcx(1)", "pelvane.Hide", "card.Hide",
+                                "dvr.Hide", "trunix.Hide"}));
     EXPECT_EQ(channel.playState, 1);
 
     // Hiding a hidden window does nothing.
