@@ -140,8 +140,9 @@ void CLiveChannel::SetUrl(const std::string& url) {
         const std::string path = sourceKind == 0 ? "/vdata.v" : Format("/vdata%d.v", channelNumber);
         const std::string relayPath =
             relay::RelayStreamPath(user, password, camera.address, camera.cameraPort, path);
-        if (relayPath.empty()) {
-            // The relay could not tell the account apart: do not play.
+        if (relayPath.empty() || camera.transferPort <= 0 || camera.transferPort > 65535) {
+            // The relay could not tell the account apart, or the server holds
+            // no relay port: do not play.
             relayRefused_ = true;
         } else {
             source = "http://" + camera.serverAddress + ":" + std::to_string(camera.transferPort) + relayPath;

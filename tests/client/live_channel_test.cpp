@@ -237,19 +237,28 @@ TEST(LiveChannel, SourceStringsConsoleAddressAndRelay) {
     }
 }
 
-TEST(LiveChannel, RefusedRelayAccountLeavesTheWindowStopped) {
-    client::LiveEnvironment environment;
-    FakeFactory factory;
-    CLiveChannel channel(&environment);
-    ASSERT_EQ(channel.Create(factory, 6000), CLiveChannel::CreateResult::Ok);
-    channel.sourceKind = 0;
-    channel.user = "ad@min";
-    channel.camera.serverAddress = "203.0.113.7";
-    channel.camera.address = "192.168.1.20";
-    channel.camera.cameraPort = 80;
-    channel.SetUrl("192.168.1.20:80");
-    EXPECT_EQ(channel.Play(), 0);
-    for (const auto& entry : factory.log) EXPECT_EQ(entry.find("SetSource"), std::string::npos) << entry;
+TEST(LiveChannel, RefusedRelayLeavesTheWindowStopped) {
+    // An account the relay cannot tell apart, and a server that announced no
+    // relay port (its relay could not listen): nothing is played.
+    struct Case {
+        const char* user;
+        std::int32_t transferPort;
+    };
+    for (const Case c : {Case{"ad@min", 10002}, Case{"admin", 0}}) {
+        client::LiveEnvironment environment;
+        FakeFactory factory;
+        CLiveChannel channel(&environment);
+        ASSERT_EQ(channel.Create(factory, 6000), CLiveChannel::CreateResult::Ok);
+        channel.sourceKind = 0;
+        channel.user = c.user;
+        channel.camera.serverAddress = "203.0.113.7";
+        channel.camera.transferPort = c.transferPort;
+        channel.camera.address = "192.168.1.20";
+        channel.camera.cameraPort = 80;
+        channel.SetUrl("192.168.1.20:80");
+        EXPECT_EQ(channel.Play(), 0) << c.user;
+        for (const auto& entry : factory.log) EXPECT_EQ(entry.find("SetSource"), std::string::npos) << entry;
+    }
 }
 
 TEST(LiveChannel, KindsPlayWithTheirControls) {
