@@ -444,6 +444,9 @@ TEST_F(RealDisplayTest, EveryLiveWindowShowsItsCameraOnScreen) {
         }
         frame.OnCommand(1353);
         EXPECT_TRUE(PageShows(area, "16", Page(0, 16)));
+        // The panel's right column (logo, tree, PTZ pad, status lines) kept on its own for a look.
+        const QRect column(panel.mapToGlobal(QPoint(panel.width() - 200, 0)), QSize(200, panel.height()));
+        EXPECT_TRUE(GrabScreen().copy(column).save("real_display_ptz.png"));
 
         // The single view by a double click on window 2, and back.
         Click(CentreOnScreen(area, 1), true);
