@@ -325,7 +325,9 @@ CellVerdict Judge(const QImage& screen, const QRect& cell) {
     return {Psnr(shown, BarsReference(cell.size())), Psnr(shown, LostReference(cell.size()))};
 }
 
-constexpr double kMatchPsnr = 22.0;
+// Bars against bars measure 23-27 dB here (coding and two scalers), black or
+// the lost-video picture against the bars about 5 dB.
+constexpr double kMatchPsnr = 18.0;
 
 // A press and release (or a double click) of the left button at a screen
 // point, given to the widget under it as the X server's click would be.
