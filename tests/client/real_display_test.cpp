@@ -446,6 +446,23 @@ TEST_F(RealDisplayTest, EveryLiveWindowShowsItsCameraOnScreen) {
         }
         frame.OnCommand(1353);
         EXPECT_TRUE(PageShows(area, "16", Page(0, 16)));
+        // The camera's name (red, top left) stays readable in a small window:
+        // its text rows on screen, counted where red pixels are.
+        {
+            const QImage screen = GrabScreen();
+            const QRect cell = CellOnScreen(area, 0);
+            int rows = 0;
+            for (int y = cell.top(); y < cell.top() + cell.height() / 4; ++y) {
+                bool red = false;
+                for (int x = cell.left(); x < cell.left() + cell.width() / 3 && !red; ++x) {
+                    const QRgb p = screen.pixel(x, y);
+                    red = qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+                }
+                rows += red ? 1 : 0;
+            }
+            std::printf("16: the name's text is %d pixels high\n", rows);
+            EXPECT_GE(rows, 8) << "the camera's name is too small to read";
+        }
         // The panel's right column (logo, tree, PTZ pad, status lines) kept on its own for a look.
         const QRect column(panel.mapToGlobal(QPoint(panel.width() - 200, 0)), QSize(200, panel.height()));
         EXPECT_TRUE(GrabScreen().copy(column).save("real_display_ptz.png"));
