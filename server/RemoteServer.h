@@ -18,6 +18,7 @@ public:
 
     // Stops a running listener first; false when the port cannot be bound.
     bool Start(std::uint16_t port);
+    CRemoteAccess& Access() { return access_; }
     using relay::CMyServer::Start;
 
     // Tests shorten the idle time of new sessions.

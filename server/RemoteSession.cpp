@@ -215,7 +215,7 @@ bool CRemoteSession::OnLogin() {
     reply.user = *user;
     reply.user.USER_PassWord.clear();
     reply.maxCameraCount = access_.Data().MaxCameraCount();
-    reply.transferPort = access_.Settings().transferPort;
+    reply.transferPort = access_.RelayPort();
     reply.dvrTransferPort = access_.Settings().dvrTransferPort;
     const auto encoded = reply.Encode();
     return Send(encoded.data(), encoded.size());

@@ -22,6 +22,7 @@ class CDvrWindow final : public IDeviceWindow {
     dravon::CDravonCtrl& Window() { return *window_; }
 
     void Show(bool show) override { window_->setVisible(show); }
+    void SetGeometry(int x, int y, int width, int height) override { window_->setGeometry(x, y, width, height); }
     std::int64_t Handle() const override { return static_cast<std::int64_t>(window_->Id()); }
     void SetSource(const std::string& source) override { window_->SetSource(source); }
     void SetAccountsPassword(const std::string& user, const std::string& password) override {

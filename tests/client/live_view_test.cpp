@@ -294,8 +294,13 @@ TEST_F(LiveViewTest, CreatesEveryWindowAndLaysThePageOut) {
     const WindowState& five = controls.Of(5);
     EXPECT_EQ((std::vector<int>{five.x, five.y, five.width, five.height}), (std::vector<int>{76, 76, 72, 72}));
     EXPECT_TRUE(five.shown);                 // the player's host window is placed
-    EXPECT_EQ(five.ocxShown, 0);             // kind 4 by default: the DVR window shows
-    EXPECT_TRUE(controls.Of(5, 3).shown);
+    // No camera: the black player shows, not the DVR window of the default kind 4
+    // (it would cover the page with nothing to paint); every window follows the cell.
+    EXPECT_EQ(five.ocxShown, 1);
+    EXPECT_FALSE(controls.Of(5, 3).shown);
+    EXPECT_EQ((std::vector<int>{controls.Of(5, 3).x, controls.Of(5, 3).y, controls.Of(5, 3).width,
+                                controls.Of(5, 3).height}),
+              (std::vector<int>{76, 76, 72, 72}));
     EXPECT_FALSE(controls.Of(16).shown);     // off the page
     EXPECT_EQ(Channel(5).visible, 1);
     EXPECT_EQ(Channel(16).visible, 0);

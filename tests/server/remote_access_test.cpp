@@ -251,8 +251,13 @@ TEST_F(RemoteAccessTest, LoginAnswersAndFailuresAreLoggedWithoutPasswords) {
     EXPECT_EQ(user.ID, 1);
     EXPECT_EQ(user.USER_UserName, "admin");
     EXPECT_TRUE(std::all_of(reply.begin() + 58, reply.begin() + 108, [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(reply.data() + 112, 4)), 10002);
+    // No relay holds a port: none is announced (the setting says 10002).
+    EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(reply.data() + 112, 4)), 0);
     EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(reply.data() + 116, 4)), 10003);
+    // The relay's port once it holds one.
+    access->SetRelayPort(41234);
+    EXPECT_EQ(client.Login("admin", "secret"), 1);
+    EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(client.LoginReplyBytes().data() + 112, 4)), 41234);
     EXPECT_EQ(client.Login("ADMIN", "secret"), 0);  // case counts
     EXPECT_EQ(client.Login("admin", ""), 0);
 
