@@ -94,6 +94,12 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
+std::string CServerSettings::ReadProgramPath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
 const std::vector<CServerSettings::LanguageRow>& CServerSettings::LanguageTable() {
     static const std::vector<LanguageRow> table = {
         {0x3801, "ar_AE"}, {0x042D, "ba_BA"}, {0x0402, "bg_BG"}, {0x0403, "ca_ES"}, {0x0405, "cz_CZ"},

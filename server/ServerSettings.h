@@ -90,6 +90,10 @@ public:
     std::string decoderVersion;
     std::string programVersion;
     std::string playerControlFileName;
+    // The program's own file (start-with-session entries run it); this
+    // process's, unless a host sets another.
+    std::string programPath = ReadProgramPath();
+    static std::string ReadProgramPath();
     PtzDriver ptzDriver;
 
 private:

@@ -1,4 +1,5 @@
 #include "server/ui/ServerDlg.h"
+#include "platform/qt/MessageBoxService.h"
 
 #include "server/DiskCheck.h"
 #include "server/LangString.h"
@@ -21,7 +22,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cstdio>
 #include <mutex>
@@ -51,13 +54,17 @@ QFrame* MakeSlot(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent)
+    : platform::CSkinDialog(parent, PieceTable::RightThirds), parts_(std::move(parts)) {
+    // A main window: minimise and maximise boxes, not a dialog's frame.
+    setWindowFlags(Qt::Window);
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(LangText(kStringTitle));
     setWindowIcon(ProgramIcon());
 }
 
 CServerDlg::~CServerDlg() {
+    parts_.store.SetNotice({});
     {
         std::lock_guard lock(g_runningMutex);
         if (g_running == this) g_running = nullptr;
@@ -92,6 +99,21 @@ void CServerDlg::OnInitDialog() {
     }
     setWindowTitle(LangText(kStringTitle));
     setGeometry(0, 0, kMinWidth, kMinHeight);
+    // The store's messages (and the dialogs' checks through it) reach the
+    // operator in a message box on this thread, whichever thread tells.
+    QPointer<CServerDlg> self(this);
+    parts_.store.SetNotice([self](int stringId, const std::string& english) {
+        auto show = [self, stringId, english] {
+            if (!self) return;
+            const std::string text = LoadLangString(stringId);
+            platform::ShowMessageBox(self, text.empty() ? english : text, LoadLangString(kStringTitle));
+        };
+        if (!self) return;
+        if (QThread::currentThread() == self->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(self, show, Qt::QueuedConnection);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ProgramIcon(), this);
         tray_->setToolTip(LangText(kStringTitle));
@@ -364,7 +386,7 @@ void CServerDlg::LayOut() {
 }
 
 void CServerDlg::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    platform::CSkinDialog::resizeEvent(event);
     LayOut();
 }
 
@@ -384,7 +406,7 @@ void CServerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    platform::CSkinDialog::keyPressEvent(event);
 }
 
 }  // namespace server

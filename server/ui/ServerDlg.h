@@ -15,6 +15,7 @@
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/DialogControls.h"
+#include "platform/qt/SkinDialog.h"
 
 #include <QFrame>
 #include <QTimer>
@@ -63,7 +64,9 @@ struct ServerWindowParts {
     std::function<void(std::function<void(const std::string&)> log)> logReady;
 };
 
-class CServerDlg : public QWidget, public CDialogControls {
+// A skinned dialog without a background: plain shape, dragged by its client
+// area, in a normal top-level frame.
+class CServerDlg : public platform::CSkinDialog, public CDialogControls {
     Q_OBJECT
 public:
     enum : int {
