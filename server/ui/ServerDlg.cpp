@@ -1,10 +1,11 @@
 #include "server/ui/ServerDlg.h"
-#include "platform/qt/MessageBoxService.h"
 
+#include "platform/qt/MessageBoxService.h"
 #include "server/DiskCheck.h"
 #include "server/LangString.h"
 #include "server/ui/AboutDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/CameraStyleSetDlg.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/ProgramIcon.h"
@@ -149,6 +150,7 @@ void CServerDlg::OnInitDialog() {
     actions.exit = [this] { OnExit(); };
     actions.showEMapView = [this] { ShowEMapView(); };
     actions.showDeviceListView = [this] { ShowDeviceListView(); };
+    actions.systemSettingsDialog = [this] { OnSystemSet(); };
     actions.recordAllChanged = [this](bool on) {
         if (parts_.setRecordingSwitch) parts_.setRecordingSwitch(on);
     };
@@ -388,6 +390,25 @@ void CServerDlg::LayOut() {
 void CServerDlg::resizeEvent(QResizeEvent* event) {
     platform::CSkinDialog::resizeEvent(event);
     LayOut();
+}
+
+void CServerDlg::OnSystemSet() {
+    SystemSetHooks hooks;
+    hooks.hasRecordPath = [this] { return !parts_.store.Records().RecordPaths().empty(); };
+    hooks.recordPathDialog = recordPathDialog;
+    hooks.toggleServers = [this] { ToggleServers(); };
+    hooks.languageChanged = [this] { OnLanguageChanged(); };
+    hooks.homeFolder = parts_.dataFolder;
+    CCameraStyleSetDlg dialog(parts_.settings, parts_.store, std::move(hooks), this);
+    connect(this, &CServerDlg::LanguageChanged, &dialog, &CCameraStyleSetDlg::SetLanguageTexts);
+    RunModalDialog(&dialog);
+}
+
+void CServerDlg::OnLanguageChanged() {
+    setWindowTitle(LangText(kStringTitle));
+    if (tray_) tray_->setToolTip(LangText(kStringTitle));
+    if (toolBar_) toolBar_->SetLanguageTexts();
+    emit LanguageChanged();
 }
 
 void CServerDlg::closeEvent(QCloseEvent* event) {

@@ -98,6 +98,12 @@ public:
     void End();
 
     void ToggleServers();
+    // The System Set dialog (modal). Its record path dialog comes from the
+    // device tree once that is set.
+    void OnSystemSet();
+    std::function<void(QWidget* parent)> recordPathDialog;
+    // Every open window reloads its texts on LanguageChanged.
+    void OnLanguageChanged();
     bool ServersRunning() const { return parts_.servers.Running(); }
     CServerSwitch& Servers() { return parts_.servers; }
     void OnDiskTimer();
@@ -121,6 +127,9 @@ public:
     // From any thread: shows and raises the running main window, if any (a
     // second start of the program asks for it).
     static void RaiseRunning();
+
+signals:
+    void LanguageChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
