@@ -91,6 +91,9 @@ public:
                  const common::CPasswordProtector* protector);
 
     void SetNotice(Notice notice);
+    // Hands a message to the notice (the dialogs' own checks use the same
+    // way out as the store's).
+    void Notify(int stringId, const std::string& text) const { Tell(stringId, text); }
 
     // Loaders: each empties its rows and reads its table again; a failed
     // query leaves them empty. Start-up calls them in this order.

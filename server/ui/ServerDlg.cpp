@@ -1,9 +1,11 @@
 #include "server/ui/ServerDlg.h"
 
+#include "platform/qt/MessageBoxService.h"
 #include "server/DiskCheck.h"
 #include "server/LangString.h"
 #include "server/ui/AboutDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/CameraStyleSetDlg.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/ProgramIcon.h"
@@ -21,7 +23,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cstdio>
 #include <mutex>
@@ -51,13 +55,17 @@ QFrame* MakeSlot(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent)
+    : platform::CSkinDialog(parent, PieceTable::RightThirds), parts_(std::move(parts)) {
+    // A main window: minimise and maximise boxes, not a dialog's frame.
+    setWindowFlags(Qt::Window);
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(LangText(kStringTitle));
     setWindowIcon(ProgramIcon());
 }
 
 CServerDlg::~CServerDlg() {
+    parts_.store.SetNotice({});
     {
         std::lock_guard lock(g_runningMutex);
         if (g_running == this) g_running = nullptr;
@@ -92,6 +100,21 @@ void CServerDlg::OnInitDialog() {
     }
     setWindowTitle(LangText(kStringTitle));
     setGeometry(0, 0, kMinWidth, kMinHeight);
+    // The store's messages (and the dialogs' checks through it) reach the
+    // operator in a message box on this thread, whichever thread tells.
+    QPointer<CServerDlg> self(this);
+    parts_.store.SetNotice([self](int stringId, const std::string& english) {
+        auto show = [self, stringId, english] {
+            if (!self) return;
+            const std::string text = LoadLangString(stringId);
+            platform::ShowMessageBox(self, text.empty() ? english : text, LoadLangString(kStringTitle));
+        };
+        if (!self) return;
+        if (QThread::currentThread() == self->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(self, show, Qt::QueuedConnection);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ProgramIcon(), this);
         tray_->setToolTip(LangText(kStringTitle));
@@ -127,6 +150,7 @@ void CServerDlg::OnInitDialog() {
     actions.exit = [this] { OnExit(); };
     actions.showEMapView = [this] { ShowEMapView(); };
     actions.showDeviceListView = [this] { ShowDeviceListView(); };
+    actions.systemSettingsDialog = [this] { OnSystemSet(); };
     actions.recordAllChanged = [this](bool on) {
         if (parts_.setRecordingSwitch) parts_.setRecordingSwitch(on);
     };
@@ -364,8 +388,27 @@ void CServerDlg::LayOut() {
 }
 
 void CServerDlg::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    platform::CSkinDialog::resizeEvent(event);
     LayOut();
+}
+
+void CServerDlg::OnSystemSet() {
+    SystemSetHooks hooks;
+    hooks.hasRecordPath = [this] { return !parts_.store.Records().RecordPaths().empty(); };
+    hooks.recordPathDialog = recordPathDialog;
+    hooks.toggleServers = [this] { ToggleServers(); };
+    hooks.languageChanged = [this] { OnLanguageChanged(); };
+    hooks.homeFolder = parts_.dataFolder;
+    CCameraStyleSetDlg dialog(parts_.settings, parts_.store, std::move(hooks), this);
+    connect(this, &CServerDlg::LanguageChanged, &dialog, &CCameraStyleSetDlg::SetLanguageTexts);
+    RunModalDialog(&dialog);
+}
+
+void CServerDlg::OnLanguageChanged() {
+    setWindowTitle(LangText(kStringTitle));
+    if (tray_) tray_->setToolTip(LangText(kStringTitle));
+    if (toolBar_) toolBar_->SetLanguageTexts();
+    emit LanguageChanged();
 }
 
 void CServerDlg::closeEvent(QCloseEvent* event) {
@@ -384,7 +427,7 @@ void CServerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    platform::CSkinDialog::keyPressEvent(event);
 }
 
 }  // namespace server

@@ -15,6 +15,7 @@
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/DialogControls.h"
+#include "platform/qt/SkinDialog.h"
 
 #include <QFrame>
 #include <QTimer>
@@ -63,7 +64,9 @@ struct ServerWindowParts {
     std::function<void(std::function<void(const std::string&)> log)> logReady;
 };
 
-class CServerDlg : public QWidget, public CDialogControls {
+// A skinned dialog without a background: plain shape, dragged by its client
+// area, in a normal top-level frame.
+class CServerDlg : public platform::CSkinDialog, public CDialogControls {
     Q_OBJECT
 public:
     enum : int {
@@ -95,6 +98,12 @@ public:
     void End();
 
     void ToggleServers();
+    // The System Set dialog (modal). Its record path dialog comes from the
+    // device tree once that is set.
+    void OnSystemSet();
+    std::function<void(QWidget* parent)> recordPathDialog;
+    // Every open window reloads its texts on LanguageChanged.
+    void OnLanguageChanged();
     bool ServersRunning() const { return parts_.servers.Running(); }
     CServerSwitch& Servers() { return parts_.servers; }
     void OnDiskTimer();
@@ -118,6 +127,9 @@ public:
     // From any thread: shows and raises the running main window, if any (a
     // second start of the program asks for it).
     static void RaiseRunning();
+
+signals:
+    void LanguageChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -22,6 +22,7 @@
 #endif
 #include "server/ui/AboutDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/CameraStyleSetDlg.h"
 #include "server/ui/ConsoleLogin.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/FirstStartDlg.h"
@@ -147,6 +148,7 @@ protected:
     void TearDown() override {
         platform::SetMessageBoxHook({});
         SetModalDialogHook({});
+        SetLanguageStrings({});
     }
 
     static QString Text(QWidget* widget) {
@@ -492,6 +494,71 @@ TEST_F(MainWindowTest, LaysOutItsPanesBindsTheCamerasAndRunsTheServers) {
     EXPECT_FALSE(window->isVisible());
 }
 
+// Whether a TCP connect to 127.0.0.1:port is taken.
+bool Answers(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    std::filesystem::create_directories(dir.File("lang"));
+    servertest::WriteFile(dir.File("lang/zh_TW.lang"), "159=Luzhi\n154=Xitong\n266=Kelvasto TW\n");
+    settings.systemLanguage = [] { return CServerSettings::kEnglish; };
+    settings.Load();  // no file: defaults, and the language folder is scanned
+    settings.port = 0;
+    settings.transferPort = 0;
+    settings.currentLogin = {"admin", "", 0, 0};
+    Open();
+    ASSERT_TRUE(window->ServersRunning());
+    const std::uint16_t oldPort = window->Servers().RemotePort();
+    ASSERT_TRUE(Answers(oldPort));
+    // Free ports for the move (the dialog takes no port 0).
+    auto freePort = [] {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(probe);
+        return ntohs(address.sin_port);
+    };
+    const std::uint16_t newPort = freePort();
+    const std::uint16_t transferPort = freePort();
+
+    QString titleAfter;
+    SetModalDialogHook([&](QDialog* dialog) {
+        auto* set = dynamic_cast<CCameraStyleSetDlg*>(dialog);
+        if (!set) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(set->windowTitle(), "System Set");
+        set->ControlAs<QLineEdit>(CCameraStyleSetDlg::kIdPort)->setText(QString::number(newPort));
+        set->ControlAs<QLineEdit>(CCameraStyleSetDlg::kIdTransferPort)->setText(QString::number(transferPort));
+        auto* languages = set->ControlAs<QComboBox>(CCameraStyleSetDlg::kIdLanguage);
+        languages->setCurrentIndex(languages->findText("Chinese(TaiWan)"));
+        EXPECT_TRUE(set->OnOK());
+        titleAfter = set->windowTitle();
+        return set->result();
+    });
+    window->ToolBar().Button(CTopToolBarDlg::kIdSystemSettings)->click();
+    EXPECT_EQ(titleAfter, "Xitong") << "the open dialog took the new texts";
+    EXPECT_EQ(window->ToolBar().Button(CTopToolBarDlg::kIdRecordAll)->toolTip(), "Luzhi");
+    EXPECT_EQ(window->windowTitle(), "Kelvasto TW");
+    EXPECT_TRUE(window->ServersRunning());
+    EXPECT_EQ(window->Servers().RemotePort(), newPort);
+    EXPECT_TRUE(Answers(newPort));
+    EXPECT_FALSE(Answers(oldPort)) << "the old port is let go";
+    EXPECT_EQ(settings.port, newPort);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
     // Something else holds the port the settings name.
     const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -531,7 +598,7 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
              {CTopToolBarDlg::kIdRecordAll, {10, 0, 42, 42}, true, "Record/Stop Record All"},
              {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, false, "User Set"},
              {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, false, "Record Path"},
-             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, false, "System Set"},
+             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, true, "System Set"},
              {CTopToolBarDlg::kIdCameraList, {210, 0, 42, 42}, true, "Show IPcam List"},
              {CTopToolBarDlg::kIdEMap, {260, 0, 42, 42}, true, "Enter EMap"},
              {CTopToolBarDlg::kIdLog, {310, 0, 42, 42}, true, "Log System....."},
