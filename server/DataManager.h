@@ -161,6 +161,9 @@ public:
     bool SetGroupEMapPosition(const common::GroupRow& group);
 
     bool AddCamera(common::CameraRow& row);
+    // The same with the connection probe already made elsewhere (a worker
+    // thread): `reached` is its outcome, a failed one refused as AddCamera does.
+    bool AddProbedCamera(common::CameraRow& row, bool reached);
     std::int32_t NextCameraPosition(std::int32_t groupId);
     bool ReadCameraMac(common::CameraRow& row);
     bool ProbeCamera(std::int32_t type, const std::string& address, std::int32_t port, const std::string& user,
@@ -175,6 +178,12 @@ public:
     bool SetCameraEMapPosition(const common::CameraRow& row);
 
     bool AddCameraEntry(const CameraEntry& entry);
+    // Erases the first entry of exactly this MAC and DVR channel; false when none.
+    bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
+    // The group the device tree last announced to the camera search pane
+    // (-2 all groups; -1 before the first announcement).
+    std::int32_t AnnouncedGroupId() const;
+    void SetAnnouncedGroupId(std::int32_t groupId);
     bool UpdateCameraEntry(CameraEntry entry);
     // The device tree's label of a camera item.
     static std::string CameraEntryLabel(const CameraEntry& entry);
@@ -215,6 +224,7 @@ private:
     StoreHooks Hooks() const;
     bool SaveSysValue(const char* key, const std::string& value);
     std::string ProtectPassword(const std::string& plain) const;
+    bool InsertCamera(common::CameraRow& camera, const std::function<bool(const common::CameraRow&)>& probe);
 
     CAdoConnection& db_;
     const CPasswordHasher& hasher_;
@@ -238,6 +248,7 @@ private:
     CameraAccess access_;
     std::string logUser_;
     std::string emapFolder_;
+    std::int32_t announcedGroupId_ = -1;
 };
 
 // The hour table of a record schedule text: the character at 2h gives hour
