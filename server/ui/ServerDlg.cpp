@@ -7,6 +7,8 @@
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/ProgramIcon.h"
+#include "server/ui/RecordPathDlg.h"
+#include "server/ui/RemoteUserSetDlg.h"
 #include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #ifdef KELVASTO_PLAYER_HOST
@@ -128,6 +130,14 @@ void CServerDlg::OnInitDialog() {
     actions.exit = [this] { OnExit(); };
     actions.showEMapView = [this] { ShowEMapView(); };
     actions.showDeviceListView = [this] { ShowDeviceListView(); };
+    actions.recordPathDialog = [this] {
+        CRecordPathDlg dialog(parts_.store, this);
+        RunModalDialog(&dialog);
+    };
+    actions.userDialog = [this] {
+        CRemoteUserSetDlg dialog(parts_.store, parts_.settings.currentLogin.user, this);
+        RunModalDialog(&dialog);
+    };
     actions.recordAllChanged = [this](bool on) {
         if (parts_.setRecordingSwitch) parts_.setRecordingSwitch(on);
     };

@@ -529,8 +529,8 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
     for (const Place& p : std::vector<Place>{
              {CTopToolBarDlg::kIdLogo, {cx - 254, 0, 254, 42}, true, ""},
              {CTopToolBarDlg::kIdRecordAll, {10, 0, 42, 42}, true, "Record/Stop Record All"},
-             {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, false, "User Set"},
-             {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, false, "Record Path"},
+             {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, true, "User Set"},
+             {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, true, "Record Path"},
              {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, false, "System Set"},
              {CTopToolBarDlg::kIdCameraList, {210, 0, 42, 42}, true, "Show IPcam List"},
              {CTopToolBarDlg::kIdEMap, {260, 0, 42, 42}, true, "Enter EMap"},
@@ -560,9 +560,17 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
     EXPECT_TRUE(bar.Log().isVisible());
     bar.Log().hide();
 
-    // Record all without a record path: the message, nothing switched.
+    // Record all without a record path: the message and the record path dialog, nothing switched.
+    std::vector<std::string> dialogsShown;
+    SetModalDialogHook([&](QDialog* dialog) {
+        dialogsShown.push_back(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
     bar.Button(CTopToolBarDlg::kIdRecordAll)->click();
     EXPECT_EQ(boxes, std::vector<std::string>{"Please add record path first!"});
+    EXPECT_EQ(dialogsShown, std::vector<std::string>{"server::CRecordPathDlg"});
+    bar.Button(CTopToolBarDlg::kIdUsers)->click();
+    EXPECT_EQ(dialogsShown.back(), "server::CRemoteUserSetDlg");
     EXPECT_FALSE(bar.RecordAll());
     EXPECT_TRUE(switches.empty());
     EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOff);
