@@ -1,9 +1,9 @@
 #include "server/ui/RecordPathDlg.h"
 
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/LangString.h"
 
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -15,13 +15,9 @@
 namespace server {
 namespace {
 
-CRecordPathDlg::FolderChooser g_chooser;
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
-
-void CRecordPathDlg::SetFolderChooserHook(FolderChooser hook) { g_chooser = std::move(hook); }
 
 CRecordPathDlg::CRecordPathDlg(CDataManager& store, QWidget* parent) : QDialog(parent), store_(store) {
     setFixedSize(560, 290);
@@ -77,10 +73,10 @@ bool CRecordPathDlg::IsOnSystemDisk(const std::string& folder) {
 }
 
 void CRecordPathDlg::OnAddPath() {
-    const QString title = Q(LoadLangString(kStringAdd));
-    const std::string path =
-        g_chooser ? g_chooser(this, title)
-                  : QFileDialog::getExistingDirectory(this, title, QString(), QFileDialog::ShowDirsOnly).toStdString();
+    platform::ChooserRequest request;
+    request.kind = platform::ChooserKind::Folder;
+    request.caption = LoadLangString(kStringAdd);
+    const std::string path = platform::ShowChooser(this, request);
     if (path.empty()) return;
     // On a machine of one disk every folder is on the system disk: ask
     // rather than refuse, or no record path could ever be set.

@@ -8,7 +8,6 @@
 
 #include <QDialog>
 
-#include <functional>
 #include <string>
 
 class QTreeWidget;
@@ -37,11 +36,6 @@ public:
 
     // True when the folder lies on the file system of "/" (the system disk).
     static bool IsOnSystemDisk(const std::string& folder);
-
-    // The folder chooser (empty answer: none chosen). Tests set a hook; an
-    // empty hook brings the real chooser back.
-    using FolderChooser = std::function<std::string(QWidget* parent, const QString& title)>;
-    static void SetFolderChooserHook(FolderChooser hook);
 
 private:
     CDataManager& store_;

@@ -2,6 +2,7 @@
 // offscreen, worked through their controls; sqlite3 reads what they stored.
 
 #include "common/PasswordProtector.h"
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -55,7 +56,7 @@ protected:
     }
     void TearDown() override {
         platform::SetMessageBoxHook({});
-        CRecordPathDlg::SetFolderChooserHook({});
+        platform::SetChooserHook({});
     }
     std::string Sql(const std::string& query) {
         return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query);
@@ -92,7 +93,11 @@ TEST_F(ServerDialogsTest, RecordPathDialogAddsAndDeletesStoredFolders) {
     std::filesystem::create_directories(a);
     std::filesystem::create_directories(b);
     std::string chosen;
-    CRecordPathDlg::SetFolderChooserHook([&](QWidget*, const QString&) { return chosen; });
+    std::vector<platform::ChooserKind> asked;
+    platform::SetChooserHook([&](const platform::ChooserRequest& request) {
+        asked.push_back(request.kind);
+        return chosen;
+    });
     CRecordPathDlg dialog(store);
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Record Path");
     QTreeWidget* list = dialog.List();
@@ -123,6 +128,7 @@ TEST_F(ServerDialogsTest, RecordPathDialogAddsAndDeletesStoredFolders) {
     EXPECT_EQ(Rows(list, 2), (std::vector<std::vector<std::string>>{{"001", a}, {"002", b}}));
     EXPECT_EQ(notices, std::vector<int>{302}) << "the duplicate is the store's to refuse";
     EXPECT_EQ(Sql("SELECT RecordPath FROM VIEW_RecordPath ORDER BY ID;"), a + "\n" + b + "\n");
+    EXPECT_EQ(asked, std::vector<platform::ChooserKind>(5, platform::ChooserKind::Folder));
 
     // Delete: without a selected row nothing; with one, that path.
     list->clearSelection();
