@@ -59,6 +59,9 @@ CServerListDlg::CServerListDlg(ServerListParts parts, QWidget* parent) : QWidget
         tree->setSelectionMode(QAbstractItemView::SingleSelection);
         tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
+        // Long texts scroll sideways rather than being cut short.
+        tree->header()->setStretchLastSection(false);
+        tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
         tree->installEventFilter(this);
         tree->viewport()->installEventFilter(this);
         return tree;

@@ -27,14 +27,21 @@
 #include "server/ui/FirstStartDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/LoginDlg.h"
+#include "server/ui/RecordPathDlg.h"
+#include "server/ui/RemoteUserSetDlg.h"
 #include "server/ui/ServerDlg.h"
+#include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/server/XvfbDisplay.h"
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
 #endif
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -121,12 +128,45 @@ protected:
         static int argc = 1;
         static char name[] = "server_windows_test";
         static char* argv[] = {name, nullptr};
+        // SERVER_TEST_XVFB: the windows go to a real X display of our own.
+        if (!qgetenv("SERVER_TEST_XVFB").isEmpty() && QApplication::instance() == nullptr) {
+            xvfb_ = new servertest::XvfbDisplay;
+            ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
         if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (QApplication::instance() == nullptr) app_ = new QApplication(argc, argv);
     }
     static void TearDownTestSuite() {
         delete app_;
         app_ = nullptr;
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    static bool OnRealDisplay() { return QGuiApplication::platformName() == "xcb"; }
+    // The whole screen as a person sees it, written beside the test once the
+    // screen shows `shown` as the widget paints itself (under 1 % of its
+    // pixels differing): nothing covers it, nothing of it is left unpainted.
+    static bool GrabScreen(const std::string& name, QWidget& shown) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (!shown.windowHandle() && !shown.window()->windowHandle()) continue;
+            const QImage own = shown.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect place(shown.mapToGlobal(QPoint(0, 0)), shown.size());
+            if (own.size() != place.size() || !whole.rect().contains(place)) continue;
+            const QImage seen = whole.copy(place);
+            long differing = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) differing += own.pixel(x, y) != seen.pixel(x, y);
+            if (differing * 100 < static_cast<long>(own.width()) * own.height())
+                return whole.save(QString::fromStdString(kShotFolder + "/" + name), "PNG");
+        }
+        return false;
     }
 
     void SetUp() override {
@@ -169,6 +209,7 @@ protected:
     CServerSettings settings{dir.Path(), &protector, clock};
     std::vector<std::string> boxes;
     static inline QApplication* app_ = nullptr;
+    static inline servertest::XvfbDisplay* xvfb_ = nullptr;
 };
 
 TEST_F(ServerWindowsTest, LoginDialogAdmitsOnlyAdministratorsTheDatabaseConfirms) {
@@ -490,6 +531,100 @@ TEST_F(MainWindowTest, LaysOutItsPanesBindsTheCamerasAndRunsTheServers) {
     }
     window->OnTrayDoubleClick();
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, DeviceTreeShowsChannelStatesSplitsAndOpensItsDialogs) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraType = 4;
+    door.CameraDVRCH = 2;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    common::EMapRow site{0, 0, "Site", 1, 0, 0};
+    ASSERT_TRUE(store.AddEMap(site));
+    common::EMapRow floor{0, site.ID, "Ground floor", 2, 0, 0};
+    ASSERT_TRUE(store.AddEMap(floor));
+    Open();
+    window->showMaximized();
+    QApplication::processEvents();
+    CServerListDlg& tree = window->DeviceTree();
+    ASSERT_EQ(window->Control(CServerDlg::kIdDeviceTree), &tree);
+    QTreeWidgetItem* added = tree.GroupItem(store.FindGroupId("Added"));
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(added->childCount(), 3);
+    EXPECT_EQ(added->child(0)->text(0).toStdString(), "NO-01-Gate");
+    EXPECT_EQ(tree.GroupItem(lobby.ID)->child(0)->text(0).toStdString(), "NO-01-CH-03-Door");
+
+    // The channels' own threads and ticks set the icons; they reach the tree queued.
+    auto waitForIcons = [&](std::vector<int> icons) {
+        QElapsedTimer clock;
+        clock.start();
+        auto current = [&] {
+            std::vector<int> now;
+            for (int i = 0; i < 3; ++i) now.push_back(CServerListDlg::ItemImage(added->child(i)));
+            return now;
+        };
+        while (current() != icons && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return current();
+    };
+    const std::string records = dir.File("records");
+    std::filesystem::create_directories(records);
+    ASSERT_TRUE(store.Records().AddRecordPath(records));
+    store.HandRecordPathsToStorage();
+    window->ToolBar().ToggleRecordAll();
+    EXPECT_EQ(waitForIcons({4, 4, 4}), (std::vector<int>{4, 4, 4}));
+    window->ToolBar().ToggleRecordAll();  // record-all off: the ticks leave the files alone
+    channels[1]->RecordFile(false, {}, {});
+    channels[2]->Stop(true);
+    EXPECT_EQ(waitForIcons({4, 3, 2}), (std::vector<int>{4, 3, 2}));
+    tree.CameraTree()->setCurrentItem(added->child(0));
+    EXPECT_EQ(window->StatusBar().SelectedChannel(), channels[0].get());
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("device_tree.png", tree));
+    }
+
+    // E-map mode: both trees, half and half.
+    window->ShowEMapView();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.Split());
+    EXPECT_TRUE(tree.EMapTree()->isVisible());
+    EXPECT_EQ(tree.CameraTree()->geometry(), QRect(0, 0, tree.width(), tree.height() / 2));
+    EXPECT_EQ(tree.EMapTree()->geometry(), QRect(0, tree.height() / 2, tree.width(), tree.height() / 2));
+    EXPECT_EQ(tree.MapItem(floor.ID)->parent(), tree.MapItem(site.ID));
+    tree.EMapTree()->setCurrentItem(tree.MapItem(floor.ID));
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("device_tree_split.png", tree));
+    }
+    window->ShowDeviceListView();
+    EXPECT_FALSE(tree.EMapTree()->isVisible());
+
+    // The dialogs of the toolbar, over the main window.
+    std::filesystem::create_directories(dir.File("rec-b"));
+    ASSERT_TRUE(store.Records().AddRecordPath(dir.File("rec-b")));
+    CRecordPathDlg paths(store, window.get());
+    paths.show();
+    paths.List()->setCurrentItem(paths.List()->topLevelItem(1));
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("record_path_dialog.png", paths));
+    }
+    paths.hide();
+    common::UserRow ops{0, 1, "ops", "Ops-Pass-61"};
+    ASSERT_TRUE(store.AddUser(ops));
+    ASSERT_TRUE(store.AddPermission({ops.ID, lobby.ID}));
+    CRemoteUserSetDlg users(store, "admin", window.get());
+    users.show();
+    for (int i = 0; i < users.Users()->topLevelItemCount(); ++i)
+        if (users.Users()->topLevelItem(i)->text(2) == "ops") users.Users()->setCurrentItem(users.Users()->topLevelItem(i));
+    EXPECT_EQ(users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdPermitted)->topLevelItemCount(), 1);
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("user_dialog.png", users));
+    }
 }
 
 TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
