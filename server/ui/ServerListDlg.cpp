@@ -6,6 +6,8 @@
 #include "server/ui/TreeImages.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -36,10 +38,23 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 std::function<int(QMenu*)> g_menuHook;
 
-std::vector<QPixmap> Cut(const QPixmap& strip, int width, int count) {
-    std::vector<QPixmap> images;
-    for (int i = 0; i < count; ++i) images.push_back(strip.copy(i * width, 0, width, strip.height()));
+std::vector<QIcon> Cut(const QPixmap& strip, int width, int count) {
+    std::vector<QIcon> images;
+    for (int i = 0; i < count; ++i) images.emplace_back(strip.copy(i * width, 0, width, strip.height()));
     return images;
+}
+
+// The icons, drawn once per application and freed with it.
+struct TreeIcons : QObject {
+    using QObject::QObject;
+    std::vector<QIcon> camera = Cut(DeviceTreeImages(), kDeviceTreeImageSide, kDeviceTreeImageCount);
+    std::vector<QIcon> emap = Cut(EMapIconImages(), kEMapIconWidth, kEMapIconCount);
+};
+
+const TreeIcons& Icons() {
+    static QPointer<TreeIcons> icons;  // GUI thread only
+    if (!icons) icons = new TreeIcons(QCoreApplication::instance());
+    return *icons;
 }
 
 bool IsKeyWeSwallow(const QKeyEvent* key) {
@@ -49,8 +64,8 @@ bool IsKeyWeSwallow(const QKeyEvent* key) {
 }  // namespace
 
 CServerListDlg::CServerListDlg(ServerListParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
-    cameraImages_ = Cut(DeviceTreeImages(), kDeviceTreeImageSide, kDeviceTreeImageCount);
-    emapImages_ = Cut(EMapIconImages(), kEMapIconWidth, kEMapIconCount);
+    cameraImages_ = Icons().camera;
+    emapImages_ = Icons().emap;
     auto makeTree = [this](int id, QSize iconSize) {
         auto* tree = Bind(id, new QTreeWidget(this));
         tree->setHeaderHidden(true);
@@ -59,9 +74,8 @@ CServerListDlg::CServerListDlg(ServerListParts parts, QWidget* parent) : QWidget
         tree->setSelectionMode(QAbstractItemView::SingleSelection);
         tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
         tree->setContextMenuPolicy(Qt::CustomContextMenu);
-        // Long texts scroll sideways rather than being cut short.
+        // Long texts scroll sideways rather than being cut short (FitColumns).
         tree->header()->setStretchLastSection(false);
-        tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
         tree->installEventFilter(this);
         tree->viewport()->installEventFilter(this);
         return tree;
@@ -139,7 +153,7 @@ void CServerListDlg::SetImage(QTreeWidgetItem* item, int image) {
     const bool emap = KindOf(item) == Kind::EMapRoot || KindOf(item) == Kind::Map;
     const auto& images = emap ? emapImages_ : cameraImages_;
     if (image < 0 || image >= static_cast<int>(images.size())) return;
-    item->setIcon(0, QIcon(images[static_cast<std::size_t>(image)]));
+    item->setIcon(0, images[static_cast<std::size_t>(image)]);
     item->setData(0, kRoleImage, image);
 }
 
@@ -192,7 +206,10 @@ void CServerListDlg::ApplyImage(std::int32_t id, int image) {
 
 void CServerListDlg::ApplyLabel(std::int32_t id, const std::string& label) {
     QTreeWidgetItem* item = Item(id);
-    if (item && KindOf(item) == Kind::Camera) item->setText(0, Q(label));
+    if (item && KindOf(item) == Kind::Camera) {
+        item->setText(0, Q(label));
+        FitColumns();
+    }
 }
 
 CCameraChannel* CServerListDlg::ChannelOf(const CameraEntry& entry) const {
@@ -254,7 +271,21 @@ void CServerListDlg::OnInitDialog() {
     }
     emapRoot_->setExpanded(true);
     SetCaptions();
+    FitColumns();
     LayOut();
+}
+
+void CServerListDlg::FitColumns() {
+    // Measuring every text costs as much as building the trees: only for a
+    // pane that is shown (showEvent fits it the first time).
+    if (!isVisible()) return;
+    cameraTree_->resizeColumnToContents(0);
+    emapTree_->resizeColumnToContents(0);
+}
+
+void CServerListDlg::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FitColumns();
 }
 
 void CServerListDlg::AddMapChildren(QTreeWidgetItem* parent, std::int32_t parentId, int depth,
@@ -290,6 +321,7 @@ void CServerListDlg::InsertCameraItem(CameraEntry entry) {
             channel && channel->GetState() == CCameraChannel::kRecording)
             SetImage(Item(entry.treeItem), kImageRecording);
     }
+    FitColumns();
 }
 
 void CServerListDlg::RemoveCamera(CameraEntry entry) {
@@ -475,6 +507,7 @@ bool CServerListDlg::OnAddGroup() {
             QTreeWidgetItem* item = NewItem(cameraRoot_, Kind::Group, Q(group.GroupName), kImageGroup);
             groupItems_[group.ID] = ItemId(item);
             cameraRoot_->setExpanded(true);
+            FitColumns();
             added = true;
         }
     }
@@ -501,6 +534,7 @@ bool CServerListDlg::OnModifyGroup() {
         selected->setText(0, Q(oldName));
         return false;
     }
+    FitColumns();
     Refresh();
     return true;
 }

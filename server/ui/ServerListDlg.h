@@ -17,6 +17,7 @@
 #include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -138,6 +139,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -154,6 +156,7 @@ private:
     void AddMapChildren(QTreeWidgetItem* parent, std::int32_t parentId, int depth,
                         const std::vector<common::EMapRow>& maps);
     void LayOut();
+    void FitColumns();
     void OnCameraTreeRClick();
     void OnEMapTreeRClick();
     void RunMenu(std::unique_ptr<QMenu> menu);
@@ -175,8 +178,8 @@ private:
     std::map<std::int32_t, QTreeWidgetItem*> items_;
     std::map<std::int32_t, std::int32_t> groupItems_;  // group ID -> item id
     std::map<std::int32_t, std::int32_t> mapItems_;    // map ID -> item id
-    std::vector<QPixmap> cameraImages_;
-    std::vector<QPixmap> emapImages_;
+    std::vector<QIcon> cameraImages_;
+    std::vector<QIcon> emapImages_;
     // The add in progress: its group item to expand, and whether a single
     // camera was refused.
     bool adding_ = false;
