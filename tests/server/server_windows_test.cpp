@@ -4,6 +4,7 @@
 // program. Each window is also written as a PNG beside the test.
 
 #include "common/PasswordProtector.h"
+#include "common/RemoteProtocol.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -47,6 +48,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -625,6 +627,123 @@ TEST_F(MainWindowTest, DeviceTreeShowsChannelStatesSplitsAndOpensItsDialogs) {
     if (OnRealDisplay()) {
         EXPECT_TRUE(GrabScreen("user_dialog.png", users));
     }
+}
+
+// A remote client on one connection: Login, then table requests.
+class RemoteClient {
+public:
+    explicit RemoteClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        timeval timeout{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RemoteClient() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    std::int32_t Login(const std::string& name, const std::string& password) {
+        Request(common::RemoteCommand::Login);
+        common::UserRow row;
+        row.USER_UserName = name;
+        row.USER_PassWord = password;
+        const auto bytes = row.Encode();
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const std::int32_t status = ReceiveInt();
+        if (status == 1) Receive(common::LoginReply::kSize - 4);
+        return status;
+    }
+    std::vector<std::string> CameraNames() {
+        Request(common::RemoteCommand::GetCameras);
+        const std::int32_t n = ReceiveInt();
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto bytes = Receive(common::CameraRow::kSize);
+            if (bytes.size() != common::CameraRow::kSize) break;
+            names.push_back(common::CameraRow::Decode(
+                                std::span<const std::uint8_t, common::CameraRow::kSize>(bytes.data(), bytes.size()))
+                                .CameraName);
+        }
+        return names;
+    }
+
+private:
+    void Request(common::RemoteCommand command) {
+        const auto bytes = common::RemoteRequest::Make(command, 0).Encode();
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    std::vector<std::uint8_t> Receive(std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::recv(fd_, bytes.data() + done, n - done, 0);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+    std::int32_t ReceiveInt() {
+        const auto bytes = Receive(4);
+        return bytes.size() == 4 ? common::DecodeInt32(std::span<const std::uint8_t, 4>(bytes.data(), 4)) : INT32_MIN;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST_F(MainWindowTest, UserDialogActsOnTheRunningServer) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    Open();
+    ASSERT_TRUE(window->ServersRunning());
+    const std::uint16_t port = window->Servers().RemotePort();
+
+    CRemoteUserSetDlg users(store, "admin", window.get());
+    auto select = [](QTreeWidget* list, const QString& text, int column) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(column) == text) list->setCurrentItem(list->topLevelItem(i));
+    };
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdName)->setText("ops");
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText("Ops-Pass-61");
+    users.ControlAs<QComboBox>(CRemoteUserSetDlg::kIdGroup)->setCurrentIndex(1);
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdAdd)->click();
+    select(users.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+    auto* others = users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdOthers);
+    auto* permitted = users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdPermitted);
+    for (const char* group : {"Added", "Lobby"}) {
+        select(others, group, 0);
+        users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdGrant)->click();
+    }
+    RemoteClient before(port);
+    ASSERT_TRUE(before.Connected());
+    ASSERT_EQ(before.Login("ops", "Ops-Pass-61"), 1);
+    EXPECT_EQ(before.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall", "Door"}));
+
+    // ">>" of Lobby and a new password: the same connection's next request
+    // lacks Lobby's camera, and the old password no longer logs in.
+    select(permitted, "Lobby", 0);
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdRevoke)->click();
+    select(users.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText("Ops-Pass-62");
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdModify)->click();
+    EXPECT_EQ(before.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
+    RemoteClient old(port);
+    EXPECT_NE(old.Login("ops", "Ops-Pass-61"), 1);
+    RemoteClient fresh(port);
+    ASSERT_EQ(fresh.Login("ops", "Ops-Pass-62"), 1);
+    EXPECT_EQ(fresh.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), "SELECT COUNT(*) FROM USER_Permission;"),
+              "1\n");
 }
 
 TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
