@@ -598,6 +598,17 @@ bool CDataManager::ReadCameraMac(common::CameraRow& row) {
 }
 
 bool CDataManager::AddCamera(common::CameraRow& camera) {
+    return InsertCamera(camera, [this](const common::CameraRow& row) {
+        return ProbeCamera(row.CameraType, row.CameraIP, row.CameraPort, row.CameraUserName, row.CameraPassword);
+    });
+}
+
+bool CDataManager::AddProbedCamera(common::CameraRow& camera, bool reached) {
+    return InsertCamera(camera, [reached](const common::CameraRow&) { return reached; });
+}
+
+bool CDataManager::InsertCamera(common::CameraRow& camera,
+                                const std::function<bool(const common::CameraRow&)>& probe) {
     common::CameraRow row = camera;
     if (CameraExists(row.CameraIP, row.CameraPort, row.CameraDVRCH)) {
         Tell(kStringAddressTaken,
@@ -615,7 +626,7 @@ bool CDataManager::AddCamera(common::CameraRow& camera) {
                                         LoadLangString(kStringOverMaximum).c_str(), maximum));
         return false;
     }
-    if (!ProbeCamera(row.CameraType, row.CameraIP, row.CameraPort, row.CameraUserName, row.CameraPassword)) {
+    if (!probe(row)) {
         Tell(kStringConnectFailed, Format("%s:%d %s", row.CameraIP.c_str(), row.CameraPort,
                                           LoadLangString(kStringConnectFailed).c_str()));
         return false;
@@ -909,7 +920,30 @@ std::string CDataManager::CameraEntryLabel(const CameraEntry& entry) {
     if (entry.type >= 2 && entry.type <= 6) {
         return Format("NO-%02d-CH-%02d-%s", entry.position + 1, entry.dvrChannel + 1, entry.name.c_str());
     }
-    return Format("NO-%02d-%s", entry.position + 1, entry.name.c_str());
+    if (entry.type == 0 || entry.type == 1 || entry.type == 7) {
+        return Format("NO-%02d-%s", entry.position + 1, entry.name.c_str());
+    }
+    return {};  // a type the server does not know
+}
+
+bool CDataManager::RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(cameraEntries_.begin(), cameraEntries_.end(), [&](const CameraEntry& e) {
+        return e.mac == mac && e.dvrChannel == dvrChannel;
+    });
+    if (found == cameraEntries_.end()) return false;
+    cameraEntries_.erase(found);
+    return true;
+}
+
+std::int32_t CDataManager::AnnouncedGroupId() const {
+    std::lock_guard lock(mutex_);
+    return announcedGroupId_;
+}
+
+void CDataManager::SetAnnouncedGroupId(std::int32_t groupId) {
+    std::lock_guard lock(mutex_);
+    announcedGroupId_ = groupId;
 }
 
 void CDataManager::SetCameraChannel(std::int32_t cameraId, std::int32_t channel) {

@@ -166,6 +166,9 @@ public:
     bool SetGroupEMapPosition(const common::GroupRow& group);
 
     bool AddCamera(common::CameraRow& row);
+    // The same with the connection probe already made elsewhere (a worker
+    // thread): `reached` is its outcome, a failed one refused as AddCamera does.
+    bool AddProbedCamera(common::CameraRow& row, bool reached);
     std::int32_t NextCameraPosition(std::int32_t groupId);
     bool ReadCameraMac(common::CameraRow& row);
     bool ProbeCamera(std::int32_t type, const std::string& address, std::int32_t port, const std::string& user,
@@ -180,6 +183,12 @@ public:
     bool SetCameraEMapPosition(const common::CameraRow& row);
 
     bool AddCameraEntry(const CameraEntry& entry);
+    // Erases the first entry of exactly this MAC and DVR channel; false when none.
+    bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
+    // The group the device tree last announced to the camera search pane
+    // (-2 all groups; -1 before the first announcement).
+    std::int32_t AnnouncedGroupId() const;
+    void SetAnnouncedGroupId(std::int32_t groupId);
     bool UpdateCameraEntry(CameraEntry entry);
     // Sets the edit copy of the password of the first entry with this MAC
     // (case counts) and DVR channel; false when there is none.
@@ -224,6 +233,7 @@ private:
     void UserChanged(std::int32_t userId) const;
     bool SaveSysValue(const char* key, const std::string& value);
     std::string ProtectPassword(const std::string& plain) const;
+    bool InsertCamera(common::CameraRow& camera, const std::function<bool(const common::CameraRow&)>& probe);
 
     CAdoConnection& db_;
     const CPasswordHasher& hasher_;
@@ -247,6 +257,7 @@ private:
     CameraAccess access_;
     std::string logUser_;
     std::string emapFolder_;
+    std::int32_t announcedGroupId_ = -1;
 };
 
 // The hour table of a record schedule text: the character at 2h gives hour

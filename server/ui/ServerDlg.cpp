@@ -9,6 +9,9 @@
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/ProgramIcon.h"
+#include "server/ui/RecordPathDlg.h"
+#include "server/ui/RemoteUserSetDlg.h"
+#include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #ifdef KELVASTO_PLAYER_HOST
 #include "player/host/Vidrelcontrolctrl1.h"
@@ -151,6 +154,14 @@ void CServerDlg::OnInitDialog() {
     actions.showEMapView = [this] { ShowEMapView(); };
     actions.showDeviceListView = [this] { ShowDeviceListView(); };
     actions.systemSettingsDialog = [this] { OnSystemSet(); };
+    actions.recordPathDialog = [this] {
+        CRecordPathDlg dialog(parts_.store, this);
+        RunModalDialog(&dialog);
+    };
+    actions.userDialog = [this] {
+        CRemoteUserSetDlg dialog(parts_.store, parts_.settings.currentLogin.user, this);
+        RunModalDialog(&dialog);
+    };
     actions.recordAllChanged = [this](bool on) {
         if (parts_.setRecordingSwitch) parts_.setRecordingSwitch(on);
     };
@@ -160,7 +171,19 @@ void CServerDlg::OnInitDialog() {
     statusBar_ = Bind(kIdStatusBar, new CBottomStautbarDlg(parts_.clock, this));
     statusBar_->setGeometry(0, h - CBottomStautbarDlg::kHeight, w, CBottomStautbarDlg::kHeight);
     searchPane_ = Bind(kIdSearchPane, MakeSlot(this, "searchPane"));
-    deviceTree_ = Bind(kIdDeviceTree, MakeSlot(this, "deviceTree"));
+    ServerListParts treeParts{parts_.store,
+                              parts_.channels,
+                              parts_.searchPaneLink,
+                              parts_.emapCommands,
+                              parts_.deviceDialogs,
+                              [this] { return emapShown_ && emapPane_ && emapPane_->isVisible(); },
+                              [this](CCameraChannel* channel) { statusBar_->SetSelectedChannel(channel); },
+                              parts_.cardTimeoutSeconds,
+                              [this](const std::string& line) { Log(line); }};
+    // Made now so that the channels and the store can address it; filled
+    // after the channels are bound.
+    deviceTree_ = Bind(kIdDeviceTree, new CServerListDlg(std::move(treeParts), this));
+    deviceTree_->setObjectName("deviceTree");
 
     const platform::WindowId logWindow = toolBar_->Log().Id();
     const platform::Clock& clock = parts_.clock;
@@ -170,6 +193,7 @@ void CServerDlg::OnInitDialog() {
     if (parts_.logReady) parts_.logReady(parts_.context.serverLog);
 
     BindChannels();
+    deviceTree_->OnInitDialog();
     parts_.settings.programVersion = GetProgramVersion();
 
     connect(&diskTimer_, &QTimer::timeout, this, [this] { OnDiskTimer(); });
@@ -203,6 +227,11 @@ void CServerDlg::BindChannels() {
     if (repaired > 0) Log("Repaired " + std::to_string(repaired) + " unfinished records");
 
     sink_ = std::make_unique<CVidrelCtrlDlg>(store, channels);
+    // Icons and labels reach the tree queued, from whichever thread changes them.
+    const platform::WindowId tree = deviceTree_->Id();
+    parts_.context.treeImage = [tree](std::int32_t item, int image) {
+        CServerListDlg::PostTreeImage(tree, item, image);
+    };
     if (parts_.prepareControls) parts_.prepareControls(sink_->Id());
     parts_.context.manualTicks = true;  // the controls live on this thread
 
@@ -236,6 +265,10 @@ void CServerDlg::BindChannels() {
         return parts_.channels[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
     };
     hooks.camerasChanged = [this] { RefreshAllowList(); };
+    hooks.treeImage = parts_.context.treeImage;
+    hooks.treeLabel = [tree](std::int32_t item, const std::string& label) {
+        CServerListDlg::PostTreeLabel(tree, item, label);
+    };
     store.SetHooks(hooks);
 
     sink_->BindAllChannels();
@@ -289,6 +322,8 @@ void CServerDlg::OnDiskTimer() {
 void CServerDlg::OnDestroy() {
     if (destroyed_ || !sink_) return;
     destroyed_ = true;
+    // A camera add in progress ends first: its card exchange is cut at once.
+    if (deviceTree_) deviceTree_->CancelWork();
     diskTimer_.stop();
     tickTimer_.stop();
     // No session reads a record file while its channel closes it.
@@ -298,6 +333,7 @@ void CServerDlg::OnDestroy() {
     pumpTimer_.stop();
     parts_.servers.StopRelays();
     parts_.store.SetHooks({});
+    parts_.context.treeImage = nullptr;  // the channels have stopped
     if (tray_) tray_->hide();
 }
 
@@ -334,6 +370,7 @@ void CServerDlg::ShowDeviceListView() {
     if (emapPane_) emapPane_->hide();
     searchPane_->show();
     emapShown_ = false;
+    deviceTree_->SetSplit(false);
 }
 
 void CServerDlg::ShowEMapView() {
@@ -346,6 +383,7 @@ void CServerDlg::ShowEMapView() {
     emapToolBar_->show();
     emapPane_->show();
     emapShown_ = true;
+    deviceTree_->SetSplit(true);
 }
 
 void CServerDlg::OnAbout() {

@@ -14,6 +14,7 @@
 #include "server/ServerSwitch.h"
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
+#include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
 #include "platform/qt/SkinDialog.h"
 
@@ -39,6 +40,7 @@ class CIPCameraDecoder;
 namespace server {
 
 class CBottomStautbarDlg;
+class CServerListDlg;
 class CTopToolBarDlg;
 
 // What the application hands its main window; all of it outlives the window.
@@ -62,6 +64,12 @@ struct ServerWindowParts {
     // Told the log window's line function once it exists (before the
     // servers start), for the lines of other threads.
     std::function<void(std::function<void(const std::string&)> log)> logReady;
+    // The device tree's links to the camera search pane, the e-map editor
+    // and the group and camera dialogs (null: those commands do nothing).
+    IDeviceSearchPane* searchPaneLink = nullptr;
+    IEMapCommands* emapCommands = nullptr;
+    IDeviceDialogs* deviceDialogs = nullptr;
+    int cardTimeoutSeconds = 10;
 };
 
 // A skinned dialog without a background: plain shape, dragged by its client
@@ -120,6 +128,7 @@ public:
 
     CTopToolBarDlg& ToolBar() { return *toolBar_; }
     CBottomStautbarDlg& StatusBar() { return *statusBar_; }
+    CServerListDlg& DeviceTree() { return *deviceTree_; }
     CVidrelCtrlDlg& Sink() { return *sink_; }
     // A line in the log window (any thread).
     void Log(const std::string& line);
@@ -147,7 +156,7 @@ private:
     std::unique_ptr<CVidrelCtrlDlg> sink_;
     CTopToolBarDlg* toolBar_ = nullptr;
     CBottomStautbarDlg* statusBar_ = nullptr;
-    QFrame* deviceTree_ = nullptr;
+    CServerListDlg* deviceTree_ = nullptr;
     QFrame* searchPane_ = nullptr;
     QFrame* emapToolBar_ = nullptr;
     QFrame* emapPane_ = nullptr;

@@ -4,6 +4,7 @@
 // program. Each window is also written as a PNG beside the test.
 
 #include "common/PasswordProtector.h"
+#include "common/RemoteProtocol.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -28,19 +29,27 @@
 #include "server/ui/FirstStartDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/LoginDlg.h"
+#include "server/ui/RecordPathDlg.h"
+#include "server/ui/RemoteUserSetDlg.h"
 #include "server/ui/ServerDlg.h"
+#include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/server/XvfbDisplay.h"
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
 #endif
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -122,12 +131,45 @@ protected:
         static int argc = 1;
         static char name[] = "server_windows_test";
         static char* argv[] = {name, nullptr};
+        // SERVER_TEST_XVFB: the windows go to a real X display of our own.
+        if (!qgetenv("SERVER_TEST_XVFB").isEmpty() && QApplication::instance() == nullptr) {
+            xvfb_ = new servertest::XvfbDisplay;
+            ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
         if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (QApplication::instance() == nullptr) app_ = new QApplication(argc, argv);
     }
     static void TearDownTestSuite() {
         delete app_;
         app_ = nullptr;
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    static bool OnRealDisplay() { return QGuiApplication::platformName() == "xcb"; }
+    // The whole screen as a person sees it, written beside the test once the
+    // screen shows `shown` as the widget paints itself (under 1 % of its
+    // pixels differing): nothing covers it, nothing of it is left unpainted.
+    static bool GrabScreen(const std::string& name, QWidget& shown) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (!shown.windowHandle() && !shown.window()->windowHandle()) continue;
+            const QImage own = shown.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect place(shown.mapToGlobal(QPoint(0, 0)), shown.size());
+            if (own.size() != place.size() || !whole.rect().contains(place)) continue;
+            const QImage seen = whole.copy(place);
+            long differing = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) differing += own.pixel(x, y) != seen.pixel(x, y);
+            if (differing * 100 < static_cast<long>(own.width()) * own.height())
+                return whole.save(QString::fromStdString(kShotFolder + "/" + name), "PNG");
+        }
+        return false;
     }
 
     void SetUp() override {
@@ -171,6 +213,7 @@ protected:
     CServerSettings settings{dir.Path(), &protector, clock};
     std::vector<std::string> boxes;
     static inline QApplication* app_ = nullptr;
+    static inline servertest::XvfbDisplay* xvfb_ = nullptr;
 };
 
 TEST_F(ServerWindowsTest, LoginDialogAdmitsOnlyAdministratorsTheDatabaseConfirms) {
@@ -557,6 +600,215 @@ TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
     EXPECT_FALSE(Answers(oldPort)) << "the old port is let go";
     EXPECT_EQ(settings.port, newPort);
     unsetenv("XDG_CONFIG_HOME");
+TEST_F(MainWindowTest, DeviceTreeShowsChannelStatesSplitsAndOpensItsDialogs) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraType = 4;
+    door.CameraDVRCH = 2;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    common::EMapRow site{0, 0, "Site", 1, 0, 0};
+    ASSERT_TRUE(store.AddEMap(site));
+    common::EMapRow floor{0, site.ID, "Ground floor", 2, 0, 0};
+    ASSERT_TRUE(store.AddEMap(floor));
+    Open();
+    window->showMaximized();
+    QApplication::processEvents();
+    CServerListDlg& tree = window->DeviceTree();
+    ASSERT_EQ(window->Control(CServerDlg::kIdDeviceTree), &tree);
+    QTreeWidgetItem* added = tree.GroupItem(store.FindGroupId("Added"));
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(added->childCount(), 3);
+    EXPECT_EQ(added->child(0)->text(0).toStdString(), "NO-01-Gate");
+    EXPECT_EQ(tree.GroupItem(lobby.ID)->child(0)->text(0).toStdString(), "NO-01-CH-03-Door");
+
+    // The channels' own threads and ticks set the icons; they reach the tree queued.
+    auto waitForIcons = [&](std::vector<int> icons) {
+        QElapsedTimer clock;
+        clock.start();
+        auto current = [&] {
+            std::vector<int> now;
+            for (int i = 0; i < 3; ++i) now.push_back(CServerListDlg::ItemImage(added->child(i)));
+            return now;
+        };
+        while (current() != icons && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return current();
+    };
+    const std::string records = dir.File("records");
+    std::filesystem::create_directories(records);
+    ASSERT_TRUE(store.Records().AddRecordPath(records));
+    store.HandRecordPathsToStorage();
+    window->ToolBar().ToggleRecordAll();
+    EXPECT_EQ(waitForIcons({4, 4, 4}), (std::vector<int>{4, 4, 4}));
+    window->ToolBar().ToggleRecordAll();  // record-all off: the ticks leave the files alone
+    channels[1]->RecordFile(false, {}, {});
+    channels[2]->Stop(true);
+    EXPECT_EQ(waitForIcons({4, 3, 2}), (std::vector<int>{4, 3, 2}));
+    tree.CameraTree()->setCurrentItem(added->child(0));
+    EXPECT_EQ(window->StatusBar().SelectedChannel(), channels[0].get());
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("device_tree.png", tree));
+    }
+
+    // E-map mode: both trees, half and half.
+    window->ShowEMapView();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.Split());
+    EXPECT_TRUE(tree.EMapTree()->isVisible());
+    EXPECT_EQ(tree.CameraTree()->geometry(), QRect(0, 0, tree.width(), tree.height() / 2));
+    EXPECT_EQ(tree.EMapTree()->geometry(), QRect(0, tree.height() / 2, tree.width(), tree.height() / 2));
+    EXPECT_EQ(tree.MapItem(floor.ID)->parent(), tree.MapItem(site.ID));
+    tree.EMapTree()->setCurrentItem(tree.MapItem(floor.ID));
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("device_tree_split.png", tree));
+    }
+    window->ShowDeviceListView();
+    EXPECT_FALSE(tree.EMapTree()->isVisible());
+
+    // The dialogs of the toolbar, over the main window.
+    std::filesystem::create_directories(dir.File("rec-b"));
+    ASSERT_TRUE(store.Records().AddRecordPath(dir.File("rec-b")));
+    CRecordPathDlg paths(store, window.get());
+    paths.show();
+    paths.List()->setCurrentItem(paths.List()->topLevelItem(1));
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("record_path_dialog.png", paths));
+    }
+    paths.hide();
+    common::UserRow ops{0, 1, "ops", "Ops-Pass-61"};
+    ASSERT_TRUE(store.AddUser(ops));
+    ASSERT_TRUE(store.AddPermission({ops.ID, lobby.ID}));
+    CRemoteUserSetDlg users(store, "admin", window.get());
+    users.show();
+    for (int i = 0; i < users.Users()->topLevelItemCount(); ++i)
+        if (users.Users()->topLevelItem(i)->text(2) == "ops") users.Users()->setCurrentItem(users.Users()->topLevelItem(i));
+    EXPECT_EQ(users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdPermitted)->topLevelItemCount(), 1);
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("user_dialog.png", users));
+    }
+}
+
+// A remote client on one connection: Login, then table requests.
+class RemoteClient {
+public:
+    explicit RemoteClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        timeval timeout{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RemoteClient() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    std::int32_t Login(const std::string& name, const std::string& password) {
+        Request(common::RemoteCommand::Login);
+        common::UserRow row;
+        row.USER_UserName = name;
+        row.USER_PassWord = password;
+        const auto bytes = row.Encode();
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const std::int32_t status = ReceiveInt();
+        if (status == 1) Receive(common::LoginReply::kSize - 4);
+        return status;
+    }
+    std::vector<std::string> CameraNames() {
+        Request(common::RemoteCommand::GetCameras);
+        const std::int32_t n = ReceiveInt();
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto bytes = Receive(common::CameraRow::kSize);
+            if (bytes.size() != common::CameraRow::kSize) break;
+            names.push_back(common::CameraRow::Decode(
+                                std::span<const std::uint8_t, common::CameraRow::kSize>(bytes.data(), bytes.size()))
+                                .CameraName);
+        }
+        return names;
+    }
+
+private:
+    void Request(common::RemoteCommand command) {
+        const auto bytes = common::RemoteRequest::Make(command, 0).Encode();
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    std::vector<std::uint8_t> Receive(std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::recv(fd_, bytes.data() + done, n - done, 0);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+    std::int32_t ReceiveInt() {
+        const auto bytes = Receive(4);
+        return bytes.size() == 4 ? common::DecodeInt32(std::span<const std::uint8_t, 4>(bytes.data(), 4)) : INT32_MIN;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST_F(MainWindowTest, UserDialogActsOnTheRunningServer) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    Open();
+    ASSERT_TRUE(window->ServersRunning());
+    const std::uint16_t port = window->Servers().RemotePort();
+
+    CRemoteUserSetDlg users(store, "admin", window.get());
+    auto select = [](QTreeWidget* list, const QString& text, int column) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(column) == text) list->setCurrentItem(list->topLevelItem(i));
+    };
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdName)->setText("ops");
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText("Ops-Pass-61");
+    users.ControlAs<QComboBox>(CRemoteUserSetDlg::kIdGroup)->setCurrentIndex(1);
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdAdd)->click();
+    select(users.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+    auto* others = users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdOthers);
+    auto* permitted = users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdPermitted);
+    for (const char* group : {"Added", "Lobby"}) {
+        select(others, group, 0);
+        users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdGrant)->click();
+    }
+    RemoteClient before(port);
+    ASSERT_TRUE(before.Connected());
+    ASSERT_EQ(before.Login("ops", "Ops-Pass-61"), 1);
+    EXPECT_EQ(before.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall", "Door"}));
+
+    // ">>" of Lobby and a new password: the same connection's next request
+    // lacks Lobby's camera, and the old password no longer logs in.
+    select(permitted, "Lobby", 0);
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdRevoke)->click();
+    select(users.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText("Ops-Pass-62");
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdModify)->click();
+    EXPECT_EQ(before.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
+    RemoteClient old(port);
+    EXPECT_NE(old.Login("ops", "Ops-Pass-61"), 1);
+    RemoteClient fresh(port);
+    ASSERT_EQ(fresh.Login("ops", "Ops-Pass-62"), 1);
+    EXPECT_EQ(fresh.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), "SELECT COUNT(*) FROM USER_Permission;"),
+              "1\n");
 }
 
 TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
@@ -599,6 +851,9 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
              {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, false, "User Set"},
              {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, false, "Record Path"},
              {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, true, "System Set"},
+             {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, true, "User Set"},
+             {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, true, "Record Path"},
+             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, false, "System Set"},
              {CTopToolBarDlg::kIdCameraList, {210, 0, 42, 42}, true, "Show IPcam List"},
              {CTopToolBarDlg::kIdEMap, {260, 0, 42, 42}, true, "Enter EMap"},
              {CTopToolBarDlg::kIdLog, {310, 0, 42, 42}, true, "Log System....."},
@@ -627,9 +882,17 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
     EXPECT_TRUE(bar.Log().isVisible());
     bar.Log().hide();
 
-    // Record all without a record path: the message, nothing switched.
+    // Record all without a record path: the message and the record path dialog, nothing switched.
+    std::vector<std::string> dialogsShown;
+    SetModalDialogHook([&](QDialog* dialog) {
+        dialogsShown.push_back(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
     bar.Button(CTopToolBarDlg::kIdRecordAll)->click();
     EXPECT_EQ(boxes, std::vector<std::string>{"Please add record path first!"});
+    EXPECT_EQ(dialogsShown, std::vector<std::string>{"server::CRecordPathDlg"});
+    bar.Button(CTopToolBarDlg::kIdUsers)->click();
+    EXPECT_EQ(dialogsShown.back(), "server::CRemoteUserSetDlg");
     EXPECT_FALSE(bar.RecordAll());
     EXPECT_TRUE(switches.empty());
     EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOff);

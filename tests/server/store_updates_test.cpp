@@ -432,7 +432,9 @@ TEST(StoreLabels, TreeLabelsAndScheduleTexts) {
         std::int32_t type, position, dvrChannel;
         const char* label;
     } labels[] = {{4, 0, 2, "NO-01-CH-03-Gate"}, {0, -1, 0, "NEW-Gate"}, {7, 4, 0, "NO-05-Gate"},
-                  {1, 9, 5, "NO-10-Gate"},      {6, 11, 0, "NO-12-CH-01-Gate"}};
+                  {1, 9, 5, "NO-10-Gate"},      {6, 11, 0, "NO-12-CH-01-Gate"}, {0, 11, 0, "NO-12-Gate"},
+                  {9, 0, 0, ""},                {8, 3, 1, ""},        {-3, 0, 0, ""},
+                  {9, -1, 0, "NEW-Gate"}};
     for (const Label& l : labels) {
         CameraEntry e;
         e.type = l.type;
