@@ -77,6 +77,9 @@ constexpr Entry kEnglish[] = {
     {322, "Save as...."},
     {323, "Clean"},
     {330, "Add Child Map"},
+    // Camera settings and discovery windows.
+    {2601, "has no camera with this channel; nothing was saved."},
+    {2602, "could not be updated in the database."},
 };
 
 std::mutex g_mutex;
