@@ -5,6 +5,10 @@
 // Enter and Escape, OK and Cancel).
 
 #include "platform/qt/MessageBoxService.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/DatabaseSchema.h"
+#include "server/PasswordHasher.h"
 #include "server/ServerSettings.h"
 #include "server/channel/CameraChannel.h"
 #include "server/ui/settings/AVSettingDlg.h"
@@ -32,6 +36,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -350,6 +355,117 @@ TEST_F(CameraSettingsSheetTest, OkAppliesOnceAfterAChange) {
     ASSERT_TRUE(WaitUntil([&] { return Has(Commands(console), "net set ftp path 0 /in"); }));
     EXPECT_TRUE(Has(Commands(console), "net set ftp user 0 other"));
     EXPECT_EQ(Commands(console).size(), 5u);
+}
+
+// The answer of the sqlite3 program to one query on the server's database.
+std::string Sqlite(const std::string& file, const std::string& query) {
+    const std::string command = "sqlite3 '" + file + "' \"" + query + "\"";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+class StoredSettingsTest : public CameraSettingsSheetTest {
+protected:
+    void SetUp() override {
+        CameraSettingsSheetTest::SetUp();
+        ASSERT_TRUE(CDatabaseSchema::CreateDatabase(db, DbFile(), hasher, "pw"));
+        StoreHooks hooks;
+        hooks.reconnect = [this](std::int32_t channel) {
+            std::lock_guard lock(reconnectedMutex);
+            reconnected.push_back(channel);
+        };
+        store.SetHooks(hooks);
+        context.store = &store;
+        sheet.store = &store;
+        sheet.settings = &settings;
+    }
+    std::string DbFile() const { return dir.File(CDatabaseSchema::kFileName); }
+    // A camera row bound to a new channel of `type` in `group`.
+    CCameraChannel& AddStoredCamera(std::int32_t group, std::int32_t type) {
+        CCameraChannel& channel = AddCamera(group, type);
+        EXPECT_TRUE(db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CameraType, "
+                               "CameraRecordType, CameraScheduleClock, CameraDurationClock, CameraPTZBaudRate) "
+                               "VALUES (?, ?, 0, '127.0.0.1', 80, ?, 1, '', 60, 57600)",
+                               {std::int64_t{group}, std::int64_t{channel.Index()}, std::int64_t{type}}));
+        // Loading the rows forgets the bindings: bind every camera again.
+        store.LoadCameras();
+        for (const auto& row : store.Cameras()) store.SetCameraChannel(row.ID, row.CameraPos);
+        channel.SetRecordSettings({1, "", 60, false});
+        channel.SetPtzSettings({0, 57600, 1, 0, 0, false});
+        return channel;
+    }
+
+    CAdoConnection db;
+    CPasswordHasher hasher{CPasswordHasher::Minimum()};
+    CDataManager store{db, platform::SystemClock::Instance(), hasher, nullptr};
+    std::vector<std::int32_t> Reconnected() {
+        std::lock_guard lock(reconnectedMutex);
+        return reconnected;
+    }
+    std::mutex reconnectedMutex;
+    std::vector<std::int32_t> reconnected;  // from the command threads
+};
+
+TEST_F(StoredSettingsTest, RecordPageStoresTheScheduleForEveryChosenCamera) {
+    AddStoredCamera(0, 0);
+    AddStoredCamera(0, 5);  // no command thread: the page stores it itself
+    settings.applyToAllCameras = 1;
+    CCameraSetDlg::SetLastPageIndex(7);
+    CCameraSetDlg dlg(sheet);
+    auto* page = static_cast<CRECSettingDlg*>(dlg.ConsolePage(7));
+    auto* type = page->ControlAs<QComboBox>(CRECSettingDlg::kIdType);
+    ASSERT_TRUE(WaitUntil([&] { return type->currentIndex() == 1; }));
+    EXPECT_TRUE(page->ScheduleLocked()) << "Always Record locks the schedule";
+    type->setCurrentIndex(2);
+    emit type->activated(2);
+    EXPECT_FALSE(page->ScheduleLocked());
+    EXPECT_TRUE(dlg.Control(CCameraSetDlg::kIdApply)->isEnabled());
+    std::array<std::int32_t, 24> hours{};
+    for (int h = 0; h < 24; ++h) hours[static_cast<std::size_t>(h)] = h % 5;
+    page->SetScheduleValues(hours);
+    page->ControlAs<QSpinBox>(CRECSettingDlg::kIdDuration)->setValue(30);
+    dlg.OnApply();
+    const std::string expected = "2|0 1 2 3 4 0 1 2 3 4 0 1 2 3 4 0 1 2 3 4 0 1 2 3|30\n";
+    const std::string query = "SELECT CameraRecordType, CameraScheduleClock, CameraDurationClock FROM VIEW_Camera WHERE ID = ";
+    // Saving reconnects each channel; the database is read after that (a
+    // reader polling alongside would make the command thread's write busy).
+    ASSERT_TRUE(WaitUntil([&] { return Reconnected().size() == 2; }));
+    EXPECT_EQ(Sqlite(DbFile(), query + "1"), expected);
+    EXPECT_EQ(Sqlite(DbFile(), query + "2"), expected);
+    const auto channels = Reconnected();
+    EXPECT_EQ(std::count(channels.begin(), channels.end(), 0), 1) << "the channel reconnects";
+}
+
+TEST_F(StoredSettingsTest, PtzPageWithAndWithoutTheDriver) {
+    AddStoredCamera(0, 0);
+    ASSERT_TRUE(settings.ptzDriver.Load(PANVEX_LIBRARY));
+    const std::string query = "SELECT CameraPTZProtocol, CameraPTZBaudRate, CameraPTZType FROM VIEW_Camera WHERE ID = 1";
+    {
+        CCameraSetDlg::SetLastPageIndex(8);
+        CCameraSetDlg dlg(sheet);
+        auto* page = dlg.ConsolePage(8);
+        auto* baud = page->ControlAs<QComboBox>(CPtzSettingDlg::kIdBaudRate);
+        ASSERT_TRUE(WaitUntil([&] { return baud->currentIndex() == 6; })) << "57600 is the seventh item";
+        EXPECT_GT(page->ControlAs<QComboBox>(CPtzSettingDlg::kIdProtocol)->count(), 0);
+        EXPECT_GT(page->ControlAs<QComboBox>(CPtzSettingDlg::kIdDomeType)->count(), 0);
+        baud->setCurrentIndex(-1);
+        dlg.OnApply();
+        // The reply comes after the save.
+        ASSERT_TRUE(WaitUntil([&] { return baud->currentIndex() == 2; }));
+        EXPECT_EQ(Sqlite(DbFile(), query), "0|9600|0\n");
+    }
+    settings.ptzDriver.Unload();
+    CCameraSetDlg dlg(sheet);
+    auto* page = dlg.ConsolePage(8);
+    EXPECT_EQ(page->ControlAs<QComboBox>(CPtzSettingDlg::kIdProtocol)->count(), 0);
+    EXPECT_EQ(page->ControlAs<QComboBox>(CPtzSettingDlg::kIdDomeType)->count(), 0);
+    dlg.OnApply();
+    ASSERT_TRUE(WaitUntil([&] { return Sqlite(DbFile(), query) == "-1|9600|-1\n"; })) << Sqlite(DbFile(), query);
 }
 
 }  // namespace
