@@ -4,9 +4,10 @@
 // Runs until SIGINT or SIGTERM.
 //
 //   sim_devices [--console PORT] [--stardot PORT] [--card PORT]
-//               [--discovery PORT] [--reply PORT]
+//               [--discovery PORT] [--reply PORT] [--key HEX16]
 // Ports default to 0 (a free one, printed at start), the discovery port to
-// 10000 and the reply port to 9999.
+// 10000 and the reply port to 9999. --key sets the scramble key the devices
+// expect for the passwords of set commands (default: the server's default).
 
 #include "sim/SimCameraConsole.h"
 #include "sim/SimCardServer.h"
@@ -34,7 +35,16 @@ bool PortArgument(const char* text, uint16_t& port) {
 
 int main(int argc, char** argv) {
     uint16_t consolePort = 0, starDotPort = 0, cardPort = 0, discoveryPort = 10000, replyPort = 9999;
+    common::DeviceScrambleKey key = common::kDefaultDeviceScrambleKey;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--key") && i + 1 < argc) {
+            // The device's password scramble key: 16 hex digits.
+            if (const auto parsed = common::ParseDeviceScrambleKey(argv[i + 1])) {
+                key = *parsed;
+                ++i;
+                continue;
+            }
+        }
         uint16_t* target = nullptr;
         if (!std::strcmp(argv[i], "--console")) target = &consolePort;
         else if (!std::strcmp(argv[i], "--stardot")) target = &starDotPort;
@@ -44,7 +54,7 @@ int main(int argc, char** argv) {
         if (!target || i + 1 >= argc || !PortArgument(argv[i + 1], *target)) {
             std::fprintf(stderr,
                          "usage: %s [--console PORT] [--stardot PORT] [--card PORT] [--discovery PORT] "
-                         "[--reply PORT]\n",
+                         "[--reply PORT] [--key HEX16]\n",
                          argv[0]);
             return 2;
         }
@@ -73,6 +83,7 @@ int main(int argc, char** argv) {
     sim::CSimDiscovery discovery;
     discovery.SetPort(discoveryPort);
     discovery.SetReplyPort(replyPort);
+    discovery.SetScrambleKey(key);
     discovery.AddReply("QUORELQUERY,0", "QUORELREPLY,0,00-0E-53-00-00-01,127.0.0.1:" + std::to_string(camera.Port()) +
                                             ",255.0.0.0,127.0.0.1,simcam,");
     if (!discovery.Start()) {
