@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <limits>
 
 namespace server {
@@ -43,8 +44,10 @@ CRECSettingDlg::CRECSettingDlg(CameraSheetContext& context, QWidget* parent) : C
 }
 
 void CRECSettingDlg::LayOut() {
-    Control(kIdTypeLabel)->setGeometry(5, 5, 70, 20);
-    Control(kIdType)->setGeometry(80, 5, 135, 20);
+    // The given sizes, widened where this system's font needs more room.
+    const int labelWidth = std::max(70, Control(kIdTypeLabel)->sizeHint().width());
+    Control(kIdTypeLabel)->setGeometry(5, 5, labelWidth, 20);
+    Control(kIdType)->setGeometry(10 + labelWidth, 5, std::max(135, Control(kIdType)->sizeHint().width()), 22);
     Control(kIdScheduleGroup)->setGeometry(5, 30, 400, 100);
     Control(kIdDurationGroup)->setGeometry(5, 135, 400, 180);
     schedule_->setGeometry(10, 45, 385, 80);
