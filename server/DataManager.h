@@ -182,6 +182,8 @@ public:
 
     bool AddCameraEntry(const CameraEntry& entry);
     bool UpdateCameraEntry(CameraEntry entry);
+    // Drops the entry of this MAC and channel (the device tree drops its item).
+    bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
     // The device tree's label of a camera item.
     static std::string CameraEntryLabel(const CameraEntry& entry);
 

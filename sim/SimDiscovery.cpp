@@ -43,6 +43,12 @@ bool CSimDiscovery::WaitForReceived(size_t count, int timeoutMs) {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= count; });
 }
 
+void CSimDiscovery::ClearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    setCommands_.clear();
+}
+
 std::vector<std::string> CSimDiscovery::SetCommands() {
     std::lock_guard lock(mutex_);
     return setCommands_;

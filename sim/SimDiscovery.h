@@ -40,6 +40,7 @@ public:
     uint16_t Port() const { return port_; }
 
     std::vector<std::string> Received();
+    void ClearReceived();
     // The key set commands' passwords are scrambled with (as a device's
     // firmware holds it); before Start.
     void SetScrambleKey(const common::DeviceScrambleKey& key) { key_ = key; }
