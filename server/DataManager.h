@@ -64,6 +64,8 @@ struct StoreHooks {
     std::function<void(const common::EMapRow& map)> emapAdded;
     // A camera was added, changed or deleted (the relays' allow-lists).
     std::function<void()> camerasChanged;
+    // A user's password or rights changed, or the user was deleted.
+    std::function<void(std::int32_t userId)> userChanged;
 };
 
 // Reaches cameras for the probe of a new camera and for its MAC (10 s each).
@@ -184,6 +186,9 @@ public:
     bool UpdateCameraEntry(CameraEntry entry);
     // Drops the entry of this MAC and channel (the device tree drops its item).
     bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
+    // Sets the edit copy of the password of the first entry with this MAC
+    // (case counts) and DVR channel; false when there is none.
+    bool SetPendingPassword(const std::string& mac, std::int32_t dvrChannel, const std::string& password);
     // The device tree's label of a camera item.
     static std::string CameraEntryLabel(const CameraEntry& entry);
 
@@ -224,6 +229,7 @@ private:
     void Log(const std::string& line) const;
     std::string LogUser() const;
     StoreHooks Hooks() const;
+    void UserChanged(std::int32_t userId) const;
     bool SaveSysValue(const char* key, const std::string& value);
     std::string ProtectPassword(const std::string& plain) const;
 

@@ -102,6 +102,7 @@ CIPCameraSearchDlg::CIPCameraSearchDlg(SearchPaneParts parts, QWidget* parent) :
     receiver_ = std::make_unique<platform::QtMessageReceiver>([this](const platform::Message& m) { return OnMessage(m); });
     guiTree_ = std::make_unique<GuiTree>(parts_.tree, receiver_->Id());
     entries_ = std::make_unique<CDataStoreEntries>(parts_.store);
+    passwords_ = std::make_unique<CCameraPasswordStore>(parts_.store);
     saver_ = std::make_unique<CCameraEntrySaver>(*entries_, *guiTree_);
     saver_->SetStatus([this](const std::string& text) {
         // From the worker: the status line is the window's.
@@ -172,10 +173,11 @@ std::int64_t CIPCameraSearchDlg::OnMessage(const platform::Message& message) {
 
 void CIPCameraSearchDlg::OnInitDialog() {
     for (CSearchGrid* list : {cameraList_, searchList_}) {
-        std::vector<std::pair<QString, int>> columns;
+        std::vector<std::pair<std::string, int>> columns;
         for (const ColumnText& column : kColumns) columns.emplace_back(column.heading, column.width);
         list->SetColumns(columns);
-        list->DeleteAllRows();
+        list->SetPasswordStore(passwords_.get());
+        list->DeleteAllItems();
     }
     StartDiscovery();
     // The column headings and captions from the string table.
@@ -245,16 +247,16 @@ void CIPCameraSearchDlg::AddCameraRow(CSearchGrid& list, const CameraEntry& entr
         list.SetCellKind(n, column, CSearchGrid::Cell::Edit);
     }
     list.SetCellKind(n, kColPassword, CSearchGrid::Cell::Password);
-    QStringList groups{"NEW"};
+    std::vector<std::string> groups{"NEW"};
     std::string groupName = "NEW";
     for (const auto& group : parts_.store.Groups()) {
-        groups << QString::fromStdString(group.GroupName);
+        groups.push_back(group.GroupName);
         if (group.ID == entry.group) groupName = group.GroupName;
     }
-    list.SetChoices(n, kColGroup, groups);
-    QStringList types;
-    for (const auto& type : parts_.store.CameraTypes()) types << QString::fromStdString(type.CameraTypeName);
-    list.SetChoices(n, kColType, types);
+    list.SetCellList(n, kColGroup, groups);
+    std::vector<std::string> types;
+    for (const auto& type : parts_.store.CameraTypes()) types.push_back(type.CameraTypeName);
+    list.SetCellList(n, kColType, types);
     list.SetText(n, kColId, std::to_string(n + 1));
     list.SetText(n, kColGroup, groupName);
     list.SetText(n, kColNo, std::to_string(entry.position + 1));
@@ -265,14 +267,15 @@ void CIPCameraSearchDlg::AddCameraRow(CSearchGrid& list, const CameraEntry& entr
     list.SetText(n, kColPort, TwoDigits(entry.port));
     list.SetText(n, kColCommandPort, TwoDigits(entry.commandPort));
     list.SetText(n, kColMac, entry.mac);
+    // Through the grid's password store: the entry's edit copy.
     list.SetText(n, kColPassword, entry.pendingPassword.empty() ? entry.password : entry.pendingPassword);
     list.SetText(n, kColType, parts_.store.GetCameraTypeName(entry.type));
     if (rowAdded) rowAdded(entry, &list == cameraList_);
 }
 
 void CIPCameraSearchDlg::RefreshLists() {
-    cameraList_->DeleteAllRows();
-    searchList_->DeleteAllRows();
+    cameraList_->DeleteAllItems();
+    searchList_->DeleteAllItems();
     const std::int32_t selected = parts_.tree.SelectedGroupId();
     for (const CameraEntry& entry : parts_.store.CameraEntries()) {
         if (entry.group == -1) {
@@ -284,10 +287,10 @@ void CIPCameraSearchDlg::RefreshLists() {
 }
 
 void CIPCameraSearchDlg::FillGroupCombo() {
-    QStringList groups{"NEW"};
-    for (const auto& group : parts_.store.Groups()) groups << QString::fromStdString(group.GroupName);
+    std::vector<std::string> groups{"NEW"};
+    for (const auto& group : parts_.store.Groups()) groups.push_back(group.GroupName);
     for (CSearchGrid* list : {cameraList_, searchList_}) {
-        for (int row = 0; row < list->rowCount(); ++row) list->SetChoices(row, kColGroup, groups);
+        for (int row = 0; row < list->rowCount(); ++row) list->SetCellList(row, kColGroup, groups);
     }
 }
 

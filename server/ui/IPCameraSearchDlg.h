@@ -14,6 +14,7 @@
 #include "common/DeviceScramble.h"
 #include "platform/qt/QtMessageReceiver.h"
 #include "server/CameraEntrySaver.h"
+#include "server/GridPasswordStore.h"
 #include "server/OrderedWorker.h"
 #include "server/ui/DialogControls.h"
 
@@ -149,6 +150,7 @@ private:
     class GuiTree;
     std::unique_ptr<GuiTree> guiTree_;
     std::unique_ptr<CDataStoreEntries> entries_;
+    std::unique_ptr<CCameraPasswordStore> passwords_;
     std::unique_ptr<CCameraEntrySaver> saver_;
     COrderedWorker worker_;
     std::unique_ptr<platform::QtMessageReceiver> receiver_;  // last: goes first

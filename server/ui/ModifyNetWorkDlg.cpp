@@ -32,9 +32,10 @@ constexpr struct {
 
 CModifyNetWorkDlg::CModifyNetWorkDlg(Parts parts, QWidget* parent) : QDialog(parent), parts_(std::move(parts)) {
     list_ = Bind(kIdList, new CSearchGrid(this));
-    std::vector<std::pair<QString, int>> columns;
+    std::vector<std::pair<std::string, int>> columns;
     for (const auto& column : kColumns) columns.emplace_back(column.heading, column.width);
     list_->SetColumns(columns);
+    list_->SetPasswordStore(&passwords_);
     auto* ok = Bind(kIdOk, new QPushButton(this));
     auto* cancel = Bind(kIdCancel, new QPushButton(this));
     auto* apply = Bind(kIdApply, new QPushButton(this));
@@ -55,7 +56,8 @@ CModifyNetWorkDlg::CModifyNetWorkDlg(Parts parts, QWidget* parent) : QDialog(par
 }
 
 void CModifyNetWorkDlg::OnInitDialog() {
-    list_->DeleteAllRows();
+    list_->DeleteAllItems();
+    passwords_.Clear();
     for (const CameraEntry& entry : parts_.store.CameraEntries()) {
         if (entry.group == -1) AddDevice(entry);
     }
@@ -65,7 +67,8 @@ void CModifyNetWorkDlg::OnInitDialog() {
 void CModifyNetWorkDlg::AddDevice(const CameraEntry& entry) {
     const int row = list_->InsertRow();
     for (int column = kName; column <= kUser; ++column) list_->SetCellKind(row, column, CSearchGrid::Cell::Edit);
-    // Shown masked; the clear text stays with this dialog's row.
+    // Shown masked; the clear text stays with this dialog's row, not with
+    // the camera.
     list_->SetCellKind(row, kPassword, CSearchGrid::Cell::Password);
     char port[16];
     std::snprintf(port, sizeof port, "%02d", entry.port);
@@ -126,7 +129,8 @@ void CModifyNetWorkDlg::OnApply() {
     }
     ++pending_;
     QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] {
-        list_->DeleteAllRows();
+        list_->DeleteAllItems();
+        passwords_.Clear();
         QTimer::singleShot(kRescanDelayMs, Qt::PreciseTimer, this, [this] {
             --pending_;
             if (parts_.rescan) parts_.rescan();

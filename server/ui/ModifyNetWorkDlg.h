@@ -10,6 +10,7 @@
 
 #include "common/DeviceScramble.h"
 #include "server/CameraEntry.h"
+#include "server/GridPasswordStore.h"
 #include "server/ui/DialogControls.h"
 
 #include <QDialog>
@@ -60,6 +61,7 @@ public:
 private:
     Parts parts_;
     CSearchGrid* list_ = nullptr;
+    CRowPasswordStore passwords_;
     int sent_ = 0;
     int pending_ = 0;
     std::string message_;

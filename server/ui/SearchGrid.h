@@ -1,14 +1,13 @@
 #pragma once
-// The grid of the camera search pane and the network assignment dialog: a
-// list of rows with fixed columns, 18-pixel rows and grid lines, whose cells
-// may be plain edit cells, password cells (the clear text kept, one "*"
-// shown per character) or drop-down cells with a list of choices. A click on
-// a cell of the selected row starts its editor; a double click is left to
-// the owner.
+// The grid of the camera search pane and the network assignment dialog: the
+// server's editable table with the few steps these windows repeat for each
+// row (edit, password and drop-down cells, 18-pixel rows, whole-row
+// selection), and a cell's value read back whatever its kind.
+
+#include "server/ui/GridListCtrl.h"
 
 #include <QColor>
-#include <QStringList>
-#include <QTableWidget>
+#include <QString>
 
 #include <string>
 #include <utility>
@@ -16,31 +15,30 @@
 
 namespace server {
 
-class CSearchGrid : public QTableWidget {
+class CSearchGrid : public CGridListCtrl {
     Q_OBJECT
 public:
-    enum class Cell { Fixed, Edit, Password, Choices };
+    enum class Cell { Edit, Password };
+    static constexpr int kRowHeight = 18;
 
     explicit CSearchGrid(QWidget* parent = nullptr);
 
     // Headings and widths, left to right.
-    void SetColumns(const std::vector<std::pair<QString, int>>& columns);
+    void SetColumns(const std::vector<std::pair<std::string, int>>& columns);
     void SetHeading(int column, const QString& text);
     // Appends an empty row; returns its index.
     int InsertRow();
-    void DeleteAllRows();
     void SetCellKind(int row, int column, Cell kind);
-    void SetChoices(int row, int column, const QStringList& choices);
-    void SetText(int row, int column, const std::string& text);
-    // The cell's value: the clear text of a password cell.
-    std::string Text(int row, int column) const;
+    // A value: a password cell's goes to the grid's password store.
+    void SetText(int row, int column, const std::string& text) { SetCellText(row, column, text); }
+    // The value: the clear text of a password cell.
+    std::string Text(int row, int column) const { return GetCellText(row, column); }
     void SetBackground(int row, int column, const QColor& colour);
     // -1 without a selected row.
     int SelectedRow() const;
-    // Types text into a cell as its editor would (the dialog host uses it).
+    // Puts text into a cell as its editor or drop-down would; false for a
+    // cell the user cannot edit.
     bool EditCell(int row, int column, const std::string& text);
-
-    static constexpr int kRowHeight = 18;
 };
 
 }  // namespace server

@@ -204,7 +204,7 @@ TEST_F(CameraSearchPaneTest, FoundDevicesAreAddedListedOrRefused) {
     }));
     // Rows: "%02d" ports, the grey bar column, "NEW" for the unassigned.
     EXPECT_EQ(pane->CameraList().Text(0, CIPCameraSearchDlg::kColPort), "80");
-    EXPECT_EQ(pane->CameraList().item(0, CIPCameraSearchDlg::kColBar)->background().color(), QColor(128, 128, 128));
+    EXPECT_EQ(pane->CameraList().CellBackground(0, CIPCameraSearchDlg::kColBar), QColor(128, 128, 128));
 }
 
 TEST_F(CameraSearchPaneTest, GroupSetToNewDeletesTheRowAndRescans) {

@@ -3,7 +3,7 @@
 #include "server/CameraSettingsValues.h"
 #include "server/DataManager.h"
 #include "server/channel/CameraChannel.h"
-#include "server/ui/settings/HourSchedule.h"
+#include "server/ui/ScheduleBar.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -29,8 +29,8 @@ CRECSettingDlg::CRECSettingDlg(CameraSheetContext& context, QWidget* parent) : C
     type->setCurrentIndex(0);
     Bind(kIdScheduleGroup, new QGroupBox(LangText(229), this));
     auto* durationGroup = Bind(kIdDurationGroup, new QGroupBox(LangText(230), this));
-    schedule_ = Bind(kIdSchedule, new CHourSchedule(this));
-    schedule_->SetLocked(true);
+    schedule_ = Bind(kIdSchedule, new CScheduleBar(ReplyWindow(), this));
+    schedule_->Lock();
     Bind(kIdDurationLabel, new QLabel(LangText(232), durationGroup))->setGeometry(10, 25, 220, 20);
     auto* duration = Bind(kIdDuration, new QSpinBox(durationGroup));
     duration->setRange(0, std::numeric_limits<int>::max());
@@ -39,7 +39,6 @@ CRECSettingDlg::CRECSettingDlg(CameraSheetContext& context, QWidget* parent) : C
     Bind(kIdSecond, new QLabel(LangText(233), durationGroup))->setGeometry(330, 25, 60, 20);
     LayOut();
     connect(type, QOverload<int>::of(&QComboBox::activated), this, [this](int item) { OnTypeChosen(item); });
-    connect(schedule_, &CHourSchedule::changed, this, [this] { Modified(); });
     NotifyOnChange(duration);
 }
 
@@ -56,13 +55,30 @@ void CRECSettingDlg::LayOut() {
     update();
 }
 
-std::array<std::int32_t, 24> CRECSettingDlg::ScheduleValues() const { return schedule_->Values(); }
-void CRECSettingDlg::SetScheduleValues(const std::array<std::int32_t, 24>& hours) { schedule_->SetValues(hours); }
+std::array<std::int32_t, 24> CRECSettingDlg::ScheduleValues() const { return schedule_->GetValues(); }
+
+void CRECSettingDlg::SetScheduleValues(const std::array<std::int32_t, 24>& hours) {
+    schedule_->GetValues() = hours;
+    schedule_->Refresh();
+}
+
 bool CRECSettingDlg::ScheduleLocked() const { return schedule_->Locked(); }
 
+void CRECSettingDlg::Lock(bool locked) {
+    if (locked) {
+        schedule_->Lock();
+    } else {
+        schedule_->Unlock();
+    }
+}
+
 void CRECSettingDlg::OnTypeChosen(int item) {
-    schedule_->SetLocked(item != 2);
+    Lock(item != 2);
     Modified();
+}
+
+void CRECSettingDlg::OnWindowMessage(const platform::Message& message) {
+    if (message.number == CScheduleBar::kMsgScheduleChanged) Modified();
 }
 
 void CRECSettingDlg::Show() {
@@ -74,16 +90,16 @@ void CRECSettingDlg::Show() {
     const ChannelRecordSettings& r = cache.record;
     auto* type = ControlAs<QComboBox>(kIdType);
     type->setCurrentIndex(r.recordType >= 0 && r.recordType < type->count() ? r.recordType : -1);
-    schedule_->SetLocked(r.recordType == 0 || r.recordType == 1);
-    std::array<std::int32_t, 24> hours = schedule_->Values();
+    Lock(r.recordType == 0 || r.recordType == 1);
+    std::array<std::int32_t, 24> hours = schedule_->GetValues();
     ParseScheduleText(r.schedule, hours);
-    schedule_->SetValues(hours);
+    SetScheduleValues(hours);
     ControlAs<QSpinBox>(kIdDuration)->setValue(r.durationSeconds);
 }
 
 void CRECSettingDlg::OnSelectCamera(int cameraIndex) {
     ControlAs<QComboBox>(kIdType)->setCurrentIndex(0);
-    schedule_->SetLocked(true);
+    Lock(true);
     OnShowPage(cameraIndex);
 }
 
@@ -96,7 +112,7 @@ void CRECSettingDlg::OnApply(int cameraIndex) {
     CSettingsPage::OnApply(cameraIndex);
     ChannelRecordSettings r;
     r.recordType = ControlAs<QComboBox>(kIdType)->currentIndex();
-    r.schedule = FormatScheduleText(schedule_->Values());
+    r.schedule = FormatScheduleText(schedule_->GetValues());
     r.durationSeconds = ControlAs<QSpinBox>(kIdDuration)->value();
     r.valid = true;
     for (CCameraChannel* channel : ChosenChannels()) {

@@ -9,7 +9,7 @@
 
 namespace server {
 
-class CHourSchedule;
+class CScheduleBar;
 
 class CRECSettingDlg : public CSettingsPage {
     Q_OBJECT
@@ -29,6 +29,7 @@ public:
     void OnSelectCamera(int cameraIndex) override;
     void OnApply(int cameraIndex) override;
     void OnRefresh(int cameraIndex) override;
+    void OnWindowMessage(const platform::Message& message) override;
 
     // The schedule's 24 hour values (0..4) and its lock.
     std::array<std::int32_t, 24> ScheduleValues() const;
@@ -40,9 +41,10 @@ protected:
 
 private:
     void OnTypeChosen(int item);
+    void Lock(bool locked);
     void LayOut();
 
-    CHourSchedule* schedule_ = nullptr;
+    CScheduleBar* schedule_ = nullptr;
 };
 
 }  // namespace server

@@ -18,7 +18,11 @@ CSettingsPage::CSettingsPage(CameraSheetContext& context, std::string name, QWid
     : QWidget(parent), context_(context), name_(std::move(name)) {
     others_ = std::make_unique<platform::QtMessageReceiver>([](const platform::Message&) { return std::int64_t{0}; });
     replies_ = std::make_unique<platform::QtMessageReceiver>([this](const platform::Message& message) {
-        if (message.number == kMsgChannelReply) OnChannelReply(message);
+        if (message.number == kMsgChannelReply) {
+            OnChannelReply(message);
+        } else {
+            OnWindowMessage(message);
+        }
         return std::int64_t{0};
     });
 }

@@ -59,6 +59,8 @@ public:
     virtual void OnApply(int cameraIndex);
     virtual void OnRefresh(int cameraIndex);
     void OnChannelReply(const platform::Message& message);
+    // Other messages to the page's window (the schedule bar's).
+    virtual void OnWindowMessage(const platform::Message&) {}
 
     // Where the selected channel replies, and where the other channels of an
     // apply to all reply (counted, not shown).
