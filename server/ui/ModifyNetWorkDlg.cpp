@@ -8,6 +8,7 @@
 #include "server/ui/SearchGrid.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,7 +49,9 @@ CModifyNetWorkDlg::CModifyNetWorkDlg(Parts parts, QWidget* parent) : QDialog(par
         buttons->addWidget(button);
     }
     layout->addLayout(buttons);
-    resize(760, 360);
+    // The MAC column takes what is left, so the whole address shows.
+    list_->horizontalHeader()->setStretchLastSection(true);
+    resize(800, 360);
     LoadTexts();
     connect(ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

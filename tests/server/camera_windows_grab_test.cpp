@@ -4,7 +4,15 @@
 // stardot_<page>.png) for a person to look at. The checks here only make
 // sure each grab shows the window: not black, not empty.
 
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/DatabaseSchema.h"
+#include "server/PasswordHasher.h"
 #include "server/ServerSettings.h"
+#include "server/device/DeviceSearch.h"
+#include "server/ui/IPCameraSearchDlg.h"
+#include "server/ui/ModifyNetWorkDlg.h"
+#include "server/ui/SearchGrid.h"
 #include "server/channel/CameraChannel.h"
 #include "server/ui/settings/CameraSetDlg.h"
 #include "tests/server/ServerTestSupport.h"
@@ -136,5 +144,83 @@ protected:
 TEST_F(CameraWindowsGrabTest, ConsoleSheetPages) { GrabPages(0, "settings_", {0, 1, 2, 3, 4, 5, 6, 7, 8}); }
 
 TEST_F(CameraWindowsGrabTest, StarDotSheetPages) { GrabPages(1, "stardot_", {0, 1, 2}); }
+
+// The tree's part for the pane: entries in the store.
+class StoreTree : public IDeviceTree {
+public:
+    explicit StoreTree(CDataManager& store) : store_(store) {}
+    void InsertCameraItem(CameraEntry& entry) override { store_.AddCameraEntry(entry); }
+    void RemoveCamera(const CameraEntry& entry) override { store_.RemoveCameraEntry(entry.mac, entry.dvrChannel); }
+    void OnAddCamera() override {}
+    std::int32_t SelectedGroupId() const override { return -2; }
+
+private:
+    CDataManager& store_;
+};
+
+TEST_F(CameraWindowsGrabTest, SearchPaneAndNetworkDialog) {
+    CAdoConnection db;
+    CPasswordHasher hasher{CPasswordHasher::Minimum()};
+    ASSERT_TRUE(CDatabaseSchema::CreateDatabase(db, dir_.File(CDatabaseSchema::kFileName), hasher, "pw"));
+    CDataManager store(db, platform::SystemClock::Instance(), hasher, nullptr);
+    store.LoadCameraTypes();
+    common::GroupRow lobby{0, "Lobby", 0, 0, 0};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    store.LoadGroups();
+    auto entry = [](const std::string& mac, std::int32_t group, std::int32_t position, std::int32_t channel,
+                    const std::string& name, const std::string& address, std::int32_t type) {
+        CameraEntry e;
+        e.mac = mac;
+        e.group = group;
+        e.position = position;
+        e.dvrChannel = channel;
+        e.name = name;
+        e.user = "admin";
+        e.password = e.pendingPassword = "secret";
+        e.address = address;
+        e.port = 80;
+        e.commandPort = 8000;
+        e.type = type;
+        e.dialogTexts[0] = "255.255.255.0";
+        e.dialogTexts[1] = "192.168.1.1";
+        return e;
+    };
+    for (int ch = 0; ch < 4; ++ch) store.AddCameraEntry(entry("00-0E-53-00-00-01", lobby.ID, ch, ch, "QR-27V", "192.168.1.20", 2));
+    store.AddCameraEntry(entry("00-0E-53-00-00-02", lobby.ID, 4, 0, "Gate", "192.168.1.21", 0));
+    store.AddCameraEntry(entry("00-0E-53-00-00-05", -1, -1, 0, "Parking", "192.168.1.30", 0));
+    store.AddCameraEntry(entry("00-0E-53-00-00-06", -1, -1, 0, "Stairs", "192.168.1.31", 0));
+    StoreTree tree(store);
+    DiscoveryEndpoints endpoints;
+    endpoints.queryAddress = htonl(INADDR_LOOPBACK);
+    endpoints.queryPort = 9;  // nobody answers
+    endpoints.replyBindAddress = htonl(INADDR_LOOPBACK);
+    endpoints.replyPort = 0;
+    CDeviceSearch discovery(platform::kNoWindow, endpoints);
+    CIPCameraSearchDlg pane(SearchPaneParts{store, settings_, tree, discovery, common::kDefaultDeviceScrambleKey, {}, {}, {}, {}, {}});
+    pane.setWindowTitle("Camera search pane");
+    pane.resize(1000, 700);
+    pane.OnInitDialog();
+    pane.RefreshLists();
+    pane.move(20, 20);
+    pane.show();
+    Settle(pane);
+    EXPECT_EQ(pane.CameraList().rowCount(), 5);
+    EXPECT_EQ(pane.SearchList().rowCount(), 2);
+    EXPECT_GT(GrabScreen("search_pane.png"), 0.05);
+    pane.hide();
+
+    SetModalDialogHook([&](QDialog* dialog) {
+        dialog->move(40, 40);
+        dialog->show();
+        Settle(*dialog);
+        EXPECT_GT(GrabScreen("network_dialog.png"), 0.05);
+        dialog->hide();
+        return 0;
+    });
+    pane.OnModifyNetwork();
+    SetModalDialogHook({});
+    ASSERT_NE(pane.NetworkDialog(), nullptr);
+    EXPECT_EQ(pane.NetworkDialog()->List().rowCount(), 2);
+}
 
 }  // namespace
