@@ -20,7 +20,9 @@ struct CameraEntry {
     std::string pendingPassword;  // being edited; becomes the password on update
     std::int32_t dialogValue = 0;  // kept for the camera dialogs, never read here
     std::string address;
-    std::array<std::string, 4> dialogTexts;  // network values of the camera dialogs
+    // Network values of the camera dialogs: [0] netmask, [1] gateway as
+    // discovery reported them.
+    std::array<std::string, 4> dialogTexts;
     std::string mac;  // the key by which entries and record files are matched
     std::int32_t type = 0;
     std::int32_t frameRate = 0;

@@ -333,6 +333,11 @@ bool CDataManager::IsEntryMacUnique(const std::string& mac) const {
                         [&](const CameraEntry& entry) { return SameIgnoringCase(entry.mac, mac); });
 }
 
+bool CDataManager::IsCameraTableFull() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(cameras_.size()) >= maxCameraCount_;
+}
+
 bool CDataManager::CameraRowToEntry(const common::CameraRow& row, CameraEntry& entry) {
     entry.ID = row.ID;
     entry.group = row.GroupID;
@@ -915,6 +920,16 @@ bool CDataManager::UpdateCameraEntry(CameraEntry entry) {
     return true;
 }
 
+bool CDataManager::RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(cameraEntries_.begin(), cameraEntries_.end(), [&](const CameraEntry& e) {
+        return e.mac == mac && e.dvrChannel == dvrChannel;
+    });
+    if (found == cameraEntries_.end()) return false;
+    cameraEntries_.erase(found);
+    return true;
+}
+
 std::string CDataManager::CameraEntryLabel(const CameraEntry& entry) {
     if (entry.position < 0) return Format("NEW-%s", entry.name.c_str());
     if (entry.type >= 2 && entry.type <= 6) {
@@ -977,6 +992,19 @@ bool CDataManager::ReadCameraAccount(std::int32_t cameraId, std::string& user, s
         protector_->Unprotect(stored, password);
     }
     return true;
+}
+
+common::DeviceScrambleKey CDataManager::ReadDeviceScrambleKey() {
+    CAdoRecordset rs(db_);
+    if (!rs.Open("SELECT SYS_KeyValue FROM VIEW_SysSet WHERE SYS_KeyWord = ?", {std::string(kDeviceScrambleKey)}) ||
+        rs.IsEOF()) {
+        return common::kDefaultDeviceScrambleKey;
+    }
+    std::string value;
+    rs.GetFieldString("SYS_KeyValue", value);
+    if (const auto key = common::ParseDeviceScrambleKey(value)) return *key;
+    Log(Format("%s is not 16 hex digits; the built-in key is used", kDeviceScrambleKey));
+    return common::kDefaultDeviceScrambleKey;
 }
 
 void CDataManager::ReadDeviceAccount(std::string& user, std::string& password) {

@@ -7,6 +7,7 @@
 // changed and nobody keeps a reference into a vector that may move. The
 // record index and record paths live in CRecordIndex (Records()).
 
+#include "common/DeviceScramble.h"
 #include "common/RemoteProtocol.h"
 #include "platform/Clock.h"
 #include "server/AdoConnection.h"
@@ -136,6 +137,10 @@ public:
     std::int32_t GetGroupForNewCamera() const;
     bool IsCameraMacUnique(const std::string& mac) const;
     bool IsEntryMacUnique(const std::string& mac) const;
+    // No camera entry has this MAC (case ignored): the search pane's name.
+    bool IsEntryMacFree(const std::string& mac) const { return IsEntryMacUnique(mac); }
+    // The camera rows have reached MaxCameraCount.
+    bool IsCameraTableFull() const;
     static bool CameraRowToEntry(const common::CameraRow& row, CameraEntry& entry);
     static bool CameraEntriesDiffer(const CameraEntry& a, const CameraEntry& b);
     bool VerifyUserPassword(const common::UserRow& user, const std::string& typed) const;
@@ -158,6 +163,7 @@ public:
     static constexpr int kStringConnectFailed = 319;
     static constexpr const char* kDeviceUserKey = "DeviceUserName";
     static constexpr const char* kDevicePasswordKey = "DevicePassword";
+    static constexpr const char* kDeviceScrambleKey = "DeviceScrambleKey";
 
     bool SaveMaxCameraCount();
     bool AddGroup(common::GroupRow& group);
@@ -190,6 +196,8 @@ public:
     std::int32_t AnnouncedGroupId() const;
     void SetAnnouncedGroupId(std::int32_t groupId);
     bool UpdateCameraEntry(CameraEntry entry);
+    // Drops the entry of this MAC and channel (the device tree drops its item).
+    bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
     // Sets the edit copy of the password of the first entry with this MAC
     // (case counts) and DVR channel; false when there is none.
     bool SetPendingPassword(const std::string& mac, std::int32_t dvrChannel, const std::string& password);
@@ -224,6 +232,9 @@ public:
     // The account for type 2 devices; "admin" and empty until set.
     void ReadDeviceAccount(std::string& user, std::string& password);
     bool SaveDeviceAccount(const std::string& user, const std::string& password);
+    // The password scramble key of the discovery set commands (16 hex
+    // digits); the built-in default when unset or malformed (logged).
+    common::DeviceScrambleKey ReadDeviceScrambleKey();
 
 private:
     void Tell(int stringId, const std::string& text) const;

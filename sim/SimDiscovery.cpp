@@ -43,6 +43,17 @@ bool CSimDiscovery::WaitForReceived(size_t count, int timeoutMs) {
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return received_.size() >= count; });
 }
 
+void CSimDiscovery::ClearReceived() {
+    std::lock_guard lock(mutex_);
+    received_.clear();
+    setCommands_.clear();
+}
+
+std::vector<std::string> CSimDiscovery::SetCommands() {
+    std::lock_guard lock(mutex_);
+    return setCommands_;
+}
+
 int CSimDiscovery::Run() {
     char buffer[2048];
     while (Running()) {
@@ -57,6 +68,12 @@ int CSimDiscovery::Run() {
         {
             std::lock_guard lock(mutex_);
             received_.push_back(datagram);
+            for (const char* kind : {"QUORELQUERY,1,", "QUORELQUERY,3,", "QUORELQUERY,4,"}) {
+                if (datagram.rfind(kind, 0) != 0) continue;
+                const std::size_t comma = datagram.rfind(',');
+                setCommands_.push_back(datagram.substr(0, comma + 1) +
+                                       common::ScrambleDevicePassword(datagram.substr(comma + 1), key_));
+            }
             changed_.notify_all();
             const auto [first, last] = replies_.equal_range(datagram);
             for (auto it = first; it != last; ++it) answers.push_back(it->second);

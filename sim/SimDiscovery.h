@@ -4,6 +4,7 @@
 // sent to the query's sender address (or a fixed address) on the reply port.
 // Every datagram received is recorded, so set commands can be checked too.
 
+#include "common/DeviceScramble.h"
 #include "platform/Socket.h"
 #include "relay/common/MyThread.h"
 
@@ -39,6 +40,13 @@ public:
     uint16_t Port() const { return port_; }
 
     std::vector<std::string> Received();
+    void ClearReceived();
+    // The key set commands' passwords are scrambled with (as a device's
+    // firmware holds it); before Start.
+    void SetScrambleKey(const common::DeviceScrambleKey& key) { key_ = key; }
+    // The set commands received ("QUORELQUERY,1", 3 and 4), their password
+    // field (the last) descrambled.
+    std::vector<std::string> SetCommands();
     bool WaitForReceived(size_t count, int timeoutMs);
 
 protected:
@@ -55,6 +63,8 @@ private:
     std::condition_variable changed_;
     std::multimap<std::string, std::string> replies_;
     std::vector<std::string> received_;
+    std::vector<std::string> setCommands_;
+    common::DeviceScrambleKey key_ = common::kDefaultDeviceScrambleKey;
 };
 
 }  // namespace sim

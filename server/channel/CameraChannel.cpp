@@ -151,6 +151,8 @@ bool CCameraChannel::Create(platform::WindowId parent) {
         return context_.store &&
                context_.store->SetCameraPtz(index_, p.protocol, p.baudRate, p.address, p.domeType, p.direction);
     };
+    host.storedRecordSettings = [this] { return RecordSettings(); };
+    host.storedPtzSettings = [this] { return PtzSettings(); };
     host.frameRate = [this] {
         std::lock_guard lock(mutex_);
         return frameRate_;
@@ -697,6 +699,15 @@ ChannelSettingsCache CCameraChannel::Settings() const {
 
 void CCameraChannel::SetSettings(const ChannelSettingsCache& settings) {
     if (commands_) commands_->SetSettings(settings);
+}
+
+void CCameraChannel::EditSettings(const std::function<void(ChannelSettingsCache&)>& edit) {
+    if (commands_) commands_->EditSettings(edit);
+}
+
+ChannelPtzSettings CCameraChannel::PtzSettings() const {
+    std::lock_guard lock(mutex_);
+    return ptz_;
 }
 
 platform::WindowId CCameraChannel::ControlWindow() const {

@@ -118,6 +118,8 @@ public:
     std::array<std::int32_t, 24> Schedule() const;
     ChannelSettingsCache Settings() const;
     void SetSettings(const ChannelSettingsCache& settings);
+    void EditSettings(const std::function<void(ChannelSettingsCache&)>& edit);
+    ChannelPtzSettings PtzSettings() const;
     // The control's window (0 without a control): its messages' sender.
     platform::WindowId ControlWindow() const;
     bool HasRecordThread() const;

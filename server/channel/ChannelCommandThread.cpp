@@ -82,6 +82,11 @@ void CChannelCommandThread::SetSettings(const ChannelSettingsCache& settings) {
     settings_ = settings;
 }
 
+void CChannelCommandThread::EditSettings(const std::function<void(ChannelSettingsCache&)>& edit) {
+    std::lock_guard lock(mutex_);
+    edit(settings_);
+}
+
 bool CChannelCommandThread::WaitForCommand(Pending& pending) {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return signalled_ || !running_; });
@@ -104,10 +109,22 @@ void CChannelCommandThread::Reply(platform::WindowId to) const {
 
 bool CChannelCommandThread::RunStoreCommand(std::int32_t code, bool& ok) {
     switch (static_cast<ChannelCommand>(code)) {
-    case ChannelCommand::RefreshRecordSettings:
-    case ChannelCommand::RefreshPTZSettings:
+    case ChannelCommand::RefreshRecordSettings: {
+        ChannelRecordSettings stored = host_.storedRecordSettings ? host_.storedRecordSettings() : Settings().record;
+        stored.valid = true;
+        std::lock_guard lock(mutex_);
+        settings_.record = stored;
         ok = true;
         return true;
+    }
+    case ChannelCommand::RefreshPTZSettings: {
+        ChannelPtzSettings stored = host_.storedPtzSettings ? host_.storedPtzSettings() : Settings().ptz;
+        stored.valid = true;
+        std::lock_guard lock(mutex_);
+        settings_.ptz = stored;
+        ok = true;
+        return true;
+    }
     case ChannelCommand::SaveRecordSettings:
         ok = host_.saveRecordSettings && host_.saveRecordSettings(Settings().record);
         return true;
@@ -135,6 +152,17 @@ void CChannelCommandThread::ConsoleLoop() {
         if (!console_.Login(Cut(account.user, kAccountText), Cut(account.password, kAccountText))) continue;
         if (RunConsoleCommand(pending.code)) Reply(pending.replyTo);
     }
+}
+
+template <class Record>
+bool CChannelCommandThread::Written(bool ok, Record ChannelSettingsCache::*record) {
+    // A write that failed part-way leaves the camera with values the cache
+    // cannot tell: the next show reads them back.
+    if (!ok) {
+        std::lock_guard lock(mutex_);
+        (settings_.*record).valid = false;
+    }
+    return ok;
 }
 
 bool CChannelCommandThread::RunConsoleCommand(std::int32_t code) {
@@ -172,13 +200,13 @@ bool CChannelCommandThread::RunConsoleCommand(std::int32_t code) {
         ok = console_.GetDDNS(s.ddns);
         break;
     case ChannelCommand::ApplyAVSettings:
-        return console_.SetAVSettings(s.audioVideo);
+        return Written(console_.SetAVSettings(s.audioVideo), &ChannelSettingsCache::audioVideo);
     case ChannelCommand::ApplyNetwork:
-        return console_.SetNetwork(s.network);  // the camera restarts
+        return Written(console_.SetNetwork(s.network), &ChannelSettingsCache::network);  // the camera restarts
     case ChannelCommand::ApplyPPPoE:
-        return console_.SetPPPoE(s.pppoe);
+        return Written(console_.SetPPPoE(s.pppoe), &ChannelSettingsCache::pppoe);
     case ChannelCommand::ApplyDDNS:
-        return console_.SetDDNS(s.ddns);
+        return Written(console_.SetDDNS(s.ddns), &ChannelSettingsCache::ddns);
     case ChannelCommand::UpdateDDNS:
         return console_.UpdateDDNS();
     case ChannelCommand::ReadFTP:
@@ -191,9 +219,9 @@ bool CChannelCommandThread::RunConsoleCommand(std::int32_t code) {
         ok = console_.GetMotion(s.motion);
         break;
     case ChannelCommand::ApplyFTP:
-        return console_.SetFTP(s.ftp);
+        return Written(console_.SetFTP(s.ftp), &ChannelSettingsCache::ftp);
     case ChannelCommand::ApplySMTP:
-        return console_.SetSMTP(s.smtp);
+        return Written(console_.SetSMTP(s.smtp), &ChannelSettingsCache::smtp);
     case ChannelCommand::ApplyMotion:
         return console_.SetMotion(s.motion);
     default:
@@ -269,13 +297,11 @@ bool CChannelCommandThread::RunStarDotCommand(std::int32_t code) {
 
 void CChannelCommandThread::DvrLoop() {
     Pending pending;
+    // A DVR channel takes no camera commands, but its record and PTZ
+    // settings are saved like any other camera's.
     while (WaitForCommand(pending)) {
         bool ok = false;
-        if (pending.code == static_cast<std::int32_t>(ChannelCommand::RefreshRecordSettings) ||
-            pending.code == static_cast<std::int32_t>(ChannelCommand::SaveRecordSettings)) {
-            RunStoreCommand(pending.code, ok);
-            if (ok) Reply(pending.replyTo);
-        }
+        if (RunStoreCommand(pending.code, ok) && ok) Reply(pending.replyTo);
     }
 }
 

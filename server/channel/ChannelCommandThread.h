@@ -59,6 +59,10 @@ public:
         std::function<ChannelAccount()> account;
         std::function<bool(const ChannelRecordSettings&)> saveRecordSettings;
         std::function<bool(const ChannelPtzSettings&)> savePtzSettings;
+        // The values last loaded or saved (the refresh commands hand them
+        // to the pages without asking the camera).
+        std::function<ChannelRecordSettings()> storedRecordSettings;
+        std::function<ChannelPtzSettings()> storedPtzSettings;
         // Kind 1: the channel's recording frame rate, and its change (store
         // the rate, reconnect so the decoder plays at it).
         std::function<std::int32_t()> frameRate;
@@ -84,6 +88,9 @@ public:
 
     ChannelSettingsCache Settings() const;
     void SetSettings(const ChannelSettingsCache& settings);
+    // Changes the cache in place under its lock, so a read that lands at the
+    // same time is not overwritten by a stale copy.
+    void EditSettings(const std::function<void(ChannelSettingsCache&)>& edit);
 
 private:
     struct Pending {
@@ -101,6 +108,9 @@ private:
     // Codes that need no camera: true when handled (ok tells success).
     bool RunStoreCommand(std::int32_t code, bool& ok);
     bool RunConsoleCommand(std::int32_t code);
+    // The result of a write; a failed one clears the record's valid flag.
+    template <class Record>
+    bool Written(bool ok, Record ChannelSettingsCache::*record);
     bool RunStarDotCommand(std::int32_t code);
 
     Host host_;

@@ -13,8 +13,9 @@ namespace server {
 
 struct ChannelRecordSettings {
     std::int32_t recordType = 0;
-    std::string schedule;  // 24 hour values, each a digit and a blank
+    std::string schedule;  // 24 hour values 0..4 joined by single blanks
     std::int32_t durationSeconds = 0;
+    bool valid = false;  // the settings pages' copy is current
 };
 
 struct ChannelPtzSettings {
@@ -23,6 +24,7 @@ struct ChannelPtzSettings {
     std::int32_t address = 0;
     std::int32_t domeType = 0;
     std::int32_t direction = 0;
+    bool valid = false;  // the settings pages' copy is current
 };
 
 struct ChannelSettingsCache {

@@ -40,4 +40,22 @@ int LeadingInt(std::string_view text) {
     return ScanInt(text, &value, nullptr) ? value : 0;
 }
 
+bool IsDottedIPv4(std::string_view text) {
+    int parts = 0;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t digits = 0;
+        int value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4) {
+            value = value * 10 + (text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        ++parts;
+        if (at == text.size()) return parts == 4;
+        if (text[at] != '.' || parts == 4) return false;
+        ++at;
+    }
+}
+
 }  // namespace server

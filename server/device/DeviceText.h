@@ -26,6 +26,9 @@ int LeadingInt(std::string_view text);
 // number of bytes used to *used.
 bool ScanInt(std::string_view text, int* value, size_t* used);
 
+// A dotted IPv4 address: four decimal parts 0..255 and nothing else.
+bool IsDottedIPv4(std::string_view text);
+
 using platform::EqualsNoCase;
 using platform::IsSafeValue;
 using platform::StartsWithNoCase;

@@ -4,9 +4,10 @@
 // Runs until SIGINT or SIGTERM.
 //
 //   sim_devices [--console PORT] [--stardot PORT] [--card PORT]
-//               [--discovery PORT] [--reply PORT]
+//               [--discovery PORT] [--reply PORT] [--key HEX16]
 // Ports default to 0 (a free one, printed at start), the discovery port to
-// 10000 and the reply port to 9999.
+// 10000 and the reply port to 9999. --key sets the scramble key the devices
+// expect for the passwords of set commands (default: the server's default).
 
 #include "sim/SimCameraConsole.h"
 #include "sim/SimCardServer.h"
@@ -37,13 +38,25 @@ int main(int argc, char** argv) {
     const auto usage = [&](FILE* out) {
         std::fprintf(out,
                      "usage: %s [--console PORT] [--stardot PORT] [--card PORT] [--discovery PORT] "
-                     "[--reply PORT]\n",
+                     "[--reply PORT] [--key HEX16]\n",
                      argv[0]);
     };
+    common::DeviceScrambleKey key = common::kDefaultDeviceScrambleKey;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage(stdout);
             return 0;
+        }
+        if (!std::strcmp(argv[i], "--key") && i + 1 < argc) {
+            // The device's password scramble key: 16 hex digits.
+            if (const auto parsed = common::ParseDeviceScrambleKey(argv[i + 1])) {
+                key = *parsed;
+                ++i;
+                continue;
+            }
+            std::fprintf(stderr, "%s: --key takes 16 hex digits, not \"%s\"\n", argv[0], argv[i + 1]);
+            usage(stderr);
+            return 2;
         }
         uint16_t* target = nullptr;
         if (!std::strcmp(argv[i], "--console")) target = &consolePort;
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
     sim::CSimDiscovery discovery;
     discovery.SetPort(discoveryPort);
     discovery.SetReplyPort(replyPort);
+    discovery.SetScrambleKey(key);
     discovery.AddReply("QUORELQUERY,0", "QUORELREPLY,0,00-0E-53-00-00-01,127.0.0.1:" + std::to_string(camera.Port()) +
                                             ",255.0.0.0,127.0.0.1,simcam,");
     if (!discovery.Start()) {

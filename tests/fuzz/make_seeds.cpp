@@ -326,6 +326,9 @@ void TextSeeds() {
     Seed("stream_url", "relay-fields", std::string("admin\0secret\0cam.local\080\0/cgi?next=http://x/y", 45));
     Seed("read_line", "lines", "\x10" "LOGIN admin\r\nOK\r\n\r\nline without end");
     Seed("lang_file", "lang", "100=Recording\n101=Line one\\nLine two\\t(tab) \\\\ end\n# comment\nbad line\n");
+    Seed("camera_setup_text", "schedule", "0 1 2 3 4 0 1 2 3 4 0 1 2 3 4 0 1 2 3 4 0 1 2 3");
+    Seed("camera_setup_text", "key", "9BC4E7A2F18DB6D3");
+    Seed("camera_setup_text", "address", "192.168.1.20");
     Seed("discovery", "quorel", "QUORELREPLY,0,00-AA,127.0.0.1:80,255.0.0.0,127.0.0.254,cam1,x");
     Seed("discovery", "brax", "BRAXREPLY,4,BR-01,192.0.2.50,8080,9000,255.255.255.0,192.0.2.1,dvr,8");
     Seed("http_response", "length", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");

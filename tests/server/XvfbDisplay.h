@@ -55,6 +55,7 @@ public:
         pid_ = -1;
     }
     const std::string& Display() const { return display_; }
+    bool Running() const { return pid_ > 0 && !display_.empty(); }
 
 private:
     pid_t pid_ = -1;

@@ -193,4 +193,49 @@ TEST_F(ChannelCommandTest, StarDotFrameRateChangesEvenWhenTheResolutionIsRefused
     camera.Stop();
 }
 
+TEST_F(ChannelCommandTest, RefreshHandsOverTheStoredValuesAndDvrsSaveTheirPtz) {
+    CChannelCommandThread::Host host = MakeHost(1);
+    host.storedRecordSettings = [] { return ChannelRecordSettings{2, "0 1 2", 30, false}; };
+    host.storedPtzSettings = [] { return ChannelPtzSettings{1, 57600, 3, 0, 1, false}; };
+    CChannelCommandThread thread(std::move(host));
+    thread.Start(6);
+    thread.QueueCommand(14, replies.Id());
+    ASSERT_TRUE(WaitForReply());
+    thread.QueueCommand(25, replies.Id());
+    ASSERT_TRUE(WaitForReply());
+    const ChannelSettingsCache s = thread.Settings();
+    EXPECT_TRUE(s.record.valid);
+    EXPECT_EQ(s.record.schedule, "0 1 2");
+    EXPECT_TRUE(s.ptz.valid);
+    EXPECT_EQ(s.ptz.baudRate, 57600);
+    thread.QueueCommand(29, replies.Id());
+    ASSERT_TRUE(WaitForReply());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(saved, std::vector<std::string>{"ptz 57600"});
+}
+
+TEST_F(ChannelCommandTest, AFailedWriteClearsTheValidFlag) {
+    CSimCameraConsole camera;
+    ASSERT_TRUE(camera.Start());
+    camera.ScriptRaw("net set ftp user 0 u", "", true);  // the camera drops the line mid-write
+    CChannelCommandThread thread(MakeHost(camera.Port()));
+    thread.Start(0);
+    thread.EditSettings([](ChannelSettingsCache& s) {
+        s.ftp = {"ftp.example.org", "u", "p", 21, "/up", true};
+        s.smtp.valid = true;
+    });
+    thread.QueueCommand(26, replies.Id());
+    ASSERT_TRUE(camera.WaitForLines(CSimCameraConsole::Channel::Console, 2, 10000));
+    const auto deadline = std::chrono::steady_clock::now() + kHang;
+    while (thread.Settings().ftp.valid && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(thread.Settings().ftp.valid);
+    EXPECT_EQ(thread.Settings().ftp.server, "ftp.example.org") << "the typed values stay for the page";
+    EXPECT_TRUE(thread.Settings().smtp.valid);
+    EXPECT_TRUE(Replies(100ms).empty());
+    thread.Stop();
+    camera.Stop();
+}
+
 }  // namespace
