@@ -48,6 +48,15 @@ constexpr Entry kEnglish[] = {
     {266, "CMSKelvasto"},
     {272, "Show IPcam List"},
     {273, "Enter EMap"},
+    {274, "Zoom in"},
+    {275, "Zoom out"},
+    {276, "Move"},
+    {277, "Pointer"},
+    {278, "Original"},
+    {279, "Default Scale"},
+    {280, "Change EMap"},
+    {281, "Add Child EMap"},
+    {282, "Go Back"},
     {283, "All EMaps"},
     {284, "Database connect fail!"},
     {290, "The group name is exits,please input other name!"},
@@ -77,6 +86,14 @@ constexpr Entry kEnglish[] = {
     {322, "Save as...."},
     {323, "Clean"},
     {330, "Add Child Map"},
+    {331, "Modity Child Map"},
+    {332, "parent map"},
+    {333, "map name"},
+    {334, "map file path"},
+    {335, "Browse"},
+    // E-map editor messages of this program (no text of the original set).
+    {2700, "The map picture cannot be read or is too large; the map keeps its picture."},
+    {2701, "The map picture cannot be saved; the map keeps its picture."},
 };
 
 std::mutex g_mutex;
