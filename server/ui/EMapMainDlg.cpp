@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace server {
@@ -432,6 +433,61 @@ void CEMapMainDlg::ChangeMapPicture() {
     if (chosen.empty()) return;
     if (StorePictureFile(currentMap.ID, chosen)) LoadMapPicture();
     FitToWindow();
+}
+
+std::optional<common::EMapPoint> CEMapMainDlg::DropPoint(const QPoint& global) const {
+    // A release outside the canvas could still fall inside the picture's
+    // coordinates; only one over the client area places anything.
+    if (!HasMap() || !OverClientArea(global)) return std::nullopt;
+    const common::EMapPoint at = ScreenToMap(global);
+    if (at.x < 0 || at.y < 0) return std::nullopt;
+    return at;
+}
+
+bool CEMapMainDlg::DropCamera(std::int32_t cameraId, const QPoint& global) {
+    const auto at = DropPoint(global);
+    if (!at) return false;
+    const bool stored = DropCameraOnEMap(store_, cameraId, currentMap.ID, at->x, at->y);
+    Invalidate();
+    return stored;
+}
+
+bool CEMapMainDlg::DropGroup(std::int32_t groupId, const QPoint& global) {
+    const auto at = DropPoint(global);
+    if (!at) return false;
+    const bool stored = DropGroupOnEMap(store_, groupId, currentMap.ID, at->x, at->y);
+    Invalidate();
+    return stored;
+}
+
+bool CEMapMainDlg::DropChildMap(std::int32_t mapId, const QPoint& global) {
+    const auto at = DropPoint(global);
+    if (!at) return false;
+    const auto maps = store_.EMaps();
+    const bool shownParent = std::any_of(maps.begin(), maps.end(), [&](const common::EMapRow& map) {
+        return map.ID == mapId && map.ParentID == currentMap.ID;
+    });
+    if (!shownParent) return false;
+    const bool stored = MoveChildMapPin(store_, mapId, at->x, at->y);
+    Invalidate();
+    return stored;
+}
+
+void CEMapMainDlg::Locate(const std::optional<EMapLocation>& location) {
+    if (!location) return;
+    // A map that no longer exists leaves the canvas on its map.
+    if (location->mapId != currentMap.ID) SetCurrentMap(location->mapId);
+    view.centreX = location->x;
+    view.centreY = location->y;
+    Invalidate();
+}
+
+void CEMapMainDlg::RemoveCamera(std::int32_t cameraId) {
+    if (RemoveCameraFromEMap(store_, cameraId)) Invalidate();
+}
+
+void CEMapMainDlg::RemoveGroup(std::int32_t groupId) {
+    if (RemoveGroupFromEMap(store_, groupId)) Invalidate();
 }
 
 void CEMapMainDlg::OnShowEMap(std::int32_t mapId) { SetCurrentMap(mapId); }

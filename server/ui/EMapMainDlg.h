@@ -8,6 +8,7 @@
 #include "common/EMapView.h"
 #include "common/RemoteProtocol.h"
 #include "server/DataManager.h"
+#include "server/EMapPlacement.h"
 #include "server/ui/DialogControls.h"
 #include "server/ui/EMapEditorLinks.h"
 
@@ -93,6 +94,17 @@ public:
     void OnModifyEMap(std::int32_t mapId);
     void OnDeleteEMap(std::int32_t mapId);
 
+    // Drops from the device tree at a global point: only a release over the
+    // canvas, on the shown picture, places the item. True when stored.
+    bool DropCamera(std::int32_t cameraId, const QPoint& global);
+    bool DropGroup(std::int32_t groupId, const QPoint& global);
+    bool DropChildMap(std::int32_t mapId, const QPoint& global);
+    // "Emap Locate": shows the item's map (when it still exists) centred on it.
+    void Locate(const std::optional<EMapLocation>& location);
+    // "Emap Remove".
+    void RemoveCamera(std::int32_t cameraId);
+    void RemoveGroup(std::int32_t groupId);
+
     // Stores `sourcePath`'s picture as the map's JPEG; a message and a log
     // line when it cannot be read or written (the map keeps its picture).
     bool StorePictureFile(std::int32_t mapId, const std::string& sourcePath);
@@ -101,6 +113,7 @@ public:
     void DrawMap(QImage& target);
 
     const QImage& Picture() const { return picture_; }
+    const CDataManager& Store() const { return store_; }
     const std::string& ToolTipText() const { return toolTip_; }
     const QRect& BandRect() const { return band_; }
     void Log(const std::string& line) const;
@@ -124,6 +137,8 @@ protected:
 
 private:
     void UpdateCursor();
+    // The picture point of a drop, or nothing when it does not count.
+    std::optional<common::EMapPoint> DropPoint(const QPoint& global) const;
     void ShowMenu(const QPoint& global);
 
     CDataManager& store_;

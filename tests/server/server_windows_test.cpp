@@ -20,7 +20,13 @@
 #ifdef KELVASTO_RELAYS
 #include "server/app/RelayLibraries.h"
 #endif
+#include "server/EMapPlacement.h"
 #include "server/ui/AboutDlg.h"
+#include "server/ui/AddChildMapDlg.h"
+#include "server/ui/EMapMainDlg.h"
+#include "server/ui/EMapTreeDrag.h"
+#include "server/ui/EmapToolbarDlg.h"
+#include "server/ui/FileChooser.h"
 #include "server/ui/BottomStautbarDlg.h"
 #include "server/ui/ConsoleLogin.h"
 #include "server/ui/ExitOutDlg.h"
@@ -40,6 +46,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -50,6 +58,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <memory>
@@ -825,3 +835,255 @@ TEST_F(WindowedStartTest, AutomaticLoginSkipsTheLoginDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// "1.jpg mjpeg 4000x3000" for every file of the EMap folder, by ffprobe.
+std::string EMapFolderByFfprobe(const std::string& folder) {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) {
+        std::string line = name;
+        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                                    "-of csv=p=0:s=x '" + folder + "/" + name + "' 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            std::string probe;
+            while (fgets(buffer, sizeof buffer, pipe)) probe += buffer;
+            pclose(pipe);
+            while (!probe.empty() && (probe.back() == '\n' || probe.back() == '\r')) probe.pop_back();
+            // "mjpeg x4000x3000" -> "mjpeg 4000x3000"
+            const auto cut = probe.find('x');
+            if (cut != std::string::npos) probe = probe.substr(0, cut) + " " + probe.substr(cut + 1);
+            line += " " + probe;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// The e-map editor end to end on the main window: maps made, pictures
+// changed, items placed and maps deleted through the windows, the rows read
+// back with sqlite3 and the pictures with ffprobe after every step. The data
+// folder is kept as tests/server/emap_editor_home in the build folder.
+TEST_F(MainWindowTest, EMapEditorEndToEnd) {
+    // Groups Lobby (L1, L2) and Yard (Gate, moved from the first group).
+    common::GroupRow lobby{0, "Lobby"}, yard{0, "Yard"};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    ASSERT_TRUE(store.AddGroup(yard));
+    for (int i = 1; i <= 2; ++i) {
+        common::CameraRow row;
+        row.GroupID = lobby.ID;
+        row.CameraIP = "10.0.1." + std::to_string(i);
+        row.CameraPort = 81;
+        row.CmdPort = 8000;
+        row.CameraName = "L" + std::to_string(i);
+        row.CameraMac = "00:0F:7C:00:01:0" + std::to_string(i);
+        ASSERT_TRUE(store.AddCamera(row));
+    }
+    auto gate = *store.FindCamera(1);
+    ASSERT_EQ(gate.CameraName, "Gate");
+    gate.GroupID = yard.ID;
+    ASSERT_TRUE(store.UpdateCamera(gate));
+    const std::string in = dir.File("in");
+    std::filesystem::create_directories(in);
+    const auto picture = [&](const std::string& name, int w, int h, const char* format, QColor colour) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter(&image).fillRect(w / 4, h / 4, w / 2, h / 2, colour.darker(140));
+        ASSERT_TRUE(image.save(QString::fromStdString(in + "/" + name), format));
+    };
+    picture("site.png", 4000, 3000, "PNG", QColor(240, 230, 200));
+    picture("floor.jpg", 1600, 1200, "JPEG", QColor(200, 230, 240));
+    picture("floor2.png", 800, 600, "PNG", QColor(210, 240, 210));
+    picture("room.png", 400, 300, "PNG", QColor(240, 210, 230));
+
+    Open();
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    std::deque<std::pair<std::string, std::string>> dialogs;
+    std::deque<int> answers;
+    std::string chosen;
+    SetModalDialogHook([&](QDialog* dialog) {
+        auto* child = dynamic_cast<CAddChildMapDlg*>(dialog);
+        if (!child || dialogs.empty()) return static_cast<int>(QDialog::Rejected);
+        child->OnInitDialog();
+        child->ControlAs<QLineEdit>(CAddChildMapDlg::kIdName)->setText(QString::fromStdString(dialogs.front().first));
+        chosen = dialogs.front().second;
+        dialogs.pop_front();
+        if (!chosen.empty()) child->OnBrowse();
+        return child->OnOK() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+    });
+    SetFileChooserHook([&](const FileChooserRequest&) { return chosen; });
+    platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& box) {
+        boxes.push_back(box.text);
+        if (answers.empty()) return static_cast<int>(platform::kIdOk);
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
+
+    window->ShowEMapView();
+    CEMapMainDlg& canvas = *window->EMapCanvas();
+    CEmapToolbarDlg& bar = *window->EMapToolBar();
+    QWidget& tree = *window->Control(CServerDlg::kIdDeviceTree);
+    CEMapTreeDrag drag(&tree, &canvas);
+    const auto paint = [&] { return canvas.grab().toImage(); };
+    const auto click = [&](int id) { bar.ControlAs<QAbstractButton>(id)->click(); };
+    const auto global = [&](QPoint at) { return canvas.mapToGlobal(at); };
+    // A new pin released over a canvas point; returns that picture point.
+    const auto dropPin = [&](QPoint at, const std::string& name, const std::string& file) {
+        paint();
+        const common::EMapPoint point = canvas.ClientToMap(at);
+        dialogs = {{name, file}};
+        click(CEmapToolbarDlg::kIdAddChildMap);
+        const QPoint local = bar.mapFromGlobal(global(at));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&bar, &release);
+        return std::to_string(point.x) + "|" + std::to_string(point.y);
+    };
+    const auto doubleClick = [&](QPoint at) {
+        paint();
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(at), QPointF(global(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    const auto treeDrop = [&](bool emapTree, CEMapTreeDrag::Item item, std::int32_t id, QPoint release) {
+        paint();
+        const bool began = emapTree ? drag.BeginEMapTreeDrag(id, tree.mapToGlobal(QPoint(50, 50)))
+                                    : drag.BeginCameraTreeDrag(item, id, tree.mapToGlobal(QPoint(50, 50)));
+        EXPECT_TRUE(began);
+        EXPECT_EQ(drag.DragState(), emapTree ? CEMapTreeDrag::kEMapTree : CEMapTreeDrag::kCameraTree);
+        drag.Move(release);
+        const bool stored = drag.Release(release);
+        EXPECT_EQ(drag.DragState(), CEMapTreeDrag::kNone);
+        return stored;
+    };
+    const auto Sql = [&](const std::string& query) {
+        return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query);
+    };
+    const auto maps = [&] { return Sql("SELECT ID, ParentID, EMapName, EMapLevel, EMapX, EMapY FROM VIEW_EMap"); };
+    const auto placed = [&] {
+        return Sql("SELECT GroupName, GroupEMapLevel, GroupEMapX, GroupEMapY FROM VIEW_Group WHERE ID > 1; "
+                   "SELECT CameraName, CameraEMapLevel, CameraEMapX, CameraEMapY FROM VIEW_Camera "
+                   "WHERE ID = 1 OR ID > 3 ORDER BY ID");
+    };
+    const std::string emap = dir.File("EMap");
+    const QPoint centre(canvas.width() / 2, canvas.height() / 2);
+
+    // 1. No maps: Site from a 4000x3000 PNG, shown fitted.
+    EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "");
+    dialogs = {{"Site", in + "/site.png"}};
+    click(CEmapToolbarDlg::kIdAddChildMap);
+    EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n");
+    EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n");
+    paint();
+    EXPECT_DOUBLE_EQ(canvas.view.zoom, std::max(4000.0 / canvas.width(), 3000.0 / canvas.height()));
+
+    // 2. Floor 1 at the release's picture point.
+    const std::string floorAt = dropPin(centre, "Floor 1", in + "/floor.jpg");
+    EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n");
+    EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 1600x1200\n");
+
+    // 3. Floor 1 (entered by its pin) gets an 800x600 PNG.
+    doubleClick(centre);
+    ASSERT_EQ(canvas.currentMap.ID, 2);
+    answers = {platform::kIdYes};
+    chosen = in + "/floor2.png";
+    click(CEmapToolbarDlg::kIdChangeMap);
+    EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 800x600\n");
+    EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n") << "positions unchanged";
+
+    // 4. East wing on Floor 1, Room on East wing; back to Site.
+    const std::string wingAt = dropPin({300, 300}, "East wing", in + "/room.png");
+    doubleClick({300, 300});
+    ASSERT_EQ(canvas.currentMap.ID, 3);
+    const std::string roomAt = dropPin({200, 200}, "Room", in + "/room.png");
+    doubleClick({200, 200});
+    ASSERT_EQ(canvas.currentMap.ID, 4);
+    EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "(1)Site->(2)Floor 1->(3)East wing->(4)Room");
+    EXPECT_FALSE(bar.Control(CEmapToolbarDlg::kIdAddChildMap)->isEnabled());
+    for (int i = 0; i < 3; ++i) click(CEmapToolbarDlg::kIdGoBack);
+    EXPECT_EQ(canvas.currentMap.ID, 1);
+    EXPECT_FALSE(bar.Control(CEmapToolbarDlg::kIdGoBack)->isEnabled());
+    const std::string fourMaps = "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n3|2|East wing|3|" + wingAt +
+                                 "\n4|3|Room|4|" + roomAt + "\n";
+    EXPECT_EQ(maps(), fourMaps);
+    const std::string fourFiles =
+        "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 800x600\n3.jpg mjpeg 400x300\n4.jpg mjpeg 400x300\n";
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
+
+    // 5. Placement from the camera tree.
+    const auto at = [&](QPoint p) {
+        const auto point = canvas.ClientToMap(p);
+        return std::to_string(point.x) + "|" + std::to_string(point.y);
+    };
+    paint();
+    const std::string lobbyAt = at({500, 400});
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
+    EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|-1|-1|-1\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
+    canvas.OnShowEMap(2);
+    paint();
+    const std::string l2At = at({400, 300}), gateAt = at({600, 300});
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Camera, 5, global({400, 300})));
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, global({600, 300})));
+    const std::string afterCameras =
+        "Lobby|-1|-1|-1\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-1|-1|-1\nL2|2|" + l2At + "\n";
+    EXPECT_EQ(placed(), afterCameras);
+    // Released over the device tree: nothing, although the point maps into the picture.
+    EXPECT_FALSE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, tree.mapToGlobal(QPoint(100, 300))));
+    EXPECT_EQ(placed(), afterCameras);
+    canvas.OnShowEMap(1);
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
+    EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
+    // The rows the remote clients answer from changed at once.
+    EXPECT_EQ(store.FindCamera(5)->CameraEMapLevel, -100);
+    EXPECT_EQ(store.FindCamera(1)->CameraEMapLevel, 2);
+
+    // 6. Old with Old child under Site, then deleted with a Yes.
+    dropPin({150, 600}, "Old", in + "/room.png");
+    canvas.OnShowEMap(5);
+    dropPin({100, 100}, "Old child", in + "/room.png");
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles + "5.jpg mjpeg 400x300\n6.jpg mjpeg 400x300\n");
+    answers = {platform::kIdYes};
+    canvas.OnDeleteEMap(5);
+    EXPECT_EQ(maps(), fourMaps);
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
+    EXPECT_EQ(canvas.currentMap.ID, 1) << "the first remaining map";
+
+    // 7. East wing renamed without a file: its picture is untouched.
+    const std::string wingPicture = servertest::ReadFile(emap + "/3.jpg");
+    dialogs = {{"East Wing 2", ""}};
+    canvas.OnModifyEMap(3);
+    EXPECT_EQ(servertest::ReadFile(emap + "/3.jpg"), wingPicture);
+    std::string renamed = fourMaps;
+    renamed.replace(renamed.find("East wing"), 9, "East Wing 2");
+    EXPECT_EQ(maps(), renamed);
+
+    // 8. Floor 1's pin moved from the e-map tree.
+    paint();
+    const std::string movedAt = at({800, 150});
+    EXPECT_TRUE(treeDrop(true, CEMapTreeDrag::Item::ChildMap, 2, global({800, 150})));
+    std::string moved = renamed;
+    moved.replace(moved.find(floorAt), floorAt.size(), movedAt);
+    EXPECT_EQ(maps(), moved);
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
+    // Only children of the shown top-level map can be dragged.
+    EXPECT_FALSE(drag.BeginEMapTreeDrag(4, global({1, 1})));
+
+    // The whole window as it looks now, and the data folder kept for the
+    // remote-access and headless checks.
+    window->grab().save(QString::fromStdString(kShotFolder + "/emap_window_offscreen.png"));
+    const std::string home = kShotFolder + "/emap_editor_home";
+    std::filesystem::remove_all(home);
+    std::filesystem::copy(dir.Path(), home, std::filesystem::copy_options::recursive);
+    EXPECT_TRUE(std::filesystem::exists(home + "/EMap/4.jpg"));
+    SetFileChooserHook({});
+}
