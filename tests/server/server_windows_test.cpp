@@ -48,6 +48,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -61,6 +63,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -1086,4 +1089,132 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     std::filesystem::copy(dir.Path(), home, std::filesystem::copy_options::recursive);
     EXPECT_TRUE(std::filesystem::exists(home + "/EMap/4.jpg"));
     SetFileChooserHook({});
+}
+
+namespace {
+
+// Processes events until `done` holds (bounded, for a display that is slow
+// to map and paint); true when it held.
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done()) ::usleep(5000);
+    }
+    return done();
+}
+
+// The whole screen as a person sees it (the X root window under Xvfb).
+QImage ScreenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+}  // namespace
+
+// The e-map windows shown whole on the display (run under Xvfb with Qt's xcb
+// platform by emap_grab_check.py; offscreen they are composed the same way):
+// the main window in e-map mode with icons, a rubber band, the toolbar and
+// the child-map dialog, each grabbed from the screen.
+TEST_F(MainWindowTest, EMapWindowsOnTheScreen) {
+    store.LoadEMaps();
+    std::filesystem::create_directories(dir.File("EMap"));
+    QImage plan(1600, 1200, QImage::Format_RGB32);
+    plan.fill(QColor(245, 240, 225));
+    {
+        QPainter p(&plan);
+        p.setPen(QPen(QColor(60, 60, 60), 12));
+        p.drawRect(100, 100, 1400, 1000);
+        p.drawLine(800, 100, 800, 1100);
+        p.drawLine(100, 600, 800, 600);
+    }
+    ASSERT_TRUE(plan.save(QString::fromStdString(dir.File("EMap/1.jpg")), "JPEG"));
+    common::EMapRow site{0, -1, "Site", 1, -1, -1}, floor{0, 0, "Floor 1", 2, 0, 0};
+    ASSERT_TRUE(store.AddEMap(site));
+    floor.ParentID = site.ID;
+    floor.EMapX = 1200;
+    floor.EMapY = 400;
+    ASSERT_TRUE(store.AddEMap(floor));
+    common::GroupRow lobby{0, "Lobby"};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    ASSERT_TRUE(DropGroupOnEMap(store, lobby.ID, site.ID, 450, 350));
+    ASSERT_TRUE(DropCameraOnEMap(store, 1, site.ID, 450, 850));
+
+    Open();
+    window->ShowEMapView();
+    CEMapMainDlg& canvas = *window->EMapCanvas();
+    CEmapToolbarDlg& bar = *window->EMapToolBar();
+    ASSERT_TRUE(WaitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    ASSERT_EQ(canvas.currentMap.ID, site.ID);
+    // The camera's icon on screen: the view is fitted at the first drawing.
+    const auto iconOnScreen = [&](int x, int y) {
+        const auto source = common::EMapPrepareDrawing(canvas.view, 1600, 1200, canvas.width(), canvas.height());
+        const auto at = source ? common::EMapIconPoint(*source, canvas.view.zoom, 1600, 1200, x, y) : std::nullopt;
+        return at ? canvas.mapToGlobal(QPoint(at->x + 10, at->y + 2)) : QPoint(-1, -1);
+    };
+    const auto shows = [&](const QImage& shot, QPoint at, auto test) {
+        const QPoint pixel = at - shot.rect().topLeft();
+        return shot.rect().contains(pixel) && test(shot.pixelColor(pixel));
+    };
+    canvas.update();
+    QImage shot;
+    // The camera icon's blue body, the toolbar's blue ground and the zoom's
+    // green digits are on screen.
+    QWidget* zoom = bar.Control(CEmapToolbarDlg::kIdZoom);
+    const auto greenText = [&](const QImage& image) {
+        const QRect area(zoom->mapToGlobal(QPoint(0, 0)), zoom->size());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.valid(x, y) ? image.pixelColor(x, y) : QColor();
+                if (c.green() > 180 && c.red() < 120 && c.blue() < 120) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        shot = ScreenShot();
+        const QPoint camera = iconOnScreen(450, 850) + QPoint(-3, 5);
+        const QPoint ground = bar.mapToGlobal(QPoint(bar.width() - 5, 16));
+        return shows(shot, camera, [](QColor c) { return c.blue() > 150 && c.red() < 150; }) &&
+               shows(shot, ground, [](QColor c) { return c == CEmapToolbarDlg::kBackground; }) && greenText(shot);
+    }));
+    // The top-level window whole, as the screen shows it.
+    const QRect windowRect = window->frameGeometry().intersected(shot.rect());
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/emap_window.png")));
+    const QRect barRect(bar.mapToGlobal(QPoint(0, 0)), bar.size());
+    EXPECT_TRUE(shot.copy(barRect).save(QString::fromStdString(kShotFolder + "/emap_toolbar.png")));
+    EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "(1)Site");
+
+    // A rubber band held in zoom-in mode.
+    bar.ControlAs<QAbstractButton>(CEmapToolbarDlg::kIdZoomIn)->click();
+    const QPoint from(200, 150), to(520, 400);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(canvas.mapToGlobal(from)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(canvas.mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+    ASSERT_TRUE(WaitFor([&] {
+        shot = ScreenShot();
+        return shows(shot, canvas.mapToGlobal(QPoint(360, 150)), [](QColor c) { return c == QColor(Qt::red); });
+    }));
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/emap_rubber_band.png")));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(canvas.mapToGlobal(to)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &release);
+
+    // The child-map dialog over the window.
+    CAddChildMapDlg dialog(window.get());
+    dialog.parentText = "Site";
+    dialog.mapName = "Floor 2";
+    dialog.filePath = "/srv/plans/floor2.jpg";
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        shot = ScreenShot();
+        const QPoint name = dialog.Control(CAddChildMapDlg::kIdName)->mapToGlobal(QPoint(3, 3));
+        return shows(shot, name, [](QColor c) { return c.lightness() > 200; }) &&
+               shows(shot, dialog.mapToGlobal(QPoint(dialog.width() / 2, dialog.height() - 4)),
+                     [&](QColor c) { return c != QColor(Qt::black); });
+    }));
+    const QRect frame = dialog.frameGeometry().intersected(shot.rect());
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/child_map_dialog_screen.png")));
+    EXPECT_TRUE(shot.copy(frame).save(QString::fromStdString(kShotFolder + "/child_map_dialog.png")));
+    dialog.hide();
 }
