@@ -70,6 +70,10 @@ common::EMapRow CEMapMainDlg::NoMap() { return common::EMapRow{-1, -1, "", 0, -1
 
 CEMapMainDlg::CEMapMainDlg(CDataManager& store, QWidget* parent) : QWidget(parent), store_(store) {
     setObjectName("emapCanvas");
+    const QImage strip = EMapIconImages().toImage();
+    for (int i = 0; i < kEMapIconCount; ++i) {
+        icons_.push_back(strip.copy(i * kEMapIconWidth, 0, kEMapIconWidth, kEMapIconHeight));
+    }
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -207,7 +211,7 @@ void CEMapMainDlg::DrawMap(QImage& target) {
     }
     const auto icon = [&](int index, std::int32_t x, std::int32_t y) {
         const auto at = common::EMapIconPoint(*source, view.zoom, w, h, x, y);
-        if (at) p.drawPixmap(at->x, at->y, EMapIcon(index));
+        if (at) p.drawImage(at->x, at->y, icons_[static_cast<std::size_t>(std::clamp(index, 0, kEMapIconCount - 1))]);
     };
     const std::int32_t id = currentMap.ID;
     for (const auto& camera : store_.Cameras()) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QMenu;
 
@@ -147,6 +148,7 @@ private:
     std::function<int(QMenu&, const QPoint&)> menuRunner_;
     QImage picture_;
     QImage buffer_;
+    std::vector<QImage> icons_;  // strip 255, cut once
     bool bufferValid_ = false;
     bool buttonDown_ = false;
     QPoint downPoint_;

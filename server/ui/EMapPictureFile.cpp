@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace server {
 
 QImage ReadEMapPicture(const std::string& path, std::string& error, const EMapPictureLimits& limits) {
@@ -36,6 +38,8 @@ QImage ReadEMapPicture(const std::string& path, std::string& error, const EMapPi
                 " pixels is too large";
         return {};
     }
+    // Qt's own cap (128 MiB here) would refuse pictures ours allows.
+    reader.setAllocationLimit(static_cast<int>(std::min<std::int64_t>(limits.maxPixels * 4 / (1024 * 1024) + 1, 4096)));
     QImage picture;
     if (!reader.read(&picture) || picture.isNull()) {
         error = "picture file " + path + " cannot be decoded (" + reader.errorString().toStdString() + ")";

@@ -404,6 +404,34 @@ TEST_F(EMapEditorTest, BadPicturesAreToldAndTheOldPictureStays) {
     EXPECT_EQ(boxes, std::vector<std::string>{"CMSKelvasto: Please add the emap!"});
 }
 
+TEST(EMapPictureFile, PicturesUpToTheCapsLoadWholeAndLargerOnesAreRefused) {
+    TempDir dir;
+    // 40 megapixels need 160 MiB decoded: more than Qt's own default cap.
+    const std::string big = dir.File("big.jpg");
+    QImage image(8000, 5000, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 90));
+    std::string error;
+    ASSERT_TRUE(WriteEMapPicture(image, big, error)) << error;
+    image = QImage();
+    const QImage loaded = ReadEMapPicture(big, error);
+    EXPECT_EQ(loaded.size(), QSize(8000, 5000)) << error;
+    // Caps of side, pixels and file size, each alone.
+    struct Case {
+        EMapPictureLimits limits;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{64ull << 20, 7999, 64ll << 20}, "too large"},
+        {{64ull << 20, 16384, 8000ll * 5000 - 1}, "too large"},
+        {{1000, 16384, 64ll << 20}, "bytes"},
+    };
+    for (const auto& c : cases) {
+        error.clear();
+        EXPECT_TRUE(ReadEMapPicture(big, error, c.limits).isNull());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
 TEST_F(EMapEditorTest, ToolModesBandPanWheelAndMenu) {
     const auto site = AddMap("Site", -1, 1, -1, -1, 4000, 3000);
     ASSERT_TRUE(canvas->SetCurrentMap(site.ID));

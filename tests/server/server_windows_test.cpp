@@ -1174,11 +1174,14 @@ TEST_F(MainWindowTest, EMapWindowsOnTheScreen) {
         return shows(shot, camera, [](QColor c) { return c.blue() > 150 && c.red() < 150; }) &&
                shows(shot, ground, [](QColor c) { return c == CEmapToolbarDlg::kBackground; }) && greenText(shot);
     }));
+    // The X display's shots carry the plain names; an offscreen run's are
+    // kept apart so that the two runs never write one file.
+    const std::string prefix = QGuiApplication::platformName() == "xcb" ? "" : "offscreen_";
     // The top-level window whole, as the screen shows it.
     const QRect windowRect = window->frameGeometry().intersected(shot.rect());
-    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/emap_window.png")));
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "emap_window.png")));
     const QRect barRect(bar.mapToGlobal(QPoint(0, 0)), bar.size());
-    EXPECT_TRUE(shot.copy(barRect).save(QString::fromStdString(kShotFolder + "/emap_toolbar.png")));
+    EXPECT_TRUE(shot.copy(barRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "emap_toolbar.png")));
     EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "(1)Site");
 
     // A rubber band held in zoom-in mode.
@@ -1194,7 +1197,7 @@ TEST_F(MainWindowTest, EMapWindowsOnTheScreen) {
         shot = ScreenShot();
         return shows(shot, canvas.mapToGlobal(QPoint(360, 150)), [](QColor c) { return c == QColor(Qt::red); });
     }));
-    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/emap_rubber_band.png")));
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "emap_rubber_band.png")));
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(canvas.mapToGlobal(to)), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&canvas, &release);
@@ -1214,7 +1217,7 @@ TEST_F(MainWindowTest, EMapWindowsOnTheScreen) {
                      [&](QColor c) { return c != QColor(Qt::black); });
     }));
     const QRect frame = dialog.frameGeometry().intersected(shot.rect());
-    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/child_map_dialog_screen.png")));
-    EXPECT_TRUE(shot.copy(frame).save(QString::fromStdString(kShotFolder + "/child_map_dialog.png")));
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "child_map_dialog_screen.png")));
+    EXPECT_TRUE(shot.copy(frame).save(QString::fromStdString(kShotFolder + "/" + prefix + "child_map_dialog.png")));
     dialog.hide();
 }
