@@ -1,8 +1,8 @@
 #include "server/ui/AddChildMapDlg.h"
 
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/LangString.h"
-#include "server/ui/FileChooser.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -88,7 +88,7 @@ void CAddChildMapDlg::ShowFields() {
 
 void CAddChildMapDlg::OnBrowse() {
     ReadFields();
-    const std::string chosen = ChooseFileToOpen(this, {"jpg file(*.jpg)", "jpg"});
+    const std::string chosen = platform::ShowChooser(this, {platform::ChooserKind::OpenFile, "", "", "jpg file(*.jpg)"});
     if (!chosen.empty()) filePath = chosen;
     ShowFields();
 }

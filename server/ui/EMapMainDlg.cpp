@@ -1,11 +1,11 @@
 #include "server/ui/EMapMainDlg.h"
 
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/LangString.h"
 #include "server/ui/AddChildMapDlg.h"
 #include "server/ui/EMapPictureFile.h"
 #include "server/ui/EmapToolbarDlg.h"
-#include "server/ui/FileChooser.h"
 #include "server/ui/TreeImages.h"
 
 #include <QAction>
@@ -433,7 +433,7 @@ void CEMapMainDlg::ChangeMapPicture() {
                                  platform::kMbYesNo | platform::kMbIconWarning) != platform::kIdYes) {
         return;
     }
-    const std::string chosen = ChooseFileToOpen(this, {"jpg file(*.jpg)", "jpg"});
+    const std::string chosen = platform::ShowChooser(this, {platform::ChooserKind::OpenFile, "", "", "jpg file(*.jpg)"});
     if (chosen.empty()) return;
     if (StorePictureFile(currentMap.ID, chosen)) LoadMapPicture();
     FitToWindow();

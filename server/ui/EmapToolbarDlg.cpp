@@ -1,7 +1,7 @@
 #include "server/ui/EmapToolbarDlg.h"
 
-#include "client/ui/SkinButton.h"
 #include "common/EMapView.h"
+#include "platform/qt/SkinButton.h"
 #include "server/LangString.h"
 #include "server/ui/AddChildMapDlg.h"
 #include "server/ui/EMapMainDlg.h"
@@ -143,7 +143,7 @@ CEmapToolbarDlg::CEmapToolbarDlg(CDataManager& store, QWidget* parent) : QWidget
     makeEdit(kIdZoom)->setGeometry(kZoomLeft, 4, kZoomWidth, 24);
     int x = kButtonsLeft;
     for (const auto& info : kButtons) {
-        auto* button = Bind(info.id, new client::CSkinButton(this, info.id));
+        auto* button = Bind(info.id, new platform::CSkinButton(this, info.id));
         button->move(x, 3);
         button->SetBitmaps(1, ButtonStrip(info.id));
         button->setText(QString());

@@ -3,6 +3,7 @@
 // files checked as files.
 
 #include "common/PasswordProtector.h"
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -14,7 +15,6 @@
 #include "server/ui/EMapMainDlg.h"
 #include "server/ui/EMapPictureFile.h"
 #include "server/ui/EmapToolbarDlg.h"
-#include "server/ui/FileChooser.h"
 #include "tests/server/ServerTestSupport.h"
 
 #include <QAbstractButton>
@@ -139,7 +139,7 @@ protected:
             if (!file.empty()) child->OnBrowse();
             return child->OnOK() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
         });
-        SetFileChooserHook([this](const FileChooserRequest& request) {
+        platform::SetChooserHook([this](const platform::ChooserRequest& request) {
             filters.push_back(request.filter);
             return chosenFile;
         });
@@ -147,7 +147,7 @@ protected:
     void TearDown() override {
         platform::SetMessageBoxHook({});
         SetModalDialogHook({});
-        SetFileChooserHook({});
+        platform::SetChooserHook({});
     }
 
     std::string Sql(const std::string& query) { return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query); }

@@ -4,6 +4,7 @@
 // program. Each window is also written as a PNG beside the test.
 
 #include "common/PasswordProtector.h"
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -26,7 +27,6 @@
 #include "server/ui/EMapMainDlg.h"
 #include "server/ui/EMapTreeDrag.h"
 #include "server/ui/EmapToolbarDlg.h"
-#include "server/ui/FileChooser.h"
 #include "server/ui/BottomStautbarDlg.h"
 #include "server/ui/ConsoleLogin.h"
 #include "server/ui/ExitOutDlg.h"
@@ -923,7 +923,7 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
         if (!chosen.empty()) child->OnBrowse();
         return child->OnOK() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
     });
-    SetFileChooserHook([&](const FileChooserRequest&) { return chosen; });
+    platform::SetChooserHook([&](const platform::ChooserRequest&) { return chosen; });
     platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& box) {
         boxes.push_back(box.text);
         if (answers.empty()) return static_cast<int>(platform::kIdOk);
@@ -1088,7 +1088,7 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     std::filesystem::remove_all(home);
     std::filesystem::copy(dir.Path(), home, std::filesystem::copy_options::recursive);
     EXPECT_TRUE(std::filesystem::exists(home + "/EMap/4.jpg"));
-    SetFileChooserHook({});
+    platform::SetChooserHook({});
 }
 
 namespace {
