@@ -1023,7 +1023,32 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
         "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 800x600\n3.jpg mjpeg 400x300\n4.jpg mjpeg 400x300\n";
     EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
 
-    // 5. Placement from the camera tree.
+    // 5. Placement from the camera tree; a remote client (python, its own
+    // reading of the rows) sees each drop at once.
+    ASSERT_TRUE(window->ServersRunning());
+    const auto remote = [&] {
+        const std::string command = "python3 " EMAP_REMOTE_PEEK " " + std::to_string(window->Servers().RemotePort()) +
+                                    " admin admin-pw 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe)) {
+                const std::string line = buffer;
+                // Lobby, Yard and the cameras Gate, L1, L2.
+                if (line.rfind("group 2 ", 0) == 0 || line.rfind("group 3 ", 0) == 0 ||
+                    line.rfind("camera 1 ", 0) == 0 || line.rfind("camera 4 ", 0) == 0 ||
+                    line.rfind("camera 5 ", 0) == 0) {
+                    out += line;
+                }
+            }
+            pclose(pipe);
+        }
+        return out;
+    };
+    const auto spaced = [](std::string rows) {
+        std::replace(rows.begin(), rows.end(), '|', ' ');
+        return rows;
+    };
     const auto at = [&](QPoint p) {
         const auto point = canvas.ClientToMap(p);
         return std::to_string(point.x) + "|" + std::to_string(point.y);
@@ -1032,6 +1057,8 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     const std::string lobbyAt = at({500, 400});
     EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
     EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|-1|-1|-1\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
+    EXPECT_EQ(remote(), spaced("group 2 1 " + lobbyAt + "\ngroup 3 -1 -1 -1\ncamera 1 -1 -1 -1\n"
+                               "camera 4 -100 -1 -1\ncamera 5 -100 -1 -1\n"));
     canvas.OnShowEMap(2);
     paint();
     const std::string l2At = at({400, 300}), gateAt = at({600, 300});
@@ -1040,15 +1067,16 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     const std::string afterCameras =
         "Lobby|-1|-1|-1\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-1|-1|-1\nL2|2|" + l2At + "\n";
     EXPECT_EQ(placed(), afterCameras);
+    EXPECT_EQ(remote(), spaced("group 2 -1 -1 -1\ngroup 3 -1 -1 -1\ncamera 1 2 " + gateAt +
+                               "\ncamera 4 -1 -1 -1\ncamera 5 2 " + l2At + "\n"));
     // Released over the device tree: nothing, although the point maps into the picture.
     EXPECT_FALSE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, tree.mapToGlobal(QPoint(100, 300))));
     EXPECT_EQ(placed(), afterCameras);
     canvas.OnShowEMap(1);
     EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
     EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
-    // The rows the remote clients answer from changed at once.
-    EXPECT_EQ(store.FindCamera(5)->CameraEMapLevel, -100);
-    EXPECT_EQ(store.FindCamera(1)->CameraEMapLevel, 2);
+    EXPECT_EQ(remote(), spaced("group 2 1 " + lobbyAt + "\ngroup 3 -1 -1 -1\ncamera 1 2 " + gateAt +
+                               "\ncamera 4 -100 -1 -1\ncamera 5 -100 -1 -1\n"));
 
     // 6. Old with Old child under Site, then deleted with a Yes.
     dropPin({150, 600}, "Old", in + "/room.png");
