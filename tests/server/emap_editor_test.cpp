@@ -605,6 +605,37 @@ TEST_F(EMapEditorTest, PlacementRulesStoreEveryRow) {
     EXPECT_EQ(store.Cameras(), held);
 }
 
+TEST_F(EMapEditorTest, LocateSwitchesMapsAndCentresAndDropsCountOnlyOverTheCanvas) {
+    const auto site = AddMap("Site", -1, 1, -1, -1, 800, 600);
+    const auto floor = AddMap("Floor 1", site.ID, 2, 100, 100, 1600, 1200);
+    const auto room = AddMap("Room", floor.ID, 3, 10, 10, 400, 300);
+    common::GroupRow lobby{0, "Lobby"};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    ASSERT_TRUE(canvas->SetCurrentMap(site.ID));
+    canvas->ShowOriginalSize();
+    Paint();
+
+    // A group dropped at a canvas point, then located from another map.
+    ASSERT_TRUE(canvas->DropGroup(lobby.ID, canvas->mapToGlobal(QPoint(300, 200))));
+    EXPECT_FALSE(canvas->DropGroup(lobby.ID, canvas->mapToGlobal(QPoint(300, -5)))) << "over the toolbar";
+    EXPECT_FALSE(canvas->DropChildMap(room.ID, canvas->mapToGlobal(QPoint(50, 50)))) << "not a child of Site";
+    ASSERT_TRUE(canvas->DropChildMap(floor.ID, canvas->mapToGlobal(QPoint(50, 60))));
+    EXPECT_EQ(Sql("SELECT EMapX, EMapY FROM VIEW_EMap WHERE EMapName = \"Floor 1\""), "50|60\n");
+    ASSERT_TRUE(canvas->SetCurrentMap(room.ID));
+    canvas->Locate(GroupEMapLocation(store, lobby.ID));
+    EXPECT_EQ(canvas->currentMap.ID, site.ID);
+    EXPECT_EQ(canvas->view.centreX, 300);
+    EXPECT_EQ(canvas->view.centreY, 200);
+    // A map that is gone: the canvas stays, only the centre moves.
+    canvas->Locate(EMapLocation{99, 7, 8});
+    EXPECT_EQ(canvas->currentMap.ID, site.ID);
+    EXPECT_EQ((common::EMapPoint{canvas->view.centreX, canvas->view.centreY}), (common::EMapPoint{7, 8}));
+    // Not placed: nothing to locate.
+    canvas->RemoveGroup(lobby.ID);
+    EXPECT_FALSE(GroupEMapLocation(store, lobby.ID).has_value());
+    EXPECT_EQ(Sql("SELECT GroupEMapLevel FROM VIEW_Group WHERE GroupName = \"Lobby\""), "-1\n");
+}
+
 TEST_F(EMapEditorTest, ModifyAndDeleteMaps) {
     std::filesystem::create_directories(dir.File("in"));
     WritePicture(dir.File("in/new.png"), 320, 200, "PNG");
