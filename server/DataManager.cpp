@@ -555,12 +555,20 @@ bool CDataManager::DeleteGroup(const common::GroupRow& group) {
 }
 
 bool CDataManager::SetGroupEMapPosition(const common::GroupRow& group) {
-    if (db_.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE ID = ?",
-                    {I64(group.GroupEMapLevel), I64(group.GroupEMapX), I64(group.GroupEMapY), I64(group.ID)})) {
-        return true;
+    if (!db_.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE ID = ?",
+                     {I64(group.GroupEMapLevel), I64(group.GroupEMapX), I64(group.GroupEMapY), I64(group.ID)})) {
+        Log(Format("User [%s] could not place group [%s]", LogUser().c_str(), group.GroupName.c_str()));
+        return false;
     }
-    Log(Format("User [%s] could not place group [%s]", LogUser().c_str(), group.GroupName.c_str()));
-    return false;
+    // The e-map canvas and the remote clients read the rows, not the table.
+    std::lock_guard lock(mutex_);
+    for (auto& row : groups_) {
+        if (row.ID != group.ID) continue;
+        row.GroupEMapLevel = group.GroupEMapLevel;
+        row.GroupEMapX = group.GroupEMapX;
+        row.GroupEMapY = group.GroupEMapY;
+    }
+    return true;
 }
 
 std::int32_t CDataManager::NextCameraPosition(std::int32_t groupId) {
@@ -855,12 +863,19 @@ bool CDataManager::SetCameraPtz(std::int32_t channel, std::int32_t protocol, std
 }
 
 bool CDataManager::SetCameraEMapPosition(const common::CameraRow& row) {
-    if (db_.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE ID = ?",
-                    {I64(row.CameraEMapLevel), I64(row.CameraEMapX), I64(row.CameraEMapY), I64(row.ID)})) {
-        return true;
+    if (!db_.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE ID = ?",
+                     {I64(row.CameraEMapLevel), I64(row.CameraEMapX), I64(row.CameraEMapY), I64(row.ID)})) {
+        Log(Format("User [%s] could not place Camera [%s]", LogUser().c_str(), row.CameraIP.c_str()));
+        return false;
     }
-    Log(Format("User [%s] could not place Camera [%s]", LogUser().c_str(), row.CameraIP.c_str()));
-    return false;
+    std::lock_guard lock(mutex_);
+    for (auto& held : cameras_) {
+        if (held.ID != row.ID) continue;
+        held.CameraEMapLevel = row.CameraEMapLevel;
+        held.CameraEMapX = row.CameraEMapX;
+        held.CameraEMapY = row.CameraEMapY;
+    }
+    return true;
 }
 
 bool CDataManager::AddCameraEntry(const CameraEntry& entry) {

@@ -6,6 +6,8 @@
 #include "server/ui/AboutDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
 #include "server/ui/CameraStyleSetDlg.h"
+#include "server/ui/EMapMainDlg.h"
+#include "server/ui/EmapToolbarDlg.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/ProgramIcon.h"
@@ -375,15 +377,25 @@ void CServerDlg::ShowDeviceListView() {
 
 void CServerDlg::ShowEMapView() {
     if (!emapPane_) {
-        emapToolBar_ = Bind(kIdEMapToolBar, MakeSlot(this, "emapToolBar"));
-        emapPane_ = Bind(kIdEMapPane, MakeSlot(this, "emapPane"));
+        emapToolBar_ = Bind(kIdEMapToolBar, new CEmapToolbarDlg(parts_.store, this));
+        emapPane_ = Bind(kIdEMapPane, new CEMapMainDlg(parts_.store, this));
+        emapToolBar_->SetCanvas(emapPane_);
+        emapPane_->SetToolbar(emapToolBar_);
+        SetEMapLinks(emapLinks_);
         LayOut();
+        emapPane_->OnInitDialog();
     }
     searchPane_->hide();
     emapToolBar_->show();
     emapPane_->show();
     emapShown_ = true;
     deviceTree_->SetSplit(true);
+}
+
+void CServerDlg::SetEMapLinks(EMapEditorLinks links) {
+    if (!links.log) links.log = [this](const std::string& line) { Log(line); };
+    emapLinks_ = links;
+    if (emapPane_) emapPane_->SetLinks(std::move(links));
 }
 
 void CServerDlg::OnAbout() {

@@ -17,6 +17,7 @@
 #include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
 #include "platform/qt/SkinDialog.h"
+#include "server/ui/EMapEditorLinks.h"
 
 #include <QFrame>
 #include <QTimer>
@@ -41,6 +42,8 @@ namespace server {
 
 class CBottomStautbarDlg;
 class CServerListDlg;
+class CEMapMainDlg;
+class CEmapToolbarDlg;
 class CTopToolBarDlg;
 
 // What the application hands its main window; all of it outlives the window.
@@ -120,6 +123,12 @@ public:
     void ShowDeviceListView();
     void ShowEMapView();
     bool EMapViewShown() const { return emapShown_; }
+    // The e-map editor, made at the first ShowEMapView (null before).
+    CEMapMainDlg* EMapCanvas() const { return emapPane_; }
+    CEmapToolbarDlg* EMapToolBar() const { return emapToolBar_; }
+    // The device tree pane's part of the e-map editor (its tree items and
+    // edit flows); the log line is the window's own.
+    void SetEMapLinks(EMapEditorLinks links);
     // The About dialog (modal) and the exit command.
     void OnAbout();
     void OnExit();
@@ -158,8 +167,9 @@ private:
     CBottomStautbarDlg* statusBar_ = nullptr;
     CServerListDlg* deviceTree_ = nullptr;
     QFrame* searchPane_ = nullptr;
-    QFrame* emapToolBar_ = nullptr;
-    QFrame* emapPane_ = nullptr;
+    CEmapToolbarDlg* emapToolBar_ = nullptr;
+    CEMapMainDlg* emapPane_ = nullptr;
+    EMapEditorLinks emapLinks_;
     player::CVidrelcontrolctrl1* player_ = nullptr;
     std::unique_ptr<outside::CIPCameraDecoder> decoder_;  // over the hidden player control
     QSystemTrayIcon* tray_ = nullptr;
