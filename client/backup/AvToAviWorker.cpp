@@ -115,8 +115,8 @@ bool CAvToAviWorker::CreateFile() {
 
 void CAvToAviWorker::WritePictures() {
     for (auto& picture : rewriter_.TakePictures()) {
-        if (!CreateFile()) continue;
-        if (!picture.written || picture.bytes.empty()) continue;
+        // A file made for pictures that are all dropped would hold no video.
+        if (!picture.written || picture.bytes.empty() || !CreateFile()) continue;
         if (!writer_.WriteVideo(picture.bytes.data(), picture.bytes.size(), picture.codingType == 0)) {
             std::printf("Failed to write video stream (hr=0x%08x)\n", static_cast<unsigned>(errno));
             continue;

@@ -5,7 +5,7 @@
 // the audio to 16-bit PCM at 8000 samples a second and writes both through
 // CAviWriter.
 //
-// The file is created when the first picture has been parsed, with the video
+// The file is created with the first picture written (an I picture), with the video
 // layer's size ("DIVX"/"DX50", the stream's frame rate once a frame carries
 // it, 20 until then) and a PCM audio stream; no picture, no file. Only I
 // pictures are flagged key. Audio follows the video clock: at each change of
