@@ -131,6 +131,11 @@ void CRecordDownloadClient::Download() {
                 std::lock_guard lock(mutex_);
                 sent = SendAll(bytes.data(), bytes.size());
                 connected_ = sent;
+                // A stop asked before the stream was: it follows the request.
+                if (sent && stopAsked_) {
+                    const auto stop = RemoteRequest::Make(RemoteCommand::StopRecordStream).Encode();
+                    SendAll(stop.data(), stop.size());
+                }
             }
             std::array<std::uint8_t, 4> count{};
             if (sent && RecvAll(count.data(), count.size())) {

@@ -48,7 +48,8 @@ class CRecordDownloadClient : public server::CTcpSocket {
     // Stops a download that still runs, starts this one and waits until it
     // has ended. Not from a window's thread.
     Result Start(std::int32_t startTime, std::int32_t endTime, std::int32_t cameraId, const std::string& target);
-    // Any thread: sends StopRecordStream on the download's connection.
+    // Any thread: sends StopRecordStream on the download's connection (at
+    // once, or right after the stream request when that has not gone yet).
     bool RequestStop();
     // Any thread but the download's: wakes the receive, joins, closes.
     void Stop();
