@@ -41,6 +41,15 @@ class CCardWindow final : public IDeviceWindow {
     void SetEnableAudio(int on) override { window_->SetEnableAudio(on); }
     void PtzControl(int code, int parameter) override { window_->PtzControl(code, parameter); }
     void SetVideoSource(std::int64_t cardWindow) override { window_->SetVideoSource(FromHandle(cardWindow)); }
+    // Record playback by time (the playback tiles).
+    bool IsRunning() override { return window_->IsRunning(); }
+    void FilePause() override { window_->FilePause(); }
+    void FileContinue() override { window_->FileContinue(); }
+    void FileForward(int speed) override { window_->FileForward(speed); }
+    void FileRewind(int speed) override { window_->FileRewind(speed); }
+    void FileJump(int time) override { window_->FileJump(time); }
+    int GetFileStartTime() override { return static_cast<int>(window_->GetFileStartTime()); }
+    int GetCurPlaybackTime() override { return static_cast<int>(window_->GetCurPlaybackTime()); }
 
   private:
     std::unique_ptr<zorcard::CZORCardControlCtrl> window_;

@@ -42,6 +42,18 @@ class CDvrWindow final : public IDeviceWindow {
         window_->SetTransfer(address.c_str(), port);
     }
     void StartAlarm() override { window_->StartAlarm(); }
+    // Record playback (the playback tiles).
+    bool IsRunning() override { return window_->IsRunning(); }
+    void FilePause() override { window_->FilePause(); }
+    void FileContinue() override { window_->FileContinue(); }
+    void FileForward(int speed) override { window_->FileForward(speed); }
+    void FileRewind(int speed) override { window_->FileRewind(speed); }
+    void FileJump(int time) override { window_->FileJump(time); }
+    void FileJumpPos(int position) override { window_->FileJumpPos(position); }
+    void SetSourceIPPortChn(const std::string& host, int port, int channel) override {
+        window_->SetSourceIPPortChn(host, port, channel);
+    }
+    void SetPBFileSavePath(const std::string& folder) override { window_->SetPBFileSavePath(folder); }
 
   private:
     std::unique_ptr<dravon::CDravonCtrl> window_;
