@@ -50,6 +50,13 @@ class ILivePlayer : public IShownWindow {
     virtual int IsPlaying() { return 0; }
     virtual std::string OcxVer() { return {}; }
     virtual std::string OcxFileName() { return {}; }
+    // Talk-back to the camera the control plays (the peer is used only
+    // when the control has no source yet).
+    virtual int StartInterPhone(const std::string& peer) {
+        (void)peer;
+        return 0;
+    }
+    virtual int StopInterPhone() { return 0; }
 };
 
 class IPelvaneWindow : public IShownWindow {

@@ -16,10 +16,12 @@
 #ifdef TESSARIUM_DEVICE_WINDOWS
 #include "client/devices/CardWindow.h"
 #endif
+#include "client/ui/Broadcast.h"
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
+#include "client/ui/ServerListDlg.h"
 #include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/qt/MessageBoxService.h"
@@ -153,6 +155,19 @@ int main(int argc, char** argv) {
 #endif
             return std::make_unique<client::CNoDeviceWindow>();
         };
+        // Group talk-back: the servers in the live view's tree order.
+        client::BroadcastContext talk;
+        talk.data = &data;
+        talk.settings = &settings;
+        talk.serverAddresses = [&frame] {
+            std::vector<std::string> servers;
+            if (frame && frame->LivePanel().ServerList())
+                for (const auto& entry : frame->LivePanel().ServerList()->Entries())
+                    servers.push_back(entry.serverAddress);
+            return servers;
+        };
+        client::CTalkBackService talkBack(talk, nullptr);
+        context.services.talk = &talkBack;
         client::CMainFrameDlg mainFrame(context);
         frame = &mainFrame;
         if (!mainFrame.OnInitDialog()) {

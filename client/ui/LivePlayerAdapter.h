@@ -47,6 +47,8 @@ class CLivePlayerAdapter final : public ILivePlayer {
     int IsPlaying() override { return control_->GetIsPlaying(); }
     std::string OcxVer() override { return control_->GetOcxVer(); }
     std::string OcxFileName() override { return control_->GetOcxFileName(); }
+    int StartInterPhone(const std::string& peer) override { return control_->StartInterPhone(peer); }
+    int StopInterPhone() override { return control_->StopInterPhone(); }
 
   private:
     std::unique_ptr<player::CVidrelcontrolctrl1> control_;
