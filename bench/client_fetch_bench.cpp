@@ -57,7 +57,8 @@ void Summary(const char* name, std::vector<double> v) {
     std::printf("%-24s min %9.2f  median %9.2f  max %9.2f ms\n", name, v.front(), v[v.size() / 2], v.back());
 }
 
-// Answers each connection with the canned bytes of its command.
+// Answers each connection's login and its request after it with the canned
+// bytes of their commands.
 class CannedServer {
   public:
     explicit CannedServer(std::map<int, std::vector<std::uint8_t>> replies) : replies_(std::move(replies)) {
@@ -66,14 +67,19 @@ class CannedServer {
             for (;;) {
                 platform::Socket client = listener_.Accept();
                 if (!client.Valid()) return;
-                std::uint8_t request[8];
-                if (client.ReceiveExact(request, 8) != platform::IoStatus::Ok) continue;
-                if (request[0] == static_cast<std::uint8_t>(RemoteCommand::Login)) {
-                    std::uint8_t body[common::UserRow::kSize];
-                    if (client.ReceiveExact(body, sizeof body) != platform::IoStatus::Ok) continue;
+                // A login, then one more request on the same connection.
+                for (;;) {
+                    std::uint8_t request[8];
+                    if (client.ReceiveExact(request, 8) != platform::IoStatus::Ok) break;
+                    const bool login = request[0] == static_cast<std::uint8_t>(RemoteCommand::Login);
+                    if (login) {
+                        std::uint8_t body[common::UserRow::kSize];
+                        if (client.ReceiveExact(body, sizeof body) != platform::IoStatus::Ok) break;
+                    }
+                    const auto& reply = replies_[request[0]];
+                    client.SendAll(reply.data(), reply.size());
+                    if (!login) break;
                 }
-                const auto& reply = replies_[request[0]];
-                client.SendAll(reply.data(), reply.size());
             }
         });
     }
@@ -89,16 +95,24 @@ class CannedServer {
     std::thread thread_;
 };
 
-// One request on its own connection, every reply byte read and dropped.
+// One request on its own connection after a login (as every client logs in
+// first), every reply byte read and dropped; the bytes of the request's reply.
 std::size_t RawRequest(std::uint16_t port, RemoteCommand command, std::size_t replyBytes) {
     platform::Socket socket = platform::Socket::Tcp();
     if (!socket.Connect(htonl(INADDR_LOOPBACK), port, platform::Milliseconds(10000))) std::exit(1);
+    static std::vector<std::uint8_t> sink(1 << 20);
+    if (command != RemoteCommand::Login) {
+        std::vector<std::uint8_t> login(8 + common::UserRow::kSize, 0);
+        login[0] = static_cast<std::uint8_t>(RemoteCommand::Login);
+        login[1] = 1;
+        socket.SendAll(login.data(), login.size());
+        if (socket.ReceiveExact(sink.data(), common::LoginReply::kSize) != platform::IoStatus::Ok) std::exit(1);
+    }
     std::vector<std::uint8_t> request(8, 0);
     request[0] = static_cast<std::uint8_t>(command);
     request[1] = 1;
     if (command == RemoteCommand::Login) request.resize(8 + common::UserRow::kSize);
     socket.SendAll(request.data(), request.size());
-    static std::vector<std::uint8_t> sink(1 << 20);
     std::size_t got = 0;
     while (got < replyBytes) {
         std::size_t n = 0;
@@ -188,7 +202,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 10000; ++i)
         rows[static_cast<std::size_t>(i)] = {"/rec/00_0F_7C/2024-01-01/" + std::to_string(i) + ".av", i,
                                              i + 599, 1 << 20};
-    CannedServer files({{5, common::EncodeRowList(rows)}});
+    const auto accepted = common::LoginReply{}.Encode();
+    CannedServer files({{32, std::vector<std::uint8_t>(accepted.begin(), accepted.end())},
+                        {5, common::EncodeRowList(rows)}});
+    client::LoginContext filesLogin;
+    filesLogin.commandPort = files.Port();
+    filesLogin.password = "any";
+    common::UserRow filesUser;
+    if (!searcher.Login(filesLogin, filesUser)) return 1;
     client::ClientCameraRecord record;
     record.serverAddress = "127.0.0.1";
     record.serverPort = files.Port();

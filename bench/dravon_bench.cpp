@@ -113,6 +113,7 @@ double OurFetch(sim::CSimRecordServer& server, const fs::path& copy) {
     dravon::CRealWaits waits;
     dravon::CDvrServerFetch fetch({}, waits);
     fetch.Set("127.0.0.1", server.Port(), "file.264", copy.string(), 0, 0);
+    fetch.SetAccount("bench", "pw");
     const auto start = Clock::now();
     if (fetch.Run() != dravon::CDvrServerFetch::Outcome::Complete) return 0;
     return double(fetch.Received()) / kMiB / Seconds(start);
@@ -203,6 +204,7 @@ int main(int argc, char** argv) {
     if (fetchMegabytes) {
         MakeStreams(dir / "file.264", dir / "unused.h264", fetchMegabytes);
         sim::CSimRecordServer server(dir.string());
+        server.AddUser("bench", "pw");
         if (!server.Start()) return 1;
         std::vector<double> ours, theirs;
         for (int r = 0; r < runs; ++r) {

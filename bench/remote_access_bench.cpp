@@ -1,6 +1,6 @@
 // The record server's remote access on loopback, each figure beside a peer
 // measured the same way in the same run, runs alternating:
-//   login        login + GetCameras of 144 cameras, one connection each, as
+//   login        login + GetCameras of 144 cameras on one connection, as
 //                clients do; beside a canned-reply server sending the same
 //                bytes without any work (p50/p99 per round, ms)
 //   first_login  the first login of a user (Argon2id at its interactive cost)
@@ -93,18 +93,18 @@ std::vector<std::uint8_t> LoginRequest(const std::string& name, const std::strin
     return bytes;
 }
 
-// Login + GetCameras on two connections, as the client does; the bytes read.
-std::size_t LoginAndCameras(std::uint16_t port, const std::vector<std::uint8_t>& login) {
-    std::size_t total = 0;
-    {
-        const int fd = Connect(port);
-        SendAll(fd, login.data(), login.size());
-        std::vector<std::uint8_t> reply(common::LoginReply::kSize);
-        ReceiveAll(fd, reply.data(), reply.size());
-        total += reply.size();
-        ::close(fd);
-    }
+// Logs in on a new connection, as every client does first; the descriptor.
+int ConnectAndLogin(std::uint16_t port, const std::vector<std::uint8_t>& login) {
     const int fd = Connect(port);
+    SendAll(fd, login.data(), login.size());
+    std::vector<std::uint8_t> reply(common::LoginReply::kSize);
+    ReceiveAll(fd, reply.data(), reply.size());
+    return fd;
+}
+
+// Login + GetCameras on one connection, as the client does; the bytes read.
+std::size_t LoginAndCameras(std::uint16_t port, const std::vector<std::uint8_t>& login) {
+    const int fd = ConnectAndLogin(port, login);
     const auto request = common::RemoteRequest::Make(RemoteCommand::GetCameras).Encode();
     SendAll(fd, request.data(), request.size());
     std::uint8_t count[4];
@@ -113,7 +113,7 @@ std::size_t LoginAndCameras(std::uint16_t port, const std::vector<std::uint8_t>&
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(n) * common::CameraRow::kSize);
     ReceiveAll(fd, rows.data(), rows.size());
     ::close(fd);
-    return total + 4 + rows.size();
+    return common::LoginReply::kSize + 4 + rows.size();
 }
 
 // A server that answers every connection with canned bytes: the login reply
@@ -137,14 +137,18 @@ private:
         while (!stop_) {
             platform::Socket client = listener_.Accept();
             if (!client.Valid()) break;
-            std::uint8_t request[8];
-            if (client.ReceiveExact(request, 8) != platform::IoStatus::Ok) continue;
-            if (request[0] == static_cast<std::uint8_t>(RemoteCommand::Login)) {
-                std::uint8_t body[common::UserRow::kSize];
-                if (client.ReceiveExact(body, sizeof body) != platform::IoStatus::Ok) continue;
-                client.SendAll(loginReply_.data(), loginReply_.size());
-            } else {
-                client.SendAll(cameras_.data(), cameras_.size());
+            // The login, then the list on the same connection.
+            for (;;) {
+                std::uint8_t request[8];
+                if (client.ReceiveExact(request, 8) != platform::IoStatus::Ok) break;
+                if (request[0] == static_cast<std::uint8_t>(RemoteCommand::Login)) {
+                    std::uint8_t body[common::UserRow::kSize];
+                    if (client.ReceiveExact(body, sizeof body) != platform::IoStatus::Ok) break;
+                    client.SendAll(loginReply_.data(), loginReply_.size());
+                } else {
+                    client.SendAll(cameras_.data(), cameras_.size());
+                    break;
+                }
             }
         }
     }
@@ -229,10 +233,7 @@ double BulkCopyMBps(const std::string& path) {
 }
 
 double NextFrameMBps(std::uint16_t port, const std::vector<std::uint8_t>& login, const std::string& path) {
-    const int fd = Connect(port);
-    SendAll(fd, login.data(), login.size());
-    std::vector<std::uint8_t> reply(common::LoginReply::kSize);
-    ReceiveAll(fd, reply.data(), reply.size());
+    const int fd = ConnectAndLogin(port, login);
     const auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(path.size()));
     const auto openBytes = open.Encode();
     SendAll(fd, openBytes.data(), 8);
@@ -353,12 +354,10 @@ int main(int argc, char** argv) {
         const double firstLogin = Ms(Clock::now() - firstBegin);
         std::vector<std::uint8_t> loginReply, cameraList;
         {
-            const int fd = Connect(remote.Port());
-            SendAll(fd, login.data(), login.size());
-            loginReply.resize(common::LoginReply::kSize);
-            ReceiveAll(fd, loginReply.data(), loginReply.size());
-            ::close(fd);
             const int list = Connect(remote.Port());
+            SendAll(list, login.data(), login.size());
+            loginReply.resize(common::LoginReply::kSize);
+            ReceiveAll(list, loginReply.data(), loginReply.size());
             const auto request = common::RemoteRequest::Make(RemoteCommand::GetCameras).Encode();
             SendAll(list, request.data(), 8);
             cameraList.resize(4 + 144 * common::CameraRow::kSize);
@@ -411,7 +410,7 @@ int main(int argc, char** argv) {
                 const std::uint32_t at = day + static_cast<std::uint32_t>(std::rand() % 86000);
                 const std::string key = "iepb10.1.0.0:80:" + std::to_string(at) + ".av";
                 const auto begin = Clock::now();
-                const int fd = Connect(remote.Port());
+                const int fd = ConnectAndLogin(remote.Port(), login);
                 auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(key.size()));
                 const auto openBytes = open.Encode();
                 SendAll(fd, openBytes.data(), 8);

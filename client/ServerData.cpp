@@ -79,6 +79,25 @@ bool RecvPicture(server::CTcpSocket& socket, std::int32_t length, const std::str
     return received;
 }
 
+// Connects and logs in: every connection to the record server logs in first.
+// The reply after the status is returned in `reply` when asked for.
+bool ConnectAndLogin(server::CTcpSocket& socket, const std::string& address, int port, const std::string& user,
+                     const std::string& password, int timeoutSeconds,
+                     std::array<std::uint8_t, common::LoginReply::kSize - 4>* reply = nullptr) {
+    if (!socket.Connect(address, port, timeoutSeconds)) return false;
+    common::UserRow credentials;
+    credentials.USER_UserName = user;
+    credentials.USER_PassWord = password;
+    const auto row = credentials.Encode();
+    if (!SendRequest(socket, RemoteCommand::Login) || !socket.SendAll(row.data(), row.size())) return false;
+    std::int32_t status = 0;
+    if (!RecvInt32(socket, status) || status != 1) return false;
+    std::array<std::uint8_t, common::LoginReply::kSize - 4> ignored{};
+    return socket.RecvAll(reply ? reply->data() : ignored.data(), ignored.size());
+}
+
+std::string ServerKey(const std::string& address, int port) { return address + ":" + std::to_string(port); }
+
 }  // namespace
 
 CServerData::CServerData(std::string dataFolder) : folder_(std::move(dataFolder)) {
@@ -87,16 +106,11 @@ CServerData::CServerData(std::string dataFolder) : folder_(std::move(dataFolder)
 
 bool CServerData::Login(LoginContext& login, common::UserRow& user) {
     server::CTcpSocket socket;
-    if (!socket.Connect(login.serverAddress, login.commandPort, timeoutSeconds)) return false;
-    common::UserRow credentials;
-    credentials.USER_UserName = login.user;
-    credentials.USER_PassWord = login.password;
-    const auto row = credentials.Encode();
-    if (!SendRequest(socket, RemoteCommand::Login) || !socket.SendAll(row.data(), row.size())) return false;
-    std::int32_t status = 0;
-    if (!RecvInt32(socket, status) || status != 1) return false;
     std::array<std::uint8_t, common::LoginReply::kSize - 4> reply{};
-    if (!socket.RecvAll(reply.data(), reply.size())) return false;
+    if (!ConnectAndLogin(socket, login.serverAddress, login.commandPort, login.user, login.password, timeoutSeconds,
+                         &reply))
+        return false;
+    accounts_[ServerKey(login.serverAddress, login.commandPort)] = {login.user, login.password};
     const auto decoded = common::LoginReply::DecodeAfterStatus(reply);
     user = decoded.user;
     loggedInUser = decoded.user;
@@ -110,7 +124,8 @@ template <typename Row>
 void CServerData::FetchRows(const LoginContext& login, RemoteCommand command, std::vector<Row>& rows) {
     rows.clear();
     server::CTcpSocket socket;
-    if (!socket.Connect(login.serverAddress, login.commandPort, timeoutSeconds) ||
+    if (!ConnectAndLogin(socket, login.serverAddress, login.commandPort, login.user, login.password,
+                         timeoutSeconds) ||
         !SendRequest(socket, command))
         return;
     std::int32_t count = 0;
@@ -132,6 +147,15 @@ void CServerData::FetchPermissions(const LoginContext& login) {
     FetchRows(login, RemoteCommand::GetPermissions, permissionRows);
 }
 
+bool CServerData::ServerAccount(const std::string& serverAddress, std::int32_t serverPort, std::string& user,
+                                std::string& password) const {
+    const auto found = accounts_.find(ServerKey(serverAddress, serverPort));
+    if (found == accounts_.end()) return false;
+    user = found->second.user;
+    password = found->second.password;
+    return true;
+}
+
 std::string CServerData::EMapPicturePath(const std::string& serverAddress, std::int32_t id) const {
     return folder_ + "EMap-Client/" + FileNamePart(serverAddress) + "-" + std::to_string(id) + ".jpg";
 }
@@ -139,7 +163,8 @@ std::string CServerData::EMapPicturePath(const std::string& serverAddress, std::
 void CServerData::FetchEMaps(const LoginContext& login) {
     emapRows.clear();
     server::CTcpSocket socket;
-    if (!socket.Connect(login.serverAddress, login.commandPort, timeoutSeconds) ||
+    if (!ConnectAndLogin(socket, login.serverAddress, login.commandPort, login.user, login.password,
+                         timeoutSeconds) ||
         !SendRequest(socket, RemoteCommand::GetEMaps))
         return;
     std::int32_t count = 0;
@@ -241,8 +266,12 @@ void CServerData::SearchCameraRecords(const ClientCameraRecord& record) {
     const std::string deviceSource = record.address + ":" + std::to_string(record.cameraPort);
     switch (way) {
         case Way::Server: {
+            // The account that logged in to the camera's server; none: nothing to ask.
+            const auto account = accounts_.find(ServerKey(record.serverAddress, record.serverPort));
+            if (account == accounts_.end()) return;
             server::CTcpSocket socket;
-            if (!socket.Connect(record.serverAddress, record.serverPort, timeoutSeconds) ||
+            if (!ConnectAndLogin(socket, record.serverAddress, record.serverPort, account->second.user,
+                                 account->second.password, timeoutSeconds) ||
                 !SendRequest(socket, RemoteCommand::ListRecordFiles, record.id))
                 return;
             std::int32_t count = 0;

@@ -4,7 +4,9 @@
 // server, the rights filter, record-file lists for playback, and the view
 // state of the live, playback and e-map grids.
 //
-// Every request is one connection with 10 s time-outs. A row is kept only
+// Every request is one connection with 10 s time-outs that logs in first
+// (rights belong to the connection that logged in); the account of each
+// server is the one its Login succeeded with. A row is kept only
 // when it arrived whole; a count or picture length that is negative or beyond
 // its cap ends the list before anything is allocated. A refused fetch leaves
 // an empty list and shows nothing.
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,10 @@ class CServerData {
                                          ClientCameraRecord record = {}) const;
     void SearchCameraRecords(const ClientCameraRecord& record);
 
+    // The account that logged in to a server (for the player's record-server
+    // source, which logs in on its own connection); false for none.
+    bool ServerAccount(const std::string& serverAddress, std::int32_t serverPort, std::string& user,
+                       std::string& password) const;
     // The e-map picture file of a server's map.
     std::string EMapPicturePath(const std::string& serverAddress, std::int32_t id) const;
     // A record file path as the player opens it.
@@ -163,7 +170,13 @@ class CServerData {
     template <typename Row>
     void FetchRows(const LoginContext& login, common::RemoteCommand command, std::vector<Row>& rows);
 
+    struct Account {
+        std::string user;
+        std::string password;
+    };
     std::string folder_;
+    // Server "address:port" -> the account that logged in there.
+    std::map<std::string, Account> accounts_;
 };
 
 // Device recording list: entries "start,end;" after the second '|'.

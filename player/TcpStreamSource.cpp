@@ -55,6 +55,22 @@ CTcpStreamSource::LoginResult CTcpStreamSource::Login(const std::string& path) {
         !tcp_.ConnectHost(settings_.host, settings_.port, std::max(1, timeoutMs / 1000)))
         return LoginResult::Failed;
 
+    // The server answers nothing on a connection before its login.
+    common::UserRow account;
+    account.USER_UserName = settings_.user;
+    account.USER_PassWord = settings_.password;
+    std::vector<std::uint8_t> login(common::RemoteRequest::kSize + common::UserRow::kSize);
+    common::RemoteRequest::Make(common::RemoteCommand::Login)
+        .Encode(std::span<std::uint8_t, common::RemoteRequest::kSize>(login.data(), common::RemoteRequest::kSize));
+    account.Encode(std::span<std::uint8_t, common::UserRow::kSize>(login.data() + common::RemoteRequest::kSize,
+                                                                   common::UserRow::kSize));
+    std::uint8_t status[4];
+    if (!tcp_.SendAll(login.data(), login.size()) || !tcp_.ReceiveAll(status, sizeof status))
+        return LoginResult::Failed;
+    if (common::DecodeInt32(std::span<const std::uint8_t, 4>(status, 4)) != 1) return LoginResult::Refused;
+    std::vector<std::uint8_t> rest(common::LoginReply::kSize - 4);
+    if (!tcp_.ReceiveAll(rest.data(), rest.size())) return LoginResult::Failed;
+
     common::RemoteRequest open = common::RemoteRequest::Make(common::RemoteCommand::OpenRecordFile,
                                                              static_cast<std::int32_t>(path.size()));
     open.kind = 1;

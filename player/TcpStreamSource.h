@@ -1,12 +1,13 @@
 #pragma once
 // A record file on the record server, played frame by frame (source type 7,
-// "rmtp"): the file is opened with its path, then each frame is asked for on
+// "rmtp"): the connection logs in with the account its host gave, the file
+// is opened with its path, then each frame is asked for on
 // its own (next, previous or a seek to the jump target, at the control's
 // speed and loop setting), so the control's speed and jumps take effect at
 // the next frame. A header with payload length 0 is the end of the file: an
 // end-of-stream record goes to the video queue and the source ends. A lost
 // connection is retried after the reconnection pause, playing from the file's
-// start again; a refused file, an empty path or one longer than the server
+// start again; a refused login or file, an empty path or one longer than the server
 // takes ends the source.
 
 #include "common/RemoteProtocol.h"

@@ -449,6 +449,10 @@ StoreHooks CDataManager::Hooks() const {
     return hooks_;
 }
 
+void CDataManager::UserChanged(std::int32_t userId) const {
+    if (const auto changed = Hooks().userChanged) changed(userId);
+}
+
 void CDataManager::Log(const std::string& line) const {
     const StoreHooks hooks = Hooks();
     if (hooks.log) hooks.log(line);
@@ -1027,6 +1031,7 @@ bool CDataManager::UpdateUser(const common::UserRow& user, PasswordField field) 
             }
         }
     }
+    UserChanged(row.ID);
     if (found) Log(Format("User [%s] Modify a User is [%s]", LogUser().c_str(), row.USER_UserName.c_str()));
     return true;
 }
@@ -1063,6 +1068,7 @@ bool CDataManager::DeleteUser(const common::UserRow& user) {
         }
         std::erase_if(permissions_, [&](const common::PermissionRow& p) { return p.UserID == user.ID; });
     }
+    UserChanged(user.ID);
     if (removed) Log(Format("User [%s] delete a User is [%s]", LogUser().c_str(), removed->USER_UserName.c_str()));
     return true;
 }
@@ -1074,8 +1080,11 @@ bool CDataManager::AddPermission(const common::PermissionRow& permission) {
                    permission.UserID));
         return false;
     }
-    std::lock_guard lock(mutex_);
-    permissions_.push_back(permission);
+    {
+        std::lock_guard lock(mutex_);
+        permissions_.push_back(permission);
+    }
+    UserChanged(permission.UserID);
     return true;
 }
 
@@ -1086,9 +1095,12 @@ bool CDataManager::DeletePermission(const common::PermissionRow& permission) {
                    permission.UserID));
         return false;
     }
-    std::lock_guard lock(mutex_);
-    // Every row of the pair left the database, so every copy leaves memory.
-    std::erase(permissions_, permission);
+    {
+        std::lock_guard lock(mutex_);
+        // Every row of the pair left the database, so every copy leaves memory.
+        std::erase(permissions_, permission);
+    }
+    UserChanged(permission.UserID);
     return true;
 }
 

@@ -63,6 +63,8 @@ struct StoreHooks {
     std::function<void(const common::EMapRow& map)> emapAdded;
     // A camera was added, changed or deleted (the relays' allow-lists).
     std::function<void()> camerasChanged;
+    // A user's password or rights changed, or the user was deleted.
+    std::function<void(std::int32_t userId)> userChanged;
 };
 
 // Reaches cameras for the probe of a new camera and for its MAC (10 s each).
@@ -213,6 +215,7 @@ private:
     void Log(const std::string& line) const;
     std::string LogUser() const;
     StoreHooks Hooks() const;
+    void UserChanged(std::int32_t userId) const;
     bool SaveSysValue(const char* key, const std::string& value);
     std::string ProtectPassword(const std::string& plain) const;
 

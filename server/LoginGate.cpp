@@ -24,28 +24,8 @@ CLoginGate::CLoginGate(const platform::Clock& clock, unsigned slowVerifications)
     slowLimit_ = slowVerifications == 0 ? cores : slowVerifications;
 }
 
-std::optional<std::int32_t> CLoginGate::UseWindow(std::uint32_t address) {
+void CLoginGate::Forget(std::int32_t userId) {
     std::lock_guard lock(mutex_);
-    auto it = windows_.find(address);
-    if (it == windows_.end()) return std::nullopt;
-    const std::int64_t now = SecondsOf(clock_);
-    if (now - it->second.lastUse >= kWindowSeconds) {
-        windows_.erase(it);
-        return std::nullopt;
-    }
-    it->second.lastUse = now;
-    return it->second.userId;
-}
-
-void CLoginGate::OpenWindow(std::uint32_t address, std::int32_t userId) {
-    std::lock_guard lock(mutex_);
-    windows_[address] = {userId, SecondsOf(clock_)};
-    failures_.erase(address);
-}
-
-void CLoginGate::CloseWindowsOf(std::int32_t userId) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(windows_, [&](const auto& item) { return item.second.userId == userId; });
     remembered_.erase(userId);
 }
 
@@ -93,7 +73,11 @@ bool CLoginGate::Verify(const common::UserRow& user, const std::string& typed,
     {
         std::lock_guard lock(mutex_);
         auto it = remembered_.find(user.ID);
-        if (it != remembered_.end() && sodium_memcmp(it->second.data(), digest.data(), digest.size()) == 0)
+        if (it != remembered_.end() && SecondsOf(clock_) - it->second.since >= kRememberSeconds) {
+            remembered_.erase(it);
+            it = remembered_.end();
+        }
+        if (it != remembered_.end() && sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0)
             return true;
     }
     {
@@ -109,7 +93,7 @@ bool CLoginGate::Verify(const common::UserRow& user, const std::string& typed,
     slowFree_.notify_one();
     if (verified) {
         std::lock_guard lock(mutex_);
-        remembered_[user.ID] = digest;
+        remembered_[user.ID] = {digest, SecondsOf(clock_)};
     }
     return verified;
 }

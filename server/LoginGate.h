@@ -1,16 +1,14 @@
 #pragma once
-// Who may use the record-server protocol from where. The wire carries no
-// session token (one connection a request), so a successful login opens a
-// login window for the peer's IPv4 address and that user: requests other
-// than Login from an address without a live window are refused, and answers
-// are filtered to that user's rights. A window lasts 12 hours after the last
-// request accepted through it.
+// What logins cost and how fast they may be guessed. Rights belong to the
+// connection that logged in (the session keeps its user); the gate keeps no
+// login of its own for an address or a user.
 //
-// It also bounds what logins cost: a login verified once is remembered as a
-// keyed digest of name, password and stored hash (so a changed password or a
-// deleted user no longer matches), Argon2id verifications run at most as many
-// at once as there are cores, and after three failures from an address within
-// a minute its next answers are delayed, 1 s doubling up to 8 s.
+// A login verified once is remembered as a keyed digest of name, password and
+// stored hash (so a changed password or a deleted user no longer matches) for
+// an hour, and forgotten at once when the user's password or rights change;
+// Argon2id verifications run at most as many at once as there are cores; and
+// after three failures from an address within a minute its next answers are
+// delayed, 1 s doubling up to 8 s.
 
 #include "common/RemoteProtocol.h"
 #include "platform/Clock.h"
@@ -28,7 +26,7 @@ namespace server {
 
 class CLoginGate {
 public:
-    static constexpr std::int64_t kWindowSeconds = 12 * 60 * 60;
+    static constexpr std::int64_t kRememberSeconds = 60 * 60;
     static constexpr std::int64_t kFailureSpanSeconds = 60;
     static constexpr int kFailuresBeforeDelay = 3;
     static constexpr int kFirstDelayMs = 1000;
@@ -37,10 +35,9 @@ public:
     // `slowVerifications` bounds concurrent slow verifications (0: the cores).
     explicit CLoginGate(const platform::Clock& clock, unsigned slowVerifications = 0);
 
-    // The user id of the live window of an address; renews it.
-    std::optional<std::int32_t> UseWindow(std::uint32_t address);
-    void OpenWindow(std::uint32_t address, std::int32_t userId);
-    void CloseWindowsOf(std::int32_t userId);
+    // The user's password or rights changed, or the user is gone: the next
+    // login of that user is verified in full.
+    void Forget(std::int32_t userId);
 
     // How long the next login answer from this address is held back.
     int FailureDelayMs(std::uint32_t address);
@@ -56,9 +53,9 @@ private:
     using Digest = std::array<std::uint8_t, 32>;
     Digest DigestOf(const common::UserRow& user, const std::string& typed) const;
 
-    struct Window {
-        std::int32_t userId = 0;
-        std::int64_t lastUse = 0;
+    struct Remembered {
+        Digest digest{};
+        std::int64_t since = 0;
     };
     struct Failures {
         int count = 0;
@@ -69,9 +66,8 @@ private:
     std::array<std::uint8_t, 32> key_{};
 
     std::mutex mutex_;
-    std::map<std::uint32_t, Window> windows_;
     std::map<std::uint32_t, Failures> failures_;
-    std::map<std::int32_t, Digest> remembered_;
+    std::map<std::int32_t, Remembered> remembered_;
 
     std::mutex slowMutex_;
     std::condition_variable slowFree_;

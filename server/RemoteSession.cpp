@@ -13,7 +13,7 @@ namespace {
 
 using common::RemoteCommand;
 
-// Requests that need a live login window.
+// Requests that need a login on the connection.
 bool NeedsLogin(std::uint8_t command) {
     switch (static_cast<RemoteCommand>(command)) {
     case RemoteCommand::ListRecordFiles:
@@ -149,8 +149,7 @@ bool CRemoteSession::Dispatch(const common::RemoteRequest& request) {
     if (command == RemoteCommand::Quit) return false;
     if (!NeedsLogin(request.command)) return true;  // unknown codes are ignored
 
-    const auto userId = access_.Gate().UseWindow(peer_);
-    const auto rights = userId ? access_.RightsOf(*userId) : std::nullopt;
+    const auto rights = userId_ ? access_.RightsOf(*userId_) : std::nullopt;
     if (!rights) {
         access_.Log("Refused request " + std::to_string(request.command) + " from " + platform::AddressText(peer_) +
                     " without login");
@@ -185,12 +184,13 @@ bool CRemoteSession::OnLogin() {
     if (!Running()) return false;
     const auto user = received ? access_.FindLogin(typed.USER_UserName, typed.USER_PassWord) : std::nullopt;
     if (!user) {
+        userId_.reset();
         access_.Gate().RecordFailure(peer_);
         access_.Log(received ? LogSafe(TrimBlanks(typed.USER_UserName)) + "-Login Fail" : "Login Fail");
         const auto refused = common::EncodeInt32(0);
         return received && Send(refused.data(), refused.size());
     }
-    access_.Gate().OpenWindow(peer_, user->ID);
+    userId_ = user->ID;
     common::LoginReply reply;
     reply.user = *user;
     reply.user.USER_PassWord.clear();

@@ -3,9 +3,10 @@
 // 8-byte requests and answers each before the next, and a record stream runs
 // on a second thread of the session's own.
 //
-// Every request but Login needs a live login window of the peer's address;
-// without one the session ends (logged with the address and the code). Rows
-// are filtered by the window's user. A session idle for the idle time (a
+// Every request but Login needs a login on this connection; without one the
+// session ends (logged with the address and the code). Rows are filtered by
+// the rights the logged-in user has at the time of each request, and a failed
+// login ends the login the connection had. A session idle for the idle time (a
 // running stream counts as activity) ends. Both threads send through one
 // lock, and the stream thread is joined before the session is freed.
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace server {
@@ -74,6 +76,7 @@ private:
     std::chrono::milliseconds idle_;
     std::mutex sendMutex_;
     std::unique_ptr<CRecordFileReader> reader_;
+    std::optional<std::int32_t> userId_;  // the session's own thread only
     std::atomic<bool> finished_{false};
 
     std::atomic<bool> streaming_{false};

@@ -165,9 +165,15 @@ void CSimRecordServer::ScriptList(common::RemoteCommand command, ListScript scri
     scripts_[static_cast<std::uint8_t>(command)] = script;
 }
 
-size_t CSimRecordServer::LoggedInAddresses() {
+void CSimRecordServer::AddUser(const std::string& name, const std::string& password) {
     std::lock_guard lock(mutex_);
-    return loggedIn_.size();
+    const std::int32_t id = static_cast<std::int32_t>(tables_.users.size()) + 1;
+    tables_.users.push_back({id, 0, name, password});
+}
+
+bool CSimRecordServer::MayServe(bool loggedIn) {
+    std::lock_guard lock(mutex_);
+    return loggedIn || !loginRequired_;
 }
 
 CSimRecordServer::ListScript CSimRecordServer::TakeScript(common::RemoteCommand command) {
@@ -240,7 +246,7 @@ private:
 }  // namespace
 
 bool CSimRecordServer::ServeTable(platform::Socket& socket, const common::RemoteRequest& request,
-                                  std::uint32_t peer) {
+                                  bool& loggedIn) {
     using common::RemoteCommand;
     const auto command = static_cast<RemoteCommand>(request.command);
     if (command == RemoteCommand::Login) {
@@ -259,10 +265,11 @@ bool CSimRecordServer::ServeTable(platform::Socket& socket, const common::Remote
             const auto user = std::find_if(tables_.users.begin(), tables_.users.end(), [&](const auto& row) {
                 return row.USER_UserName == typed.USER_UserName && row.USER_PassWord == typed.USER_PassWord;
             });
+            loggedIn = user != tables_.users.end();
             if (user == tables_.users.end()) {
                 reply.Append(common::EncodeInt32(0));
             } else {
-                loggedIn_.insert(peer);
+                logins_.fetch_add(1);
                 common::LoginReply login;
                 login.user = *user;
                 login.maxCameraCount = tables_.maxCameraCount;
@@ -283,7 +290,7 @@ bool CSimRecordServer::ServeTable(platform::Socket& socket, const common::Remote
     bool silent = false;
     {
         std::lock_guard lock(mutex_);
-        if (loginRequired_ && loggedIn_.count(peer) == 0) return false;
+        if (loginRequired_ && !loggedIn) return false;
         auto rows = [&](const auto& table) {
             reply.Count(table.size());
             for (size_t i = 0; i < table.size(); ++i)
@@ -329,9 +336,10 @@ void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in& peer
     connections_.Add(std::move(socket), [this, address](CSimConnections::Connection& c) { Serve(c, address); });
 }
 
-void CSimRecordServer::Serve(CSimConnections::Connection& connection, std::uint32_t peer) {
+void CSimRecordServer::Serve(CSimConnections::Connection& connection, std::uint32_t) {
     using common::RemoteCommand;
     platform::Socket& socket = connection.socket;
+    bool loggedIn = false;  // this connection's own login
     FrameFile file;
     bool haveFile = false;  // a reader exists (opened or not)
     int cursor = -1;        // the frame sent last
@@ -348,6 +356,10 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection, std::uint3
         const auto request = common::RemoteRequest::Decode(std::span<const std::uint8_t, 8>(bytes, 8));
         const auto command = static_cast<RemoteCommand>(request.command);
 
+        if (command != RemoteCommand::Login && !MayServe(loggedIn)) {
+            Record(request, bytes, 8, {});
+            return;
+        }
         if (command == RemoteCommand::OpenRecordFile) {
             if (request.value <= 0 || request.value > common::kMaxRecordPathLength) {
                 Record(request, bytes, 8, {});
@@ -399,7 +411,7 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection, std::uint3
         if (command == RemoteCommand::Login || command == RemoteCommand::GetGroups ||
             command == RemoteCommand::GetCameras || command == RemoteCommand::GetPermissions ||
             command == RemoteCommand::GetEMaps || command == RemoteCommand::ListRecordFiles) {
-            if (!ServeTable(socket, request, peer)) return;
+            if (!ServeTable(socket, request, loggedIn)) return;
             continue;
         }
         Record(request, bytes, 8, {});

@@ -18,7 +18,7 @@
 //
 // It also answers the login and the table requests (groups, cameras, rights,
 // e-maps with their pictures, a camera's record files) from SetTables. As
-// the record server does, a table request from an address that has not
+// the record server does, any request but Login on a connection that has not
 // logged in ends the connection unanswered (SetLoginRequired(false) answers
 // anyone). A camera without a record-file list gets silence. ScriptList puts
 // one fault into the next answer to a command: a cut row, a drop between
@@ -88,10 +88,12 @@ public:
     bool SetAddress(const std::string& dotted);
     void SetTables(SimRecordTables tables);
     void SetLoginRequired(bool required);
+    // An administrator account of the tables (for peers that only play files).
+    void AddUser(const std::string& name, const std::string& password);
     // The next answer to `command` (Login, the four tables or the record list).
     void ScriptList(common::RemoteCommand command, ListScript script);
-    // Peers that logged in and have not been forgotten.
-    size_t LoggedInAddresses();
+    // Logins that succeeded.
+    int Logins() const { return logins_.load(); }
 
     std::vector<Request> Requests();
     void ClearRequests();
@@ -108,7 +110,9 @@ protected:
 private:
     void Serve(CSimConnections::Connection& connection, std::uint32_t peer);
     // Login and table answers; false ends the connection.
-    bool ServeTable(platform::Socket& socket, const common::RemoteRequest& request, std::uint32_t peer);
+    bool ServeTable(platform::Socket& socket, const common::RemoteRequest& request, bool& loggedIn);
+    // False when a login is needed and the connection has none.
+    bool MayServe(bool loggedIn);
     ListScript TakeScript(common::RemoteCommand command);
     void Record(const common::RemoteRequest& request, const std::uint8_t* bytes, size_t size, std::string path);
 
@@ -124,7 +128,7 @@ private:
     std::atomic<int> accepted_{0};
     SimRecordTables tables_;
     bool loginRequired_ = true;
-    std::set<std::uint32_t> loggedIn_;  // peer addresses, network order
+    std::atomic<int> logins_{0};
     std::map<std::uint8_t, ListScript> scripts_;
 };
 

@@ -9,16 +9,22 @@
 #include <cstdio>
 
 #include "client/ClientTexts.h"
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 #include "client/ui/DrawnImages.h"
 #include "client/ui/PictureStatic.h"
 #include "client/ui/RollEdit.h"
 #include "client/ui/ServerDialogs.h"
 #include "client/ui/ServerListDlg.h"
-#include "client/ui/SkinButton.h"
+#include "platform/qt/SkinButton.h"
 #include "client/ui/WindowTimers.h"
 
 namespace client {
+
+using platform::CSkinButton;
+using platform::ControlCommandEvent;
+using platform::ControlNotifyEvent;
+using platform::kButtonClicked;
+using platform::kPictureClicked;
 
 namespace {
 

@@ -18,6 +18,8 @@
 
 namespace client {
 
+using platform::CSkinDialog;
+
 QIcon ProgramIcon() {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "client/ui/LiveViewDlg.h"
-#include "client/ui/SkinDialog.h"
+#include "platform/qt/SkinDialog.h"
 
 class QEventLoop;
 class QLabel;
@@ -53,7 +53,7 @@ struct MainFrameContext {
     LivePanelContext live;
 };
 
-class CMainFrameDlg : public CSkinDialog, public ILiveFrame {
+class CMainFrameDlg : public platform::CSkinDialog, public ILiveFrame {
   public:
     static constexpr int kDialogId = 1200;
     static constexpr int kAboutItem = 16;
@@ -95,7 +95,7 @@ class CMainFrameDlg : public CSkinDialog, public ILiveFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    using CSkinDialog::exec;  // the frame runs its own loop (Exec)
+    using platform::CSkinDialog::exec;  // the frame runs its own loop (Exec)
     MainFrameContext context_;
     std::unique_ptr<ILiveControlFactory> ownControls_;
     CLiveViewDlg* live_ = nullptr;

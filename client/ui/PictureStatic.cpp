@@ -3,9 +3,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 
 namespace client {
+
+using platform::SetControlId;
+using platform::SendControlNotify;
+using platform::kPictureClicked;
 
 CPictureStatic::CPictureStatic(QWidget* parent, int controlId) : QWidget(parent) {
     SetControlId(this, controlId);

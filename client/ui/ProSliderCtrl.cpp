@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 
 namespace client {
+
+using platform::SetControlId;
+using platform::SendControlNotify;
+using platform::kReleasedCapture;
 
 QColor FromColorRef(std::uint32_t bgr) {
     return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),

@@ -4,9 +4,11 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 
 namespace client {
+
+using platform::SetControlId;
 
 CRollEdit::CRollEdit(QWidget* parent, int controlId) : QWidget(parent) {
     SetControlId(this, controlId);

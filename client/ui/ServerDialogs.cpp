@@ -15,12 +15,14 @@
 #include "client/ClientTexts.h"
 #include "client/LiveChannel.h"
 #include "client/TessariumApp.h"
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 #include "client/ui/ServerListDlg.h"
 #include "platform/FixedText.h"
 #include "platform/qt/MessageBoxService.h"
 
 namespace client {
+
+using platform::SetControlId;
 
 namespace {
 

@@ -54,6 +54,21 @@ std::vector<std::uint8_t> CDvrServerFetch::OpenRequest(const std::string& record
     return bytes;
 }
 
+bool CDvrServerFetch::Login() {
+    common::UserRow account;
+    account.USER_UserName = user_;
+    account.USER_PassWord = password_;
+    const auto head = common::RemoteRequest::Make(common::RemoteCommand::Login).Encode();
+    const auto row = account.Encode();
+    std::vector<std::uint8_t> request(head.begin(), head.end());
+    request.insert(request.end(), row.begin(), row.end());
+    std::uint8_t status[4];
+    if (!client_.SendAll(request.data(), int(request.size())) || !client_.ReceiveExact(status, 4)) return false;
+    if (common::DecodeInt32(std::span<const std::uint8_t, 4>(status, 4)) != 1) return false;
+    std::vector<std::uint8_t> rest(common::LoginReply::kSize - 4);
+    return client_.ReceiveExact(rest.data(), int(rest.size()));
+}
+
 bool CDvrServerFetch::OpenRecordFile(std::int64_t& length) {
     if (recordPath_.empty() || std::int64_t(recordPath_.size()) > common::kMaxRecordPathLength) return false;
     const auto request = OpenRequest(recordPath_);
@@ -79,7 +94,7 @@ CDvrServerFetch::Attempt CDvrServerFetch::TryOnce() {
     ++attempts_;
     client_.Close();
     std::int64_t total = 0;
-    if (!client_.Connect(host_, port_, kConnectSeconds) || !OpenRecordFile(total)) return Attempt::Retry;
+    if (!client_.Connect(host_, port_, kConnectSeconds) || !Login() || !OpenRecordFile(total)) return Attempt::Retry;
     total_ = total;
     if (!local_.Prepare(localPath_, fileType_, channel_)) return Attempt::LocalFailed;
     if (local_.Present() > total && !local_.StartAfresh()) return Attempt::LocalFailed;

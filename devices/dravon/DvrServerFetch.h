@@ -48,6 +48,11 @@ class CDvrServerFetch {
 
     void Set(const std::string& host, int port, const std::string& recordPath, const std::string& localPath,
              int fileType, int channel);
+    // The record server's account: each connection logs in with it first.
+    void SetAccount(const std::string& user, const std::string& password) {
+        user_ = user;
+        password_ = password;
+    }
     // Worker thread: runs until the outcome. Call Reset() before running again.
     Outcome Run();
     // Any thread: ends Run() at once (aborts the socket, wakes the wait).
@@ -64,6 +69,7 @@ class CDvrServerFetch {
   private:
     enum class Attempt { Retry, Complete, Ended, LocalFailed };
     Attempt TryOnce();
+    bool Login();
     bool OpenRecordFile(std::int64_t& length);
     bool Stopped() const { return stopped_.load(); }
     void Progress(std::int64_t perMille);
@@ -71,6 +77,8 @@ class CDvrServerFetch {
     DvrServerFetchHooks hooks_;
     IDvrWaits& waits_;
     std::string host_;
+    std::string user_;
+    std::string password_;
     int port_ = 0;
     std::string recordPath_;
     std::string localPath_;

@@ -91,6 +91,7 @@ int CDvrServerPlaySession::Run() {
     fetch_.Reset();
     if (!Running()) return 0;  // a stop that came before the reset
     fetch_.Set(source_.host, source_.port, source_.recordPath, local, settings.fileType, source_.channel);
+    fetch_.SetAccount(player_.User(), player_.Password());
     lastOutcome_ = fetch_.Run();
     return 0;
 }

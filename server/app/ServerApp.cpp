@@ -460,6 +460,9 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     };
     // The relays may reach the cameras of the table, and no other address.
     hooks.camerasChanged = [this] { servers_->AllowCameras(store_->Cameras()); };
+    hooks.userChanged = [this](std::int32_t userId) {
+        if (loginGate_) loginGate_->Forget(userId);
+    };
     store_->SetHooks(hooks);
 
     // The record-all switch: on with the setting when a record path exists.

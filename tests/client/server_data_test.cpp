@@ -321,21 +321,25 @@ class ScriptedServer {
             for (;;) {
                 platform::Socket peer = listener_.Accept();
                 if (!peer.Valid()) return;
-                std::uint8_t request[8];
-                if (peer.ReceiveExact(request, 8, platform::Milliseconds(5000)) != platform::IoStatus::Ok)
-                    continue;
-                if (request[0] == 32) {
-                    std::uint8_t row[108];
-                    peer.ReceiveExact(row, sizeof row, platform::Milliseconds(5000));
+                // A login, then one more request on the same connection.
+                for (;;) {
+                    std::uint8_t request[8];
+                    if (peer.ReceiveExact(request, 8, platform::Milliseconds(5000)) != platform::IoStatus::Ok)
+                        break;
+                    if (request[0] == 32) {
+                        std::uint8_t row[108];
+                        peer.ReceiveExact(row, sizeof row, platform::Milliseconds(5000));
+                    }
+                    std::string reply;
+                    {
+                        std::lock_guard lock(mutex_);
+                        requests_.push_back(request[0]);
+                        reply = replies_[request[0]];
+                    }
+                    peer.SendAll(reply);
+                    if (silent_.count(request[0])) peer.WaitReadable(platform::Milliseconds(20000));
+                    if (request[0] != 32) break;
                 }
-                std::string reply;
-                {
-                    std::lock_guard lock(mutex_);
-                    requests_.push_back(request[0]);
-                    reply = replies_[request[0]];
-                }
-                peer.SendAll(reply);
-                if (silent_.count(request[0])) peer.WaitReadable(platform::Milliseconds(20000));
             }
         });
     }
@@ -381,6 +385,13 @@ TEST(ServerDataFaults, DamagedRepliesKeepWholeRowsOnly) {
     peer.Reply(32, Int32(0));
     common::UserRow user;
     EXPECT_FALSE(data.Login(login, user));
+    // A refused login leaves every fetch empty: each connection logs in first.
+    peer.Reply(33, Int32(1) + RowBytes(common::GroupRow{5, "G", -1, -1, -1}));
+    data.FetchGroups(login);
+    EXPECT_TRUE(data.groupRows.empty());
+    const auto accepted = common::LoginReply{}.Encode();
+    peer.Reply(32, std::string(accepted.begin(), accepted.end()));
+    ASSERT_TRUE(data.Login(login, user));
 
     // Two groups promised, one and a half sent.
     const std::string group = RowBytes(common::GroupRow{5, "G", -1, -1, -1});

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "client/ServerData.h"
+#include "platform/Socket.h"
 #include "sim/SimRecordServer.h"
 #include "sim/SimRecordTables.h"
 #include "tests/server/ServerTestSupport.h"
@@ -88,9 +89,20 @@ TEST_F(SimRecordServerTest, LoginFetchesRightsAndPictures) {
     EXPECT_TRUE(data.groupRows.empty());
     EXPECT_TRUE(data.cameraRows.empty());
     EXPECT_FALSE(LogIn("admin", "wrong"));
-    EXPECT_EQ(server.LoggedInAddresses(), 0u);
+    EXPECT_EQ(server.Logins(), 0);
 
     ASSERT_TRUE(LogIn("admin", "secret"));
+    // A login belongs to its connection: another connection that asks
+    // without logging in gets nothing, every request alike.
+    for (const auto command : {RemoteCommand::GetGroups, RemoteCommand::OpenRecordFile, RemoteCommand::NextFrame}) {
+        platform::Socket bare = platform::Socket::Tcp();
+        ASSERT_TRUE(bare.Connect(htonl(0x7F000002), server.Port(), platform::Milliseconds(5000)));
+        const auto request = common::RemoteRequest::Make(command, 4).Encode();
+        ASSERT_EQ(bare.SendAll(request.data(), request.size(), platform::Milliseconds(5000)), platform::IoStatus::Ok);
+        std::uint8_t byte = 0;
+        EXPECT_NE(bare.ReceiveExact(&byte, 1, platform::Milliseconds(5000)), platform::IoStatus::Ok)
+            << int(command);
+    }
     EXPECT_EQ(data.loggedInUser.USER_UserName, "admin");
     EXPECT_TRUE(data.loggedInUser.USER_PassWord.empty()) << "the password never comes back";
     EXPECT_EQ(data.maxCameraCount, 32);

@@ -58,9 +58,11 @@ TEST(PlayerProbe, RecordsARecordServerFileThatDecodesLikeTheServedOne) {
         recorder.Close();
     }
     sim::CSimRecordServer server(dir.Path().string());
+    server.AddUser("viewer", "pw");
     ASSERT_TRUE(server.Start());
     const auto result = RunCommand(kProbe + " record --source rmtp://127.0.0.1:" + std::to_string(server.Port()) +
-                                   "/served.av --out " + dir.File("copy.av") + " --seconds 60");
+                                   "/served.av --out " + dir.File("copy.av") +
+                                   " --seconds 60 --user viewer --password pw");
     ASSERT_EQ(result.status, 0) << result.output;
     // One line a message, each starting with its number.
     std::istringstream lines(result.output);

@@ -33,7 +33,7 @@ std::vector<Bytes> Pictures(std::vector<Bytes> frames) {
     return frames;
 }
 
-TEST(RecordServerPlayback, PlaysAnIndexedFileAfterALoginFromTheAddress) {
+TEST(RecordServerPlayback, PlaysAnIndexedFileAfterItsOwnLogin) {
     servertest::PinTimeZone("UTC0");
     servertest::TempDir dir;
     const std::string file = dir.File("cam.av");
@@ -92,22 +92,6 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterALoginFromTheAddress) {
     remote.SetBindAddress(htonl(INADDR_LOOPBACK));
     ASSERT_TRUE(remote.Start(0));
 
-    // The login opens the address's window.
-    {
-        platform::Socket login;
-        ASSERT_TRUE(login.ConnectHost("127.0.0.1", remote.Port(), platform::Milliseconds(5000)));
-        Bytes request(8 + common::UserRow::kSize);
-        common::RemoteRequest::Make(common::RemoteCommand::Login).Encode(std::span<std::uint8_t, 8>(request.data(), 8));
-        common::UserRow row;
-        row.USER_UserName = "admin";
-        row.USER_PassWord = "secret";
-        row.Encode(std::span<std::uint8_t, common::UserRow::kSize>(request.data() + 8, common::UserRow::kSize));
-        ASSERT_EQ(login.SendAll(request.data(), request.size(), platform::Milliseconds(5000)), platform::IoStatus::Ok);
-        std::uint8_t status[4];
-        ASSERT_EQ(login.ReceiveExact(status, 4, platform::Milliseconds(10000)), platform::IoStatus::Ok);
-        ASSERT_EQ(status[0], 1);
-    }
-
     DataPathState data;
     CVBuffer2 video;
     CABuffer audio;
@@ -117,6 +101,8 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterALoginFromTheAddress) {
     source.host = "127.0.0.1";
     source.port = remote.Port();
     source.path = "/" + file;  // the server's own absolute path after the leading "/"
+    source.user = "admin";  // the source logs in on its own connection
+    source.password = "secret";
     CTcpStreamSource player(data, video, audio, nullptr, source);
     ASSERT_TRUE(player.Start());
     std::vector<Bytes> played;

@@ -87,8 +87,11 @@ protected:
         ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, true));
         data.hostWindow.store(window.Id());
         data.controlWindow.store(window.Id());
+        server.AddUser("viewer", "pw");
         settings.host = "127.0.0.1";
         settings.port = server.Port();
+        settings.user = "viewer";
+        settings.password = "pw";
         settings.reconnectionMs = 200;
         settings.disconnectionTimeoutMs = 5000;
     }
@@ -121,14 +124,25 @@ protected:
     size_t Count(std::uint32_t number) const {
         return static_cast<size_t>(std::count(numbers.begin(), numbers.end(), number));
     }
+    // The requests after each connection's login.
+    std::vector<sim::CSimRecordServer::Request> Requests() {
+        auto all = server.Requests();
+        std::erase_if(all, [](const auto& r) { return r.request.command == 32; });
+        return all;
+    }
+    size_t Logins() {
+        const auto r = server.Requests();
+        return static_cast<size_t>(
+            std::count_if(r.begin(), r.end(), [](const auto& q) { return q.request.command == 32; }));
+    }
     std::vector<Bytes> FrameRequests() {
         std::vector<Bytes> out;
-        for (const auto& r : server.Requests())
+        for (const auto& r : Requests())
             if (r.request.command != 17) out.push_back(r.bytes);
         return out;
     }
     size_t Opens() {
-        const auto r = server.Requests();
+        const auto r = Requests();
         return static_cast<size_t>(
             std::count_if(r.begin(), r.end(), [](const auto& q) { return q.request.command == 17; }));
     }
@@ -181,7 +195,7 @@ TEST_F(RecordServerSourceTest, RequestBytesFollowSpeedAndLoop) {
             EXPECT_FALSE(Ended());
         }
         source->Stop();
-        const auto requests = server.Requests();
+        const auto requests = Requests();
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.front().bytes, OpenRequest("cam.av"));
         const auto frameRequests = FrameRequests();
@@ -244,7 +258,7 @@ TEST_F(RecordServerSourceTest, BrokenStreamsAreLostAndPlayAgainFromTheStart) {
         source->Stop();
         EXPECT_EQ(Count(kMsgPlayerVideoLost), 1u);
         EXPECT_EQ(Count(kMsgPlayerVideoRestored), 2u);
-        const auto requests = server.Requests();
+        const auto requests = Requests();
         ASSERT_EQ(Opens(), 2u);
         // The second login comes after the reconnection pause and plays the
         // whole file from its start.
@@ -257,12 +271,48 @@ TEST_F(RecordServerSourceTest, BrokenStreamsAreLostAndPlayAgainFromTheStart) {
     }
 }
 
+TEST_F(RecordServerSourceTest, EachConnectionLogsInWithItsAccountFirst) {
+    server.ScriptFault(sim::CSimRecordServer::Fault::Drop, 3);
+    Play();
+    ASSERT_TRUE(Wait([&] { return Ended(); }));
+    source->Stop();
+    const auto all = server.Requests();
+    ASSERT_GE(all.size(), 2u);
+    common::UserRow account;
+    account.USER_UserName = "viewer";
+    account.USER_PassWord = "pw";
+    const auto row = account.Encode();
+    const auto head = common::RemoteRequest::Make(common::RemoteCommand::Login).Encode();
+    Bytes login(head.begin(), head.end());
+    login.insert(login.end(), row.begin(), row.end());
+    EXPECT_EQ(all[0].bytes, login);
+    EXPECT_EQ(all[1].bytes, OpenRequest("cam.av"));
+    // The connection made again after the drop logs in again before its open.
+    ASSERT_EQ(Logins(), 2u);
+    for (size_t i = 1; i < all.size(); ++i) {
+        if (all[i].request.command == 17) {
+            EXPECT_EQ(all[i - 1].bytes, login) << i;
+        }
+    }
+
+    // A refused login opens nothing and ends the source.
+    ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
+    server.ClearRequests();
+    numbers.clear();
+    settings.password = "wrong";
+    Play();
+    ASSERT_TRUE(Wait([&] { return Count(kMsgCtrlSourceEnded) == 1; }));
+    source->Stop();
+    EXPECT_EQ(Logins(), 1u);
+    EXPECT_TRUE(Requests().empty());
+}
+
 TEST_F(RecordServerSourceTest, ARefusedFileEndsTheSource) {
     server.RefuseFile("cam.av");
     Play();
     ASSERT_TRUE(Wait([&] { return Count(kMsgCtrlSourceEnded) == 1; }));
     source->Stop();
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Requests().size(), 1u);
     EXPECT_EQ(Count(kMsgPlayerVideoLost), 0u);
 }
 
@@ -271,8 +321,8 @@ TEST_F(RecordServerSourceTest, PathsUpTo259BytesPassWholeLongerOnesSendNothing) 
     Play("/" + longest);
     ASSERT_TRUE(Wait([&] { return Count(kMsgCtrlSourceEnded) == 1; }));
     source->Stop();
-    ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(server.Requests().front().bytes, OpenRequest(longest));
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(Requests().front().bytes, OpenRequest(longest));
 
     numbers.clear();
     const int accepted = server.Accepted();
@@ -280,7 +330,7 @@ TEST_F(RecordServerSourceTest, PathsUpTo259BytesPassWholeLongerOnesSendNothing) 
     ASSERT_TRUE(Wait([&] { return Count(kMsgCtrlSourceEnded) == 1; }));
     source->Stop();
     EXPECT_EQ(server.Accepted(), accepted);
-    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(Requests().size(), 1u);
 }
 
 TEST_F(RecordServerSourceTest, SourceTextKeepsLongRecordPaths) {

@@ -276,15 +276,18 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     PushAndRecord(*control, file);
     control->Stop();
     sim::CSimRecordServer server(file.parent_path().string());
+    server.AddUser("viewer", "pw");
     ASSERT_TRUE(server.Start());
+    control->SetAccountsPassword("viewer", "pw");
     control->SetSource("rmtp://127.0.0.1:" + std::to_string(server.Port()) + "/cam.av");
     ASSERT_EQ(control->Play(), 1);
     ASSERT_TRUE(WaitForNote(kMsgPlayerVideoRestored));
-    ASSERT_TRUE(server.WaitForRequests(3, 10000));
+    ASSERT_TRUE(server.WaitForRequests(4, 10000));
     const auto requests = server.Requests();
-    EXPECT_EQ(requests[0].request.command, static_cast<std::uint8_t>(common::RemoteCommand::OpenRecordFile));
-    EXPECT_EQ(requests[0].path, "cam.av");
-    EXPECT_EQ(requests[1].request.command, static_cast<std::uint8_t>(common::RemoteCommand::NextFrame));
+    EXPECT_EQ(requests[0].request.command, static_cast<std::uint8_t>(common::RemoteCommand::Login));
+    EXPECT_EQ(requests[1].request.command, static_cast<std::uint8_t>(common::RemoteCommand::OpenRecordFile));
+    EXPECT_EQ(requests[1].path, "cam.av");
+    EXPECT_EQ(requests[2].request.command, static_cast<std::uint8_t>(common::RemoteCommand::NextFrame));
 
     // A jump asks for one seek, then frames again.
     server.ClearRequests();

@@ -1,5 +1,5 @@
-// The record server's remote access: login windows, rights, record files and
-// streams over real loopback connections, and the login gate's rules.
+// The record server's remote access: logins per connection, rights, record
+// files and streams over real loopback connections, and the login gate's rules.
 
 #include "common/PasswordProtector.h"
 #include "common/RemoteProtocol.h"
@@ -271,34 +271,62 @@ TEST_F(RemoteAccessTest, LoginAnswersAndFailuresAreLoggedWithoutPasswords) {
     }
 }
 
-TEST_F(RemoteAccessTest, RequestsNeedALiveWindowOfThePeersAddress) {
-    {
-        Client stranger(port);
-        stranger.Request(RemoteCommand::GetCameras);
-        EXPECT_TRUE(stranger.Closed());
+TEST_F(RemoteAccessTest, RightsBelongToTheConnectionThatLoggedIn) {
+    // Every request but Login, on a connection without a login, ends it unanswered.
+    const RemoteCommand needLogin[] = {RemoteCommand::GetGroups,     RemoteCommand::GetCameras,
+                                       RemoteCommand::GetPermissions, RemoteCommand::GetEMaps,
+                                       RemoteCommand::ListRecordFiles, RemoteCommand::NextFrame,
+                                       RemoteCommand::StartRecordStream};
+    Client admin(port);
+    ASSERT_EQ(admin.Login("admin", "secret"), 1);
+    for (const auto command : needLogin) {
+        // From the address that has a logged-in connection open, and from another.
+        for (const char* from : {"127.0.0.1", "127.0.0.2"}) {
+            Client second(port, from);
+            ASSERT_TRUE(second.Connected());
+            second.Request(command, 1);
+            EXPECT_TRUE(second.Closed()) << int(command) << " from " << from;
+        }
     }
-    Client local(port);
-    ASSERT_EQ(local.Login("admin", "secret"), 1);
-    Client other(port, "127.0.0.2");
-    ASSERT_TRUE(other.Connected());
-    other.Request(RemoteCommand::GetGroups);
-    EXPECT_TRUE(other.Closed());
-    // The login's address may: a new connection, as clients make per request.
-    Client again(port);
-    EXPECT_EQ(again.Rows<common::GroupRow>(RemoteCommand::GetGroups).size(), 2u);
-    // Unknown codes are ignored; the session goes on.
-    again.Request(static_cast<RemoteCommand>(99));
-    EXPECT_EQ(again.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 2u);
+    // The logged-in connection goes on; unknown codes are ignored.
+    admin.Request(static_cast<RemoteCommand>(99));
+    EXPECT_EQ(admin.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 2u);
 
-    // Twelve hours without a request close the window.
-    clock.Advance(std::chrono::hours(12));
-    Client late(port);
-    late.Request(RemoteCommand::GetGroups);
-    EXPECT_TRUE(late.Closed());
+    // Two users on one address each keep their own rights, whoever logged in last.
+    Client guard(port);
+    ASSERT_EQ(guard.Login("guard", "watch"), 1);
+    EXPECT_EQ(admin.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 2u);
+    EXPECT_EQ(guard.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 1u);
+    ASSERT_EQ(admin.Login("admin", "secret"), 1);
+    EXPECT_EQ(guard.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 1u);
+
+    // A failed login ends the login the connection had.
+    EXPECT_EQ(guard.Login("guard", "wrong"), 0);
+    guard.Request(RemoteCommand::GetCameras);
+    EXPECT_TRUE(guard.Closed());
+
+    // A login is not bound to time: a day later the connection still has it.
+    clock.Advance(std::chrono::hours(24));
+    EXPECT_EQ(admin.Rows<common::GroupRow>(RemoteCommand::GetGroups).size(), 2u);
+
     const auto log = Log();
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
         return line.find("127.0.0.2") != std::string::npos && line.find("33") != std::string::npos;
     }));
+}
+
+TEST_F(RemoteAccessTest, RightsChangedMeanwhileApplyToTheNextRequest) {
+    Client guard(port);
+    ASSERT_EQ(guard.Login("guard", "watch"), 1);
+    ASSERT_EQ(guard.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 1u);
+    ASSERT_TRUE(store.AddPermission({2, 1}));
+    EXPECT_EQ(guard.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 2u);
+    const auto users = store.Users();
+    const auto row = std::find_if(users.begin(), users.end(), [](const auto& u) { return u.ID == 2; });
+    ASSERT_NE(row, users.end());
+    ASSERT_TRUE(store.DeleteUser(*row));
+    guard.Request(RemoteCommand::GetCameras);
+    EXPECT_TRUE(guard.Closed());  // the user is gone
 }
 
 TEST_F(RemoteAccessTest, RowsAreFilteredByTheUsersRights) {
@@ -324,6 +352,7 @@ TEST_F(RemoteAccessTest, RowsAreFilteredByTheUsersRights) {
 
     // E-maps: every row, then its picture (length 0 when missing).
     Client maps(port);
+    ASSERT_EQ(maps.Login("admin", "secret"), 1);
     maps.Request(RemoteCommand::GetEMaps);
     ASSERT_EQ(maps.ReceiveInt(), 2);
     maps.Receive(common::EMapRow::kSize);
@@ -360,6 +389,7 @@ TEST_F(RemoteAccessTest, OnlyIndexedFilesOfPermittedCamerasOpen) {
     // Path lengths of 0, -1 and 300 end the session.
     for (std::int32_t length : {0, -1, 300}) {
         Client bad(port, "127.0.0.3");
+        ASSERT_EQ(bad.Login("guard", "watch"), 1);
         bad.Request(RemoteCommand::OpenRecordFile, length);
         EXPECT_TRUE(bad.Closed()) << length;
     }
@@ -392,6 +422,7 @@ TEST_F(RemoteAccessTest, PlaysAFileFrameByFrameAndByRecordKey) {
     EXPECT_TRUE(client.Closed());  // no reader any more
 
     Client keyed(port);
+    ASSERT_EQ(keyed.Login("admin", "secret"), 1);
     const auto keyReply = keyed.Open("IEPB10.0.0.6:80:1699999999.av");
     ASSERT_EQ(keyReply.size(), 8u);
     EXPECT_EQ(keyReply[2], 1);
@@ -437,7 +468,7 @@ TEST_F(RemoteAccessTest, SessionsAreCappedAndIdleOnesEnd) {
     small.StopAll();
 }
 
-TEST(LoginGate, FailureDelaysGrowPerAddressAndWindowsExpire) {
+TEST(LoginGate, FailureDelaysGrowPerAddress) {
     platform::ManualClock clock{std::time_t{1000}};
     CLoginGate gate(clock);
     const std::uint32_t a = 1, b = 2;
@@ -451,17 +482,6 @@ TEST(LoginGate, FailureDelaysGrowPerAddressAndWindowsExpire) {
     EXPECT_EQ(gate.FailureDelayMs(b), 0);
     clock.Advance(std::chrono::seconds(60));
     EXPECT_EQ(gate.FailureDelayMs(a), 0);
-
-    gate.OpenWindow(b, 7);
-    clock.Advance(std::chrono::hours(11));
-    EXPECT_EQ(gate.UseWindow(b), 7);  // renewed
-    clock.Advance(std::chrono::hours(11));
-    EXPECT_EQ(gate.UseWindow(b), 7);
-    clock.Advance(std::chrono::hours(12));
-    EXPECT_EQ(gate.UseWindow(b), std::nullopt);
-    gate.OpenWindow(b, 7);
-    gate.CloseWindowsOf(7);
-    EXPECT_EQ(gate.UseWindow(b), std::nullopt);
 }
 
 TEST(LoginGate, RemembersOnlyTheExactLoginThatSucceeded) {
@@ -482,6 +502,17 @@ TEST(LoginGate, RemembersOnlyTheExactLoginThatSucceeded) {
     user.USER_PassWord = "$argon2id$changed";
     EXPECT_FALSE(gate.Verify(user, "pw", verify(false)));  // a changed password is checked again
     EXPECT_EQ(slow, 3);
+
+    // A remembered login is forgotten when the user changes, and after an hour.
+    EXPECT_TRUE(gate.Verify(user, "pw", verify(true)));
+    gate.Forget(user.ID);
+    EXPECT_FALSE(gate.Verify(user, "pw", verify(false)));
+    EXPECT_TRUE(gate.Verify(user, "pw", verify(true)));
+    clock.Advance(std::chrono::seconds(CLoginGate::kRememberSeconds - 1));
+    EXPECT_TRUE(gate.Verify(user, "pw", verify(false)));
+    clock.Advance(std::chrono::seconds(1));
+    EXPECT_FALSE(gate.Verify(user, "pw", verify(false)));
+    EXPECT_EQ(slow, 7);
 }
 
 TEST(LoginGate, SlowVerificationsRunAtMostTheLimitAtOnce) {

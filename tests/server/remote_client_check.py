@@ -4,8 +4,9 @@
 in, lists groups, cameras, rights and a camera's record files, plays one file
 frame by frame and compares every frame with what its own reader assembles
 from the file, seeks, steps back, closes, opens by record key and streams a
-camera's recordings. A wrong password, requests without a login and a guest
-who sees only the group granted to it are checked too. Only the standard
+camera's recordings. A wrong password, requests without a login (also on a
+second connection from a logged-in address) and a guest who sees only the
+group granted to it are checked too. Only the standard
 library: the wire layouts are written out here with struct."""
 
 import os
@@ -418,9 +419,16 @@ with tempfile.TemporaryDirectory() as tmp:
         check(g.closed(), "the guest asking for another group's camera ends the connection")
         g.close()
 
-        # The administrator's window is untouched; recording went on.
+        # Rights belong to the connection that logged in: a second connection
+        # from the administrator's address gets nothing without its own login,
+        # while the logged-in one goes on.
         c = Client(port)
-        check(c.groups() == [(i, n) for i, n in group_rows], "the administrator's window lives on")
+        c.login("admin", ADMIN_PASSWORD)
+        second = Client(port)
+        second.request(33)
+        check(second.closed(), "a second connection without Login gets nothing")
+        second.close()
+        check(c.groups() == [(i, n) for i, n in group_rows], "the logged-in connection goes on")
         c.close()
         deadline = time.time() + 60
         while time.time() < deadline and len(db_rows("SELECT ID FROM REC_RecordInfor")) < 4:

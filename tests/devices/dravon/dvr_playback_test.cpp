@@ -312,11 +312,13 @@ TEST_F(PlaybackTest, ServerPlayFetchesAndPlaysAndDownloadsForTheHost) {
     const std::string source = RecordOnDisk("srv/rec/D1/CH01_0930.264", 60);  // mixed case stays
     const Bytes content = ReadFile(source);
     sim::CSimRecordServer server((folder_ / "srv").string());
+    server.AddUser("viewer", "pw");
     ASSERT_TRUE(server.Start());
     const std::string prefix = "rmtp://127.0.0.1:" + std::to_string(server.Port()) + "/";
 
     {
         CDvrPlayer player(nullptr, Settings(2));
+        player.SetAccount("viewer", "pw");
         player.SetSource(prefix + "rec/D1/CH01_0930.264:1");
         ASSERT_TRUE(player.Start());
         EXPECT_EQ(player.Mode(), 22);
@@ -333,12 +335,15 @@ TEST_F(PlaybackTest, ServerPlayFetchesAndPlaysAndDownloadsForTheHost) {
         const auto lengths = host_.Values(kMsgPlaybackLength);
         ASSERT_FALSE(lengths.empty());
         EXPECT_EQ(lengths.back(), 1000);
-        EXPECT_EQ(server.Requests().front().path, "rec/D1/CH01_0930.264");
+        ASSERT_GE(server.Requests().size(), 2u);
+        EXPECT_EQ(server.Requests()[0].request.command, 32);  // the login first
+        EXPECT_EQ(server.Requests()[1].path, "rec/D1/CH01_0930.264");
     }
 
     // "abcd" never connects; ToDownLoadFile then fetches for the host only.
     const int accepted = server.Accepted();
     CDvrPlayer player(nullptr, Settings(0));
+    player.SetAccount("viewer", "pw");
     player.SetSource(prefix + "abcd:0");
     ASSERT_TRUE(player.Start());
     auto* session = dynamic_cast<CDvrServerPlaySession*>(player.Session());

@@ -73,7 +73,7 @@ std::string RunCommand(const std::string& command) {
 }
 
 Fetched Fetch(int port, const std::string& recordPath, const std::string& local, int fileType,
-              CVirtualWaits& waits) {
+              CVirtualWaits& waits, const std::string& user = "viewer", const std::string& password = "pw") {
     Fetched result{};
     DvrServerFetchHooks hooks;
     hooks.progress = [&](std::int64_t perMille) { result.progress.push_back(perMille); };
@@ -83,6 +83,7 @@ Fetched Fetch(int port, const std::string& recordPath, const std::string& local,
     };
     CDvrServerFetch fetch(hooks, waits);
     fetch.Set("127.0.0.1", port, recordPath, local, fileType, 0);
+    fetch.SetAccount(user, password);
     result.outcome = fetch.Run();
     result.attempts = fetch.Attempts();
     return result;
@@ -95,6 +96,7 @@ class DvrServerFetchTest : public ::testing::Test {
         ASSERT_GT(content_.size(), 4 * sim::CSimRecordServer::kRawPiece);
         WriteFile(dir_.File("rec/D1/ch01_0930.264"), content_);
         server_ = std::make_unique<sim::CSimRecordServer>(dir_.Path());
+        server_->AddUser("viewer", "pw");
         ASSERT_TRUE(server_->Start());
     }
     void TearDown() override { server_->Stop(); }
@@ -127,7 +129,15 @@ TEST_F(DvrServerFetchTest, CopyEqualsTheFileWithBothEndFormsAndTheRequestsAreExa
         EXPECT_EQ(fetched.progress.back(), 1000);
         EXPECT_TRUE(std::is_sorted(fetched.progress.begin(), fetched.progress.end()));
 
-        const auto requests = server_->Requests();
+        auto requests = server_->Requests();
+        // The connection logs in first, with the account it was given.
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0].request.command, 32);
+        EXPECT_EQ(common::UserRow::Decode(std::span<const std::uint8_t, common::UserRow::kSize>(
+                                              requests[0].bytes.data() + 8, common::UserRow::kSize))
+                      .USER_UserName,
+                  "viewer");
+        requests.erase(requests.begin());
         const size_t pieces =
             (content_.size() + sim::CSimRecordServer::kRawPiece - 1) / sim::CSimRecordServer::kRawPiece;
         ASSERT_EQ(requests.size(), 1 + pieces);  // nothing asked once the copy is whole
@@ -199,7 +209,7 @@ TEST_F(DvrServerFetchTest, LocalCopiesWholePartialAndLonger) {
     EXPECT_EQ(fetched.outcome, CDvrServerFetch::Outcome::Complete);
     EXPECT_EQ(fetched.plays, 0);
     EXPECT_EQ(fetched.progress, (std::vector<std::int64_t>{1000}));
-    EXPECT_EQ(server_->Requests().size(), 1u);  // the open only
+    EXPECT_EQ(server_->Requests().size(), 2u);  // the login and the open only
 
     // Partial: resumes after its last byte; the first progress is its share.
     const std::string partial = Local("partial.264");
@@ -225,6 +235,7 @@ TEST_F(DvrServerFetchTest, RefusedFileRetriesUntilStoppedAndStopEndsABlockedRece
     DvrServerFetchHooks hooks;
     CDvrServerFetch fetch(hooks, waits_);
     fetch.Set("127.0.0.1", server_->Port(), path_, Local("refused.264"), 0, 0);
+    fetch.SetAccount("viewer", "pw");
     std::thread worker([&] { EXPECT_EQ(fetch.Run(), CDvrServerFetch::Outcome::Stopped); });
     while (fetch.Attempts() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     fetch.Stop();
@@ -253,7 +264,7 @@ TEST_F(DvrServerFetchTest, RefusedFileRetriesUntilStoppedAndStopEndsABlockedRece
     EXPECT_TRUE(client.Connect("127.0.0.1", listener.LocalPort(), 600));
 }
 
-TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterALoginFromTheAddress) {
+TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterItsOwnLogin) {
     servertest::PinTimeZone("UTC0");
     servertest::TempDir dir;
     const Bytes& content = RecordContent();
@@ -295,11 +306,12 @@ TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterALoginFromTheAddre
     ASSERT_TRUE(remote.Start(0));
 
     CVirtualWaits waits;
-    // Without a login from the address the server refuses: the fetch retries.
+    // Without the right account the server refuses: the fetch retries.
     {
         DvrServerFetchHooks hooks;
         CDvrServerFetch fetch(hooks, waits);
         fetch.Set("127.0.0.1", remote.Port(), file, dir.File("copy/refused.264"), 0, 0);
+        fetch.SetAccount("admin", "wrong");
         std::thread worker([&] { fetch.Run(); });
         while (fetch.Attempts() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         fetch.Stop();
@@ -307,27 +319,10 @@ TEST(DvrServerFetchRealServer, FetchesAnIndexedRecordFileAfterALoginFromTheAddre
         EXPECT_FALSE(std::filesystem::exists(dir.File("copy/refused.264")));
     }
 
-    {
-        platform::Socket login;
-        ASSERT_TRUE(login.ConnectHost("127.0.0.1", remote.Port(), platform::Milliseconds(5000)));
-        Bytes request(8 + common::UserRow::kSize);
-        common::RemoteRequest::Make(common::RemoteCommand::Login)
-            .Encode(std::span<std::uint8_t, 8>(request.data(), 8));
-        common::UserRow row;
-        row.USER_UserName = "admin";
-        row.USER_PassWord = "secret";
-        row.Encode(
-            std::span<std::uint8_t, common::UserRow::kSize>(request.data() + 8, common::UserRow::kSize));
-        ASSERT_EQ(login.SendAll(request.data(), request.size(), platform::Milliseconds(5000)),
-                  platform::IoStatus::Ok);
-        std::uint8_t status[4];
-        ASSERT_EQ(login.ReceiveExact(status, 4, platform::Milliseconds(10000)), platform::IoStatus::Ok);
-        ASSERT_EQ(status[0], 1);
-    }
     for (const int fileType : {0, 1}) {
         SCOPED_TRACE(fileType);
         const std::string local = dir.File(fileType == 1 ? "copy/ch01_0930.avi" : "copy/ch01_0930.264");
-        const Fetched fetched = Fetch(remote.Port(), file, local, fileType, waits);
+        const Fetched fetched = Fetch(remote.Port(), file, local, fileType, waits, "admin", "secret");
         EXPECT_EQ(fetched.outcome, CDvrServerFetch::Outcome::Complete);
         EXPECT_EQ(fetched.attempts, 1);
         if (fileType == 0)

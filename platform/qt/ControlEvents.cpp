@@ -1,9 +1,9 @@
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 
 #include <QCoreApplication>
 #include <QVariant>
 
-namespace client {
+namespace platform {
 
 namespace {
 constexpr const char* kIdProperty = "controlId";
@@ -43,4 +43,4 @@ long SendControlNotify(QWidget* control, int code, QObject* receiver) {
     return event.result;
 }
 
-}  // namespace client
+}  // namespace platform

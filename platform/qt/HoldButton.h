@@ -7,7 +7,7 @@
 
 #include <QPushButton>
 
-namespace client {
+namespace platform {
 
 class CHoldButton : public QPushButton {
   public:
@@ -17,4 +17,4 @@ class CHoldButton : public QPushButton {
     bool event(QEvent* e) override;
 };
 
-}  // namespace client
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "client/ui/SkinButton.h"
+#include "platform/qt/SkinButton.h"
 
 #include <qdrawutil.h>
 
@@ -9,7 +9,7 @@
 #include <QStylePainter>
 #include <algorithm>
 
-namespace client {
+namespace platform {
 
 CSkinButton::CSkinButton(QWidget* parent, int controlId, Kind kind, int radioGroup)
     : CHoldButton(parent, controlId), kind_(kind), radioGroup_(radioGroup) {
@@ -155,4 +155,4 @@ void CSkinButton::leaveEvent(QEvent* e) {
     CHoldButton::leaveEvent(e);
 }
 
-}  // namespace client
+}  // namespace platform

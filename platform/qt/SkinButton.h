@@ -6,9 +6,9 @@
 
 #include <QPixmap>
 
-#include "client/ui/HoldButton.h"
+#include "platform/qt/HoldButton.h"
 
-namespace client {
+namespace platform {
 
 class CSkinButton : public CHoldButton {
   public:
@@ -61,4 +61,4 @@ class CSkinButton : public CHoldButton {
     int blitMode_ = 1;
 };
 
-}  // namespace client
+}  // namespace platform

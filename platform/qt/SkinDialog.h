@@ -9,7 +9,7 @@
 #include <QPixmap>
 #include <QPoint>
 
-namespace client {
+namespace platform {
 
 class CSkinDialog : public QDialog {
   public:
@@ -41,4 +41,4 @@ class CSkinDialog : public QDialog {
     QPoint dragOffset_;
 };
 
-}  // namespace client
+}  // namespace platform

@@ -1,11 +1,11 @@
-#include "client/ui/HoldButton.h"
+#include "platform/qt/HoldButton.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 
-#include "client/ui/ControlEvents.h"
+#include "platform/qt/ControlEvents.h"
 
-namespace client {
+namespace platform {
 
 CHoldButton::CHoldButton(QWidget* parent, int controlId) : QPushButton(parent) {
     SetControlId(this, controlId);
@@ -33,4 +33,4 @@ bool CHoldButton::event(QEvent* e) {
     return QPushButton::event(e);
 }
 
-}  // namespace client
+}  // namespace platform

@@ -9,7 +9,7 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace client {
+namespace platform {
 
 // Button notification codes of a command event.
 enum ButtonCode : int { kButtonClicked = 0, kButtonPressed = 2, kButtonReleased = 3 };
@@ -48,4 +48,4 @@ bool SendControlCommand(QWidget* control, int code, QObject* receiver = nullptr)
 // Sends a notify event; the receiver's result, 0 when there is no receiver.
 long SendControlNotify(QWidget* control, int code, QObject* receiver = nullptr);
 
-}  // namespace client
+}  // namespace platform

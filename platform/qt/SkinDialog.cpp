@@ -1,4 +1,4 @@
-#include "client/ui/SkinDialog.h"
+#include "platform/qt/SkinDialog.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QRegion>
 #include <QWindow>
 
-namespace client {
+namespace platform {
 
 CSkinDialog::CSkinDialog(QWidget* parent) : QDialog(parent) {}
 
@@ -103,4 +103,4 @@ void CSkinDialog::mouseReleaseEvent(QMouseEvent* e) {
     QDialog::mouseReleaseEvent(e);
 }
 
-}  // namespace client
+}  // namespace platform
