@@ -21,6 +21,8 @@
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
+#include "client/ui/PreferencesSheet.h"
+#include "client/ui/RunInformation.h"
 #include "client/ui/ServerListDlg.h"
 #include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
@@ -168,6 +170,23 @@ int main(int argc, char** argv) {
         };
         client::CTalkBackService talkBack(talk, nullptr);
         context.services.talk = &talkBack;
+        // Options: applied to the live panel once it exists.
+        std::unique_ptr<client::CLivePreferencesHost> preferencesHost;
+        client::PreferencesContext options;
+        options.settings = &settings;
+        options.data = &data;
+        options.host = [&]() -> client::IPreferencesHost* {
+            if (!preferencesHost && frame && frame->Initialised())
+                preferencesHost =
+                    std::make_unique<client::CLivePreferencesHost>(frame->LivePanel(), app, data, environment);
+            return preferencesHost.get();
+        };
+        client::CPreferencesSheet preferences(options);
+        // The start-with-login entry names the data folder unless it is the default one.
+        const char* const noArguments[] = {"tessarium"};
+        if (platform::DataFolder::Choose(1, noArguments, "Tessarium") != folder->Path())
+            preferences.SetPage().homeArgument = folder->Path();
+        context.services.preferences = &preferences;
         client::CMainFrameDlg mainFrame(context);
         frame = &mainFrame;
         if (!mainFrame.OnInitDialog()) {
