@@ -16,6 +16,7 @@
 #ifdef TESSARIUM_DEVICE_WINDOWS
 #include "client/devices/CardWindow.h"
 #endif
+#include "client/emap/EMapPanel.h"
 #include "client/ui/Broadcast.h"
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
@@ -187,6 +188,12 @@ int main(int argc, char** argv) {
         if (platform::DataFolder::Choose(1, noArguments, "Tessarium") != folder->Path())
             preferences.SetPage().homeArgument = folder->Path();
         context.services.preferences = &preferences;
+        // The e-map view and toolbar take the video area's place in the live panel.
+        client::CEMapPanel emap(data, app.screenWidth, [&frame]() -> QWidget* {
+            return frame && frame->Initialised() ? &frame->LivePanel().VideoArea() : nullptr;
+        });
+        context.services.emapView = &emap;
+        context.services.emapToolbar = &emap;
         client::CMainFrameDlg mainFrame(context);
         frame = &mainFrame;
         if (!mainFrame.OnInitDialog()) {
