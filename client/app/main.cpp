@@ -192,6 +192,33 @@ int main(int argc, char** argv) {
         client::CEMapPanel emap(data, app.screenWidth, [&frame]() -> QWidget* {
             return frame && frame->Initialised() ? &frame->LivePanel().VideoArea() : nullptr;
         });
+        client::GroupWindowContext windows;
+        windows.app = &app;
+        windows.data = &data;
+        windows.settings = &settings;
+        windows.controls.makeFactory = [](QWidget* parent, platform::WindowId notify) {
+            return std::make_unique<client::CLiveControlFactory>(parent, notify);
+        };
+        windows.controls.cardSource = [&environment](const client::ClientCameraRecord& camera) -> std::int64_t {
+            return environment.cardSource ? environment.cardSource(camera) : 0;
+        };
+        auto live = [&frame]() -> client::CLiveViewDlg* {
+            return frame && frame->Initialised() ? &frame->LivePanel() : nullptr;
+        };
+        windows.liveTimers = [live]() -> client::ITimerSet* { return live() ? &live()->PanelTimers() : nullptr; };
+        windows.updateSelectedChannel = [live] {
+            if (live()) live()->UpdateSelectedChannel();
+        };
+        windows.selectCamera = [live](const client::ClientCameraRecord* camera) {
+            if (live()) live()->CameraTree().SelectCameraItem(camera);
+        };
+        windows.toggleFullScreen = [&frame] {
+            if (frame) frame->ToggleFullScreen();
+        };
+        windows.liveWheel = [live](int delta) {
+            if (live()) live()->VideoArea().OnWheel(delta);
+        };
+        emap.SetWindows(windows);
         context.services.emapView = &emap;
         context.services.emapToolbar = &emap;
         client::CMainFrameDlg mainFrame(context);

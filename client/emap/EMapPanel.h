@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "client/emap/EMapMainDlg.h"
+#include "client/emap/EMapShowViewDlg.h"
 #include "client/emap/EmapToolbarDlg.h"
+#include "client/emap/VidrelEMapCtrlDlg.h"
 
 namespace client {
 
-class CEMapPanel final : public IEMapAlarmView, public IEMapToolbar {
+class CEMapPanel final : public IEMapAlarmView, public IEMapToolbar, public IEMapItemOpener {
   public:
     // videoArea: the live panel's video area, whose place the two take.
     CEMapPanel(CServerData& data, int displayWidth, std::function<QWidget*()> videoArea);
@@ -24,6 +26,13 @@ class CEMapPanel final : public IEMapAlarmView, public IEMapToolbar {
     void LoadMapPicture() override { view_->LoadMapPicture(); }
     void Invalidate() override { view_->Invalidate(); }
 
+    // The camera view and the group window, made on first use.
+    void SetWindows(const GroupWindowContext& context) { windows_ = context; }
+    void OpenCamera(const ClientCameraRecord& camera) override;
+    void OpenGroup(const ClientGroupRecord& group) override;
+    CEMapShowViewDlg* CameraView() { return cameraView_.get(); }
+    CVidrelEMapCtrlDlg* GroupWindow() { return groupWindow_.get(); }
+
     CEMapMainDlg& View() { return *view_; }
     CEmapToolbarDlg& Toolbar() { return *toolbar_; }
 
@@ -33,6 +42,9 @@ class CEMapPanel final : public IEMapAlarmView, public IEMapToolbar {
     std::function<QWidget*()> videoArea_;
     std::unique_ptr<CEMapMainDlg> view_;
     std::unique_ptr<CEmapToolbarDlg> toolbar_;
+    GroupWindowContext windows_;
+    std::unique_ptr<CEMapShowViewDlg> cameraView_;
+    std::unique_ptr<CVidrelEMapCtrlDlg> groupWindow_;
     bool started_ = false;
 };
 
