@@ -70,8 +70,12 @@ CEmapToolbarDlg::CEmapToolbarDlg(CServerData& data, CEMapMainDlg& view, int disp
         button->setFocusPolicy(Qt::NoFocus);
         const QRect place = units(xs[i], 1, 15, 14);
         button->move(place.topLeft());
-        button->SetBitmaps(0, drawn::ButtonStrip(QSize(26, 24), look.glyph, false, 0,
-                                                 look.label ? QString(look.label) : QString()));
+        button->SetBitmaps(0, drawn::ButtonStrip(QSize(26, 24), look.glyph));
+        // The three tools without a glyph show their letter over the face.
+        if (look.label) {
+            button->setText(look.label);
+            button->SetTextColour(drawn::Ink());
+        }
         const int id = look.id;
         connect(button, &QAbstractButton::clicked, this, [this, id] { OnButton(id); });
         controls_[id] = button;

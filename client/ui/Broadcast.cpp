@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -81,6 +82,10 @@ CBroadcast::CBroadcast(const BroadcastContext& context, QWidget* parent) : QDial
         tree->setHeaderHidden(true);
         tree->setIconSize(QSize(drawn::kCameraTreeImageWidth, drawn::kCameraTreeImageWidth));
         tree->setGeometry(rect);
+        // Whole names with a scroll bar rather than cut ones.
+        tree->setTextElideMode(Qt::ElideNone);
+        tree->header()->setStretchLastSection(false);
+        tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
         (void)metrics;
         return tree;
     };

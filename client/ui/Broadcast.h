@@ -38,7 +38,11 @@ class CTalkBackChain : public QObject {
         std::string serverAddress;
         std::int32_t id = 0;
     };
-    explicit CTalkBackChain(CServerData* data) : data_(data) { timer_.setSingleShot(true); }
+    explicit CTalkBackChain(CServerData* data) : data_(data) {
+        timer_.setSingleShot(true);
+        // A coarse timer may fire 5 % early: the gap is a minimum.
+        timer_.setTimerType(Qt::PreciseTimer);
+    }
 
     // Starts the first camera now and the others kGapMs apart.
     void Start(std::vector<CameraKey> cameras);
