@@ -80,6 +80,13 @@ class ILivePlayer : public IShownWindow {
         (void)count;
         return {};
     }
+    // Talk-back to the camera the control plays (the peer is used only
+    // when the control has no source yet).
+    virtual int StartInterPhone(const std::string& peer) {
+        (void)peer;
+        return 0;
+    }
+    virtual int StopInterPhone() { return 0; }
 };
 
 class IPelvaneWindow : public IShownWindow {

@@ -65,6 +65,8 @@ class CLivePlayerAdapter final : public ILivePlayer {
     std::string GetDeviceRecordTypeList(int type, int from, int count) override {
         return control_->GetDeviceRecordTypeList(type, from, count);
     }
+    int StartInterPhone(const std::string& peer) override { return control_->StartInterPhone(peer); }
+    int StopInterPhone() override { return control_->StopInterPhone(); }
 
   private:
     std::unique_ptr<player::CVidrelcontrolctrl1> control_;
