@@ -1,7 +1,9 @@
 // The motion pane on a settings channel without a camera: filling from known
 // and unknown values, Apply with its range check and what it stores, region
 // calls reaching the preview only while its owner lives, and Enter and
-// Escape kept from closing it. A picture is kept as motion_pane.png.
+// Escape kept from closing it; then against a simulated camera console:
+// the read on a refresh and the commands Apply sends. A picture is kept as
+// motion_pane.png.
 
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
@@ -9,6 +11,7 @@
 #include "server/PasswordHasher.h"
 #include "server/channel/CameraChannel.h"
 #include "server/ui/MotionSetDlg.h"
+#include "sim/SimCameraConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <algorithm>
+#include <chrono>
 
 using namespace server;
 
@@ -142,6 +148,42 @@ TEST_F(MotionPaneTest, EnterAndEscapeKeepItOpenAndPicture) {
     }
     EXPECT_EQ(pane.windowTitle(), "Motion Set");
     EXPECT_TRUE(pane.grab().save(QStringLiteral("motion_pane.png")));
+}
+
+TEST_F(MotionPaneTest, ReadsAndAppliesThroughTheCameraConsole) {
+    sim::CSimCameraConsole camera;
+    ASSERT_TRUE(camera.Start());
+    camera.Script("emd show detection", "1");
+    camera.Script("module show motionaction", "EMAIL_JPG");
+    camera.Script("emd show sensitivity", "30");
+    CCameraChannel live(context, 4);
+    live.SetCameraType(0);
+    live.SetAccount("admin", "admin");
+    live.SetSource("http://127.0.0.1:" + std::to_string(camera.Port()) + "/x");
+    live.Create(platform::kNoWindow);
+    CMotionSetDlg livePane([&] { return &live; });
+
+    livePane.Refresh(true);  // unknown values: cleared, and a read is queued
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (livePane.ControlAs<QLineEdit>(CMotionSetDlg::kIdSensitivity)->text() != "30" &&
+           std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(livePane.ControlAs<QLineEdit>(CMotionSetDlg::kIdSensitivity)->text(), "30") << "the reply refreshed it";
+    EXPECT_TRUE(livePane.ControlAs<QRadioButton>(CMotionSetDlg::kIdYes)->isChecked());
+    EXPECT_EQ(livePane.ControlAs<QComboBox>(CMotionSetDlg::kIdAction)->currentText(), "E-mail JPEG");
+    auto lines = camera.Lines(sim::CSimCameraConsole::Channel::Console);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "emd show detection"), lines.end());
+
+    camera.ClearLines();
+    livePane.ControlAs<QComboBox>(CMotionSetDlg::kIdAction)->setCurrentIndex(2);
+    livePane.ControlAs<QLineEdit>(CMotionSetDlg::kIdSensitivity)->setText("55");
+    livePane.OnApply();
+    ASSERT_TRUE(camera.WaitForLines(sim::CSimCameraConsole::Channel::Console, 4, 10000));
+    lines = camera.Lines(sim::CSimCameraConsole::Channel::Console);
+    for (const char* sent : {"emd set detection 1", "module set motionaction 16", "emd set sensitivity 55"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), sent), lines.end()) << sent;
+    live.Stop(false);
+    camera.Stop();
 }
 
 }  // namespace
