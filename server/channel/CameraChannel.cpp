@@ -586,6 +586,11 @@ void CCameraChannel::ShowMotionRegion(bool show) {
     control_->ShowMDRegion(show ? 2 : 0);
 }
 
+std::uint32_t CCameraChannel::GetMDRegionShow() {
+    std::lock_guard lock(mutex_);
+    return control_ ? control_->GetMDRegionShow() : 0;
+}
+
 void CCameraChannel::EnableAudio(std::int32_t value) {
     std::lock_guard lock(mutex_);
     if (control_) control_->EnableAudio(value);

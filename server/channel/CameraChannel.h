@@ -79,6 +79,8 @@ public:
     void OnRecordFinished(const std::string& path);
     void SetOSD();
     void ShowMotionRegion(bool show);
+    // Whether the channel's player shows its motion regions (0 without one).
+    std::uint32_t GetMDRegionShow();
     void EnableAudio(std::int32_t value);
     void Show(std::int32_t value);
     std::int32_t GetFrameRate();

@@ -10,6 +10,7 @@
 #include "server/ui/EmapToolbarDlg.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
+#include "server/ui/MotionSetDlg.h"
 #include "server/ui/ProgramIcon.h"
 #include "server/ui/RecordPathDlg.h"
 #include "server/ui/RemoteUserSetDlg.h"
@@ -120,6 +121,10 @@ void CServerDlg::OnInitDialog() {
         else
             QMetaObject::invokeMethod(self, show, Qt::QueuedConnection);
     });
+    // The motion pane: no parent, hidden until the add-camera dialog shows it.
+    motionPane_ = std::make_unique<CMotionSetDlg>([this] { return settingsChannel_ ? settingsChannel_() : nullptr; });
+    motionPane_->hide();
+    connect(this, &CServerDlg::LanguageChanged, motionPane_.get(), &CMotionSetDlg::SetLanguageTexts);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ProgramIcon(), this);
         tray_->setToolTip(LangText(kStringTitle));

@@ -44,6 +44,7 @@ class CBottomStautbarDlg;
 class CServerListDlg;
 class CEMapMainDlg;
 class CEmapToolbarDlg;
+class CMotionSetDlg;
 class CTopToolBarDlg;
 
 // What the application hands its main window; all of it outlives the window.
@@ -113,6 +114,11 @@ public:
     // device tree once that is set.
     void OnSystemSet();
     std::function<void(QWidget* parent)> recordPathDialog;
+    // The camera being configured (the add-camera dialog and the settings
+    // sheet set it); the motion pane works on it.
+    void SetSettingsChannel(std::function<CCameraChannel*()> channel) { settingsChannel_ = std::move(channel); }
+    // Made hidden at start-up; shown by the add-camera dialog.
+    CMotionSetDlg* MotionPane() const { return motionPane_.get(); }
     // Every open window reloads its texts on LanguageChanged.
     void OnLanguageChanged();
     bool ServersRunning() const { return parts_.servers.Running(); }
@@ -163,6 +169,8 @@ private:
 
     ServerWindowParts parts_;
     std::unique_ptr<CVidrelCtrlDlg> sink_;
+    std::function<CCameraChannel*()> settingsChannel_;
+    std::unique_ptr<CMotionSetDlg> motionPane_;
     CTopToolBarDlg* toolBar_ = nullptr;
     CBottomStautbarDlg* statusBar_ = nullptr;
     CServerListDlg* deviceTree_ = nullptr;

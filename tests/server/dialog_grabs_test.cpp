@@ -166,6 +166,7 @@ pid_t StartXvfb(std::string& display) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // test discovery needs no display
     std::string display;
     const pid_t xvfb = StartXvfb(display);
     if (xvfb <= 0) {
