@@ -2,19 +2,21 @@
 # One simulated camera (sim_camera --bitrate 4000 --serial) fanned out to N
 # HTTP viewers by relay_host and, in the same run, the same camera stream to
 # N viewers by gst-launch-1.0 (souphttpsrc ! tcpserversink sync=false),
-# alternating the two R times. For each: CPU of the serving process in ms per
-# second per viewer (from /proc), egress MB/s seen by the viewers and the
-# serving process's RSS; then, with one more viewer that never reads, the
-# serial gaps of the fast viewers and what became of the stalled one.
+# alternating the two R times for each N of the list. For each: CPU of the
+# serving process in ms per MB its viewers received (from /proc), egress
+# MB/s, the serving process's largest RSS while the viewers stream and its
+# RSS 3 s after they left; min/median/max of the rounds. Then, with one more
+# viewer that never reads, the serial gaps of the fast viewers and what
+# became of the stalled one.
 #
-# Usage: bench/relay_fanout.sh [--viewers N] [--seconds S] [--rounds R] [build folder]
-#        (defaults 500, 30, 3, build-bench: a Release build made when missing)
+# Usage: bench/relay_fanout.sh [--viewers "1 10 100"] [--seconds S] [--rounds R] [build folder]
+#        (defaults "1 10 100", 10, 3, build-bench: a Release build made when missing)
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-viewers=500 seconds=30 rounds=3 build=""
+counts="1 10 100" seconds=10 rounds=3 build=""
 while [ $# -gt 0 ]; do
     case "$1" in
-    --viewers) viewers=$2; shift 2 ;;
+    --viewers) counts=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --help|-h) sed -n '2,13p' "$0"; exit 0 ;;
@@ -49,7 +51,7 @@ rss_kb() { awk '/VmRSS/ { print $2 }' "/proc/$1/status"; }
 pids="$pids $!"
 camera=$(wait_line "$work/camera" '127\.0\.0\.1:[0-9]+' | sed -E 's/.*127\.0\.0\.1:([0-9]+).*/\1/')
 "$build/relay/relay_host" --http-port 0 --rtsp-port 0 --bind 127.0.0.1 --allow "127.0.0.1:$camera" \
-    --max-viewers $((viewers + 10)) >"$work/host" 2>&1 &
+    --max-viewers 2000 >"$work/host" 2>&1 &
 host=$!
 pids="$pids $host"
 relay=$(wait_line "$work/host" '^avelorn ' | sed -E 's/.*:([0-9]+)$/\1/')
@@ -61,27 +63,43 @@ pids="$pids $gst"
 sleep 2
 hz=$(getconf CLK_TCK)
 
-# measure NAME PID PORT CLIENT-OPTIONS...: one line of results.
+# measure NAME PID PORT VIEWERS CLIENT-OPTIONS...: one line of results. The
+# RSS while streaming is the largest seen every 0.2 s during the run.
 measure() {
-    name=$1 pid=$2 port=$3; shift 3
+    name=$1 pid=$2 port=$3 viewers=$4; shift 4
     before=$(cpu_ticks "$pid")
-    out=$("$build/bench/relay_viewer_client" --port "$port" --path "/admin:@127.0.0.1:$camera/vdata.v" \
-        --viewers "$viewers" --seconds "$seconds" "$@")
+    "$build/bench/relay_viewer_client" --port "$port" --path "/admin:@127.0.0.1:$camera/vdata.v" \
+        --viewers "$viewers" --seconds "$seconds" "$@" >"$work/client" &
+    client=$!
+    peak=0
+    while kill -0 "$client" 2>/dev/null; do
+        now=$(rss_kb "$pid"); [ "$now" -gt "$peak" ] && peak=$now
+        sleep 0.2
+    done
+    wait "$client"
     after=$(cpu_ticks "$pid")
-    echo "$name cpu_ms_per_s_per_viewer=$(echo "$before $after $hz $seconds $viewers" |
-        awk '{ printf "%.4f", ($2 - $1) * 1000 / $3 / $4 / $5 }') rss_kb=$(rss_kb "$pid") $out"
+    out=$(cat "$work/client")
+    sleep 3
+    egress=$(echo "$out" | sed -E 's/.*egress_MBps=([0-9.]+).*/\1/')
+    echo "$name viewers=$viewers cpu_ms_per_MB=$(echo "$before $after $hz $egress $seconds" |
+        awk '{ mb = $4 * $5; printf "%.4f", (mb > 0 ? ($2 - $1) * 1000 / $3 / mb : 0) }') \
+rss_during_kb=$peak rss_after_kb=$(rss_kb "$pid") $out"
 }
 
-for round in $(seq "$rounds"); do
-    measure relay "$host" "$relay" >>"$work/runs"
-    measure gst "$gst" "$gport" --raw >>"$work/runs"
+for count in $counts; do
+    for round in $(seq "$rounds"); do
+        measure relay "$host" "$relay" "$count" >>"$work/runs"
+        measure gst "$gst" "$gport" "$count" --raw >>"$work/runs"
+    done
 done
-measure relay "$host" "$relay" --stalled >>"$work/stalled"
-measure gst "$gst" "$gport" --raw --stalled >>"$work/stalled"
+last=${counts##* }
+measure relay "$host" "$relay" "$last" --stalled >>"$work/stalled"
+measure gst "$gst" "$gport" "$last" --raw --stalled >>"$work/stalled"
 # The stalled viewer is the one that lost the most units.
 grep -E '^avelorn 2 .*dropped [0-9]+$' "$work/host" | sort -k6,6n | tail -1 >"$work/drops" || true
 
-python3 - "$work/runs" "$work/stalled" "$work/drops" "$viewers" "$seconds" <<'PY'
+[ -n "${FANOUT_DEBUG:-}" ] && cat "$work/runs" "$work/stalled" >&2
+python3 - "$work/runs" "$work/stalled" "$work/drops" "$counts" "$seconds" <<'PY'
 import statistics, sys
 def rows(path):
     out = []
@@ -90,22 +108,24 @@ def rows(path):
         out.append((name, dict(f.split("=", 1) for f in fields)))
     return out
 runs = rows(sys.argv[1])
-print("relay fan-out: %s viewers, %s s a run, one sim_camera --bitrate 4000 --serial" % (sys.argv[4], sys.argv[5]))
-medians = {}
-for metric, unit in (("cpu_ms_per_s_per_viewer", "CPU ms/s per viewer"), ("egress_MBps", "egress MB/s"),
-                     ("rss_kb", "RSS KiB")):
-    for name in ("relay", "gst"):
-        values = [float(r[metric]) for n, r in runs if n == name]
-        medians[(name, metric)] = statistics.median(values)
-        print("%-6s %-22s min %10.4f  median %10.4f  max %10.4f" % (name, unit, min(values),
-              statistics.median(values), max(values)))
-    g = medians[("gst", metric)]
-    print("       ratio of medians relay/gst: %s" % ("%.3f" % (medians[("relay", metric)] / g) if g else "n/a"))
-print("with one viewer that never reads:")
+print("# relay fan-out: viewers %s, %s s a run, one sim_camera --bitrate 4000 --serial" % (sys.argv[4], sys.argv[5]))
+# "name value" lines: fanout.<server>.v<N>.<metric>.<min|median|max>, and
+# the ratio of the medians relay/gst.
+for count in sys.argv[4].split():
+    for metric in ("cpu_ms_per_MB", "egress_MBps", "rss_during_kb", "rss_after_kb"):
+        medians = {}
+        for name in ("relay", "gst"):
+            values = [float(r[metric]) for n, r in runs if n == name and r["viewers"] == count]
+            medians[name] = statistics.median(values)
+            for label, value in (("min", min(values)), ("median", medians[name]), ("max", max(values))):
+                print("fanout.%s.v%s.%s.%s %.4f" % (name, count, metric, label, value))
+        if medians["gst"]:
+            print("fanout.ratio.v%s.%s %.3f" % (count, metric, medians["relay"] / medians["gst"]))
+print("# with one viewer that never reads:")
 for name, r in rows(sys.argv[2]):
-    print("%-6s serial gaps of the fast viewers %s, fast viewers closed %s, stalled viewer: %s" %
+    print("# %-6s serial gaps of the fast viewers %s, fast viewers closed %s, stalled viewer: %s" %
           (name, r["gaps"], r["closed"], r["stalled"]))
 drops = open(sys.argv[3]).read().strip()
 if drops:
-    print("relay's notice with the most units dropped (the stalled viewer): %s" % drops)
+    print("# relay's notice with the most units dropped (the stalled viewer): %s" % drops)
 PY

@@ -138,6 +138,8 @@ class CClientSettings {
     int selectionColour = 255;
     int flipRangeFirst = 0;
     int flipRangeLast = 15;
+    // 1 while group talk-back runs; lives as long as the program, never stored.
+    int talkBackRunning = 0;
 
   private:
     void ReadServerFile();

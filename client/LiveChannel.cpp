@@ -87,6 +87,7 @@ void CLiveChannel::SetUrl(const std::string& url) {
     if (givenUrl_.empty()) {
         if (controls_.player) controls_.player->SetStopState(0);
         source_.clear();
+        if (visible) ShowKindWindow();
         return;
     }
     if (controls_.player) controls_.player->SetStopState(1);
@@ -139,8 +140,9 @@ void CLiveChannel::SetUrl(const std::string& url) {
         const std::string path = sourceKind == 0 ? "/vdata.v" : Format("/vdata%d.v", channelNumber);
         const std::string relayPath =
             relay::RelayStreamPath(user, password, camera.address, camera.cameraPort, path);
-        if (relayPath.empty()) {
-            // The relay could not tell the account apart: do not play.
+        if (relayPath.empty() || camera.transferPort <= 0 || camera.transferPort > 65535) {
+            // The relay could not tell the account apart, or the server holds
+            // no relay port: do not play.
             relayRefused_ = true;
         } else {
             source = "http://" + camera.serverAddress + ":" + std::to_string(camera.transferPort) + relayPath;
@@ -158,32 +160,41 @@ void CLiveChannel::ShowOnly(IShownWindow* shown, bool playerShown) {
     if (shown) shown->Show(true);
 }
 
+void CLiveChannel::ShowKindWindow() {
+    // A window without a camera shows the stopped player control (black),
+    // whatever kind its last camera was: a device window of no camera has
+    // no picture to paint and would only cover the page.
+    if (givenUrl_.empty()) {
+        ShowOnly(nullptr, true);
+        return;
+    }
+    switch (sourceKind) {
+        case 0:
+        case 2:
+            ShowOnly(nullptr, true);
+            break;
+        case 1:
+            ShowOnly(controls_.pelvane.get(), false);
+            break;
+        case 3:
+            ShowOnly(controls_.card.get(), false);
+            break;
+        case 4:
+        case 5:
+        case 6:
+            ShowOnly(controls_.dvr.get(), false);
+            break;
+        case 7:
+            ShowOnly(controls_.trunix.get(), false);
+            break;
+        default:
+            break;
+    }
+}
+
 int CLiveChannel::Play() {
     Stop();
-    if (visible) {
-        switch (sourceKind) {
-            case 0:
-            case 2:
-                ShowOnly(nullptr, true);
-                break;
-            case 1:
-                ShowOnly(controls_.pelvane.get(), false);
-                break;
-            case 3:
-                ShowOnly(controls_.card.get(), false);
-                break;
-            case 4:
-            case 5:
-            case 6:
-                ShowOnly(controls_.dvr.get(), false);
-                break;
-            case 7:
-                ShowOnly(controls_.trunix.get(), false);
-                break;
-            default:
-                break;
-        }
-    }
+    if (visible) ShowKindWindow();
     switch (sourceKind) {
         case 0:
         case 2: {
@@ -358,32 +369,10 @@ void CLiveChannel::ShowActive(int show, bool force) {
     if (show == visible) {
         if (!force || show == 0) return;
     }
-    if (show == 0) {
+    if (show == 0)
         ShowOnly(nullptr, false);
-    } else {
-        switch (sourceKind) {
-            case 0:
-            case 2:
-                ShowOnly(nullptr, true);
-                break;
-            case 1:
-                ShowOnly(controls_.pelvane.get(), false);
-                break;
-            case 3:
-                ShowOnly(controls_.card.get(), false);
-                break;
-            case 4:
-            case 5:
-            case 6:
-                ShowOnly(controls_.dvr.get(), false);
-                break;
-            case 7:
-                ShowOnly(controls_.trunix.get(), false);
-                break;
-            default:
-                break;
-        }
-    }
+    else
+        ShowKindWindow();
     visible = show;
     if (playState && !givenUrl_.empty())
         PostConsoleCommand(CmdGridSide,

@@ -134,6 +134,8 @@ class CLiveChannel : public IPtzTarget {
     void ConsoleLoop();
     bool RunCommand(int code);
     void ShowOnly(IShownWindow* shown, bool playerShown);
+    // Shows the control of the camera's kind (the player when there is no camera).
+    void ShowKindWindow();
 
     LiveEnvironment* environment_;
     LiveControls controls_;

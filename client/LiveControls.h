@@ -50,6 +50,43 @@ class ILivePlayer : public IShownWindow {
     virtual int IsPlaying() { return 0; }
     virtual std::string OcxVer() { return {}; }
     virtual std::string OcxFileName() { return {}; }
+    // Record-file playback (the playback tiles).
+    virtual void SetPlaybackLoop(int on) { (void)on; }
+    virtual void FileForward(int speed) { (void)speed; }
+    virtual void FileRewind(int speed) { (void)speed; }
+    virtual void FilePause() {}
+    virtual void FileContinue() {}
+    virtual void FileJump(int seconds) { (void)seconds; }
+    // Seconds of a record file, and its start (seconds since 1970); an empty
+    // name is the file playing.
+    virtual int GetFileRecTime(const std::string& name) {
+        (void)name;
+        return 0;
+    }
+    virtual int GetFileStartTime(const std::string& name) {
+        (void)name;
+        return 0;
+    }
+    // Seconds from the playing file's start to the picture shown.
+    virtual int GetCurPlaybackTime() { return 0; }
+    // A camera's own recordings: a device command, and its record list text.
+    virtual void CtrlDevice(const std::string& command, const std::string& value) {
+        (void)command;
+        (void)value;
+    }
+    virtual std::string GetDeviceRecordTypeList(int type, int from, int count) {
+        (void)type;
+        (void)from;
+        (void)count;
+        return {};
+    }
+    // Talk-back to the camera the control plays (the peer is used only
+    // when the control has no source yet).
+    virtual int StartInterPhone(const std::string& peer) {
+        (void)peer;
+        return 0;
+    }
+    virtual int StopInterPhone() { return 0; }
 };
 
 class IPelvaneWindow : public IShownWindow {
@@ -65,6 +102,16 @@ class IPelvaneWindow : public IShownWindow {
     // The picture operations of the window menu: 10001 zoom, 10002 reduce,
     // 10003 move, 10004 restore, 10005 restore the display window.
     virtual void PictureOperation(int command) { (void)command; }
+    // Record-file playback (the playback tiles).
+    virtual bool IsRunning() { return false; }
+    virtual void FilePause() {}
+    virtual void FileContinue() {}
+    virtual void FileForward(int speed) { (void)speed; }
+    virtual void FileRewind(int speed) { (void)speed; }
+    virtual void FileJump(int seconds) { (void)seconds; }
+    virtual int GetFileRecTime() { return 0; }
+    virtual int GetFileStartTime() { return 0; }
+    virtual int GetCurPlaybackTime() { return 0; }
 };
 
 // Capture-card and DVR windows share what the live channel asks of them.
@@ -92,6 +139,24 @@ class IDeviceWindow : public IShownWindow {
     // Capture card: false when the connection to the card server is not
     // (or no longer) running.
     virtual bool Running() { return true; }
+    // Record playback by time (the playback tiles).
+    virtual bool IsRunning() { return false; }
+    virtual void FilePause() {}
+    virtual void FileContinue() {}
+    virtual void FileForward(int speed) { (void)speed; }
+    virtual void FileRewind(int speed) { (void)speed; }
+    // Card and DVR: to a time (seconds since 1970); DVR: to a slider position.
+    virtual void FileJump(int time) { (void)time; }
+    virtual void FileJumpPos(int position) { (void)position; }
+    virtual int GetFileStartTime() { return 0; }
+    virtual int GetCurPlaybackTime() { return 0; }
+    // DVR only.
+    virtual void SetSourceIPPortChn(const std::string& host, int port, int channel) {
+        (void)host;
+        (void)port;
+        (void)channel;
+    }
+    virtual void SetPBFileSavePath(const std::string& folder) { (void)folder; }
 };
 
 class ITrunixWindow : public IShownWindow {

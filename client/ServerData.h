@@ -80,6 +80,8 @@ struct ClientCameraRecord {
     std::int32_t emapX = -1;
     std::int32_t emapY = -1;
     std::int32_t emapBlinkCount = 0;
+    // Chosen for group talk-back (kept while the program runs).
+    std::int32_t talkBackChosen = 0;
 };
 
 struct ClientGroupRecord {

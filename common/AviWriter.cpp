@@ -222,24 +222,33 @@ void CAviWriter::SetVideoRate(std::uint32_t rate, std::uint32_t scale) {
     }
 }
 
+bool CAviWriter::WriteTail() {
+    std::uint8_t head[8];
+    const auto put = [](std::uint8_t* p, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put(head, FourCC("idx1"));
+    put(head + 4, static_cast<std::uint32_t>(index_.size()));
+    if (std::fseek(file_, static_cast<long>(fileSize_), SEEK_SET) != 0 || std::fwrite(head, 1, 8, file_) != 8 ||
+        (!index_.empty() && std::fwrite(index_.data(), 1, index_.size(), file_) != index_.size()))
+        return false;
+    const std::vector<std::uint8_t> headers = BuildHeaders(true);
+    return std::fseek(file_, 0, SEEK_SET) == 0 &&
+           std::fwrite(headers.data(), 1, headers.size(), file_) == headers.size();
+}
+
+bool CAviWriter::Checkpoint() {
+    if (file_ == nullptr || failed_) return false;
+    // The next chunk goes where the index now starts.
+    const bool ok = WriteTail() && std::fflush(file_) == 0 &&
+                    std::fseek(file_, static_cast<long>(fileSize_), SEEK_SET) == 0;
+    if (!ok) failed_ = true;
+    return ok;
+}
+
 bool CAviWriter::Close() {
     if (file_ == nullptr) return true;
-    bool ok = !failed_;
-    if (ok) {
-        std::uint8_t head[8];
-        const auto put = [](std::uint8_t* p, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-        };
-        put(head, FourCC("idx1"));
-        put(head + 4, static_cast<std::uint32_t>(index_.size()));
-        ok = std::fwrite(head, 1, 8, file_) == 8 &&
-             (index_.empty() || std::fwrite(index_.data(), 1, index_.size(), file_) == index_.size());
-        if (ok) {
-            const std::vector<std::uint8_t> headers = BuildHeaders(true);
-            ok = std::fseek(file_, 0, SEEK_SET) == 0 &&
-                 std::fwrite(headers.data(), 1, headers.size(), file_) == headers.size();
-        }
-    }
+    bool ok = !failed_ && WriteTail();
     if (std::fclose(file_) != 0) ok = false;
     file_ = nullptr;
     index_.clear();

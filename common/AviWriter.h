@@ -1,8 +1,9 @@
 #pragma once
 // Writes a RIFF AVI 1.0 file with one video stream and an optional 16-bit PCM
 // audio stream (layout in AviFormat.h). Chunks go to disk as they come; the
-// headers and the index are completed by Close(), so a file is playable only
-// once closed. Not thread-safe: one owner writes.
+// headers and the index are completed by Close(), or by Checkpoint() while
+// writing goes on, so a file is playable once closed or checkpointed. Not
+// thread-safe: one owner writes.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,10 @@ public:
     bool Open(const std::string& path, const AviVideoFormat& video, const std::optional<AviAudioFormat>& audio);
     // Completes headers and index and closes; false when that failed.
     bool Close();
+    // Writes the headers and the index of what is written so far and flushes
+    // them, so the file on disk is complete; later chunks go over that index,
+    // which is written again (longer) by the next Checkpoint or Close.
+    bool Checkpoint();
     bool IsOpen() const { return file_ != nullptr; }
 
     // One video frame as one chunk. False on a write failure or when the file
@@ -45,6 +50,9 @@ public:
     std::uint64_t FileSize() const { return fileSize_; }
 
 private:
+    // The index and the completed headers; the file position is left after
+    // the index.
+    bool WriteTail();
     bool WriteChunk(std::uint32_t id, const std::uint8_t* data, std::size_t size, std::uint32_t flags);
     // The headers up to the 'movi' fourcc; `complete` fills in the sizes of
     // the finished file.

@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 
@@ -240,6 +242,43 @@ IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout) co
         }
         if (n == 0) return IoStatus::Closed;
         if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
+    }
+    return IoStatus::Ok;
+}
+
+IoStatus Socket::SendAllVectored(iovec* parts, size_t count, Milliseconds timeout) const {
+    const Deadline deadline(timeout);
+    while (count > 0) {
+        if (parts->iov_len == 0) {
+            ++parts;
+            --count;
+            continue;
+        }
+        const int fd = Fd();
+        if (fd < 0) return IoStatus::Closed;
+        bool hangUp = false;
+        const IoStatus ready = WaitFor(fd, POLLOUT, deadline, &hangUp);
+        if (ready != IoStatus::Ok) return ready;
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = std::min<size_t>(count, IOV_MAX);
+        const int flags = MSG_NOSIGNAL | (deadline.Unlimited() ? 0 : MSG_DONTWAIT);
+        ssize_t n = ::sendmsg(fd, &message, flags);
+        if (n == 0) return IoStatus::Closed;
+        if (n < 0) {
+            if (const auto failure = FailureOf(errno, hangUp, deadline)) return *failure;
+            continue;
+        }
+        // Step over what went, the last buffer possibly in part.
+        while (count > 0 && static_cast<size_t>(n) >= parts->iov_len) {
+            n -= static_cast<ssize_t>(parts->iov_len);
+            ++parts;
+            --count;
+        }
+        if (n > 0) {
+            parts->iov_base = static_cast<char*>(parts->iov_base) + n;
+            parts->iov_len -= static_cast<size_t>(n);
+        }
     }
     return IoStatus::Ok;
 }

@@ -9,6 +9,7 @@
 //   joined, so a descriptor number is never reused under a running call.
 
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <chrono>
@@ -84,6 +85,10 @@ public:
 
     // Sends all bytes; the time-out bounds the whole call.
     IoStatus SendAll(const void* data, size_t size, Milliseconds timeout = kNoTimeout) const;
+    // SendAll for several buffers in as few calls as the socket takes (one
+    // sendmsg for up to IOV_MAX of them). The entries are advanced over what
+    // went, so they are left changed.
+    IoStatus SendAllVectored(iovec* parts, size_t count, Milliseconds timeout = kNoTimeout) const;
     IoStatus SendAll(const std::string& text, Milliseconds timeout = kNoTimeout) const {
         return SendAll(text.data(), text.size(), timeout);
     }

@@ -1,4 +1,5 @@
 #include "player/AudioInput.h"
+#include "player/AudioOutput.h"
 
 #include <alsa/asoundlib.h>
 
@@ -17,6 +18,7 @@ bool CAlsaAudioInput::Open(int rate) {
     aborted_ = false;
     snd_pcm_t* pcm = nullptr;
     // Non-blocking throughout: Read waits in short polls so Abort is seen.
+    QuietAlsaErrors();
     if (snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return false;
     const unsigned latencyUs = static_cast<unsigned>(1000000ull * kPeriod * kPeriods / static_cast<unsigned>(rate));
     if (rate <= 0 || snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,

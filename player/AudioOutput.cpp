@@ -2,7 +2,24 @@
 
 #include <alsa/asoundlib.h>
 
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
 namespace player {
+
+namespace {
+
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void QuietAlsaErrors() {
+    // The library prints every step of a failed open (eight lines on a
+    // machine without sound); the caller says what it means in one line.
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(Quiet); });
+}
 
 CAlsaAudioOutput::CAlsaAudioOutput() = default;
 
@@ -13,7 +30,12 @@ bool CAlsaAudioOutput::Open() {
     if (pcm_ != nullptr) return true;
     snd_pcm_t* pcm = nullptr;
     // Opened without blocking so a busy device fails at once; writes block.
-    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return false;
+    QuietAlsaErrors();
+    if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) std::fputs("no sound device: sound stays off\n", stderr);
+        return false;
+    }
     // 96 ms of buffer: two blocks of 48 ms ahead of the play position.
     if (snd_pcm_nonblock(pcm, 0) < 0 ||
         snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1, 96000) < 0) {

@@ -91,5 +91,7 @@ private:
 
 // The ALSA device when one opens, else the null output.
 std::unique_ptr<CAudioOutput> MakeDefaultAudioOutput();
+// Keeps the sound library's own error lines off the error output (once per process).
+void QuietAlsaErrors();
 
 }  // namespace player

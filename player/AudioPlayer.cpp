@@ -6,9 +6,18 @@
 
 namespace player {
 
-CAudioPlayer::CAudioPlayer(CABuffer& queue, DataPathState& state, std::unique_ptr<CAudioOutput> output)
-    : queue_(queue), state_(state), output_(std::move(output)) {
-    if (!output_) output_ = MakeDefaultAudioOutput();
+CAudioPlayer::CAudioPlayer(CABuffer& queue, DataPathState& state, std::unique_ptr<CAudioOutput> output,
+                           OpenWhen openWhen)
+    : queue_(queue), state_(state), output_(std::move(output)), deviceOnDemand_(openWhen == OpenWhen::SoundOn) {
+    if (!output_) {
+        output_ = std::make_unique<CAlsaAudioOutput>();
+        deviceOnDemand_ = true;
+    }
+}
+
+void CAudioPlayer::OpenDeviceIfWanted() {
+    if (output_->IsOpen() || !state_.enableAudio.load() || deviceTried_.exchange(true)) return;
+    output_->Open();  // no device: one line says so, the thread drains the queue
 }
 
 CAudioPlayer::~CAudioPlayer() {
@@ -17,7 +26,12 @@ CAudioPlayer::~CAudioPlayer() {
 }
 
 bool CAudioPlayer::Start() {
-    if (!output_->IsOpen()) output_->Open();  // no device: the thread drains the queue
+    if (deviceOnDemand_) {
+        deviceTried_.store(false);
+        OpenDeviceIfWanted();
+    } else if (!output_->IsOpen()) {
+        output_->Open();  // no device: the thread drains the queue
+    }
     state_.audioHold.store(false);
     return relay::CMyThread::Start();
 }
@@ -52,6 +66,7 @@ int CAudioPlayer::Run() {
     std::uint8_t block[kBlockBytes];
     std::int16_t samples[kBlockBytes / 2];
     while (Running()) {
+        if (!output_->IsOpen() && deviceOnDemand_) OpenDeviceIfWanted();
         if (!output_->IsOpen()) {
             // No device: take the records away so the source never waits on
             // us. A live queue drops what does not fit anyway, so it is

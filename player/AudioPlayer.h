@@ -21,12 +21,16 @@ class CAudioPlayer final : public relay::CMyThread {
 public:
     static constexpr std::size_t kBlockBytes = 768;
 
-    // `output` null: the default device (ALSA, or none).
-    CAudioPlayer(CABuffer& queue, DataPathState& state, std::unique_ptr<CAudioOutput> output = nullptr);
+    // `output` null: the default device (ALSA, or none), always opened only
+    // once the sound is on (OpenWhen::SoundOn), so a player with sound off
+    // holds no device.
+    enum class OpenWhen { Start, SoundOn };
+    CAudioPlayer(CABuffer& queue, DataPathState& state, std::unique_ptr<CAudioOutput> output = nullptr,
+                 OpenWhen openWhen = OpenWhen::Start);
     ~CAudioPlayer() override;
 
-    // Opens the device when it is not open, clears the hold flag and starts
-    // the thread.
+    // Opens the device when it is not open (the default device only with the
+    // sound on), clears the hold flag and starts the thread.
     bool Start() override;
     // Stops the thread, then drops what the device still holds.
     bool Stop(int waitMs = kWaitForever) override;
@@ -39,10 +43,14 @@ public:
 private:
     void Wake() override;
     void Scale(std::int16_t* samples, std::size_t count) const;
+    // The default device, once per start while the sound is on.
+    void OpenDeviceIfWanted();
 
     CABuffer& queue_;
     DataPathState& state_;
     std::unique_ptr<CAudioOutput> output_;
+    bool deviceOnDemand_ = false;  // opened once the sound is on
+    std::atomic<bool> deviceTried_{false};
     std::atomic<int> volume_{0};
 };
 

@@ -522,12 +522,17 @@ bool CRecorder::WriteVideo(const common::StreamFrameHeader& header, const std::u
 bool CRecorder::WriteAviFrame() {
     std::uint8_t* picture = buffer_.data() + aviConfigLength_;
     std::size_t length = pending_ - aviConfigLength_;
+    // A JPEG picture stands alone; an MPEG-4 one is a key frame only when it
+    // is an I picture (the coding type in the two bits after the start code),
+    // so that a seek lands where decoding can begin.
+    bool key = true;
     if (length >= 4 && picture[0] == 0 && picture[1] == 0 && picture[2] == 1) {
         picture[3] = 0xB6;
+        key = length >= 5 && (picture[4] >> 6) == 0;
         if (trimmedConfig_) length = StripVopBitsForAvi(picture, length);
     }
     const std::size_t total = aviConfigLength_ + length;
-    const bool ok = avi_.WriteVideo(buffer_.data(), total, true);
+    const bool ok = avi_.WriteVideo(buffer_.data(), total, key);
     if (ok) bytesWritten_ += total;
     pending_ = 0;
     aviConfigLength_ = 0;

@@ -555,12 +555,20 @@ bool CDataManager::DeleteGroup(const common::GroupRow& group) {
 }
 
 bool CDataManager::SetGroupEMapPosition(const common::GroupRow& group) {
-    if (db_.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE ID = ?",
-                    {I64(group.GroupEMapLevel), I64(group.GroupEMapX), I64(group.GroupEMapY), I64(group.ID)})) {
-        return true;
+    if (!db_.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE ID = ?",
+                     {I64(group.GroupEMapLevel), I64(group.GroupEMapX), I64(group.GroupEMapY), I64(group.ID)})) {
+        Log(Format("User [%s] could not place group [%s]", LogUser().c_str(), group.GroupName.c_str()));
+        return false;
     }
-    Log(Format("User [%s] could not place group [%s]", LogUser().c_str(), group.GroupName.c_str()));
-    return false;
+    // The e-map canvas and the remote clients read the rows, not the table.
+    std::lock_guard lock(mutex_);
+    for (auto& row : groups_) {
+        if (row.ID != group.ID) continue;
+        row.GroupEMapLevel = group.GroupEMapLevel;
+        row.GroupEMapX = group.GroupEMapX;
+        row.GroupEMapY = group.GroupEMapY;
+    }
+    return true;
 }
 
 std::int32_t CDataManager::NextCameraPosition(std::int32_t groupId) {
@@ -603,6 +611,17 @@ bool CDataManager::ReadCameraMac(common::CameraRow& row) {
 }
 
 bool CDataManager::AddCamera(common::CameraRow& camera) {
+    return InsertCamera(camera, [this](const common::CameraRow& row) {
+        return ProbeCamera(row.CameraType, row.CameraIP, row.CameraPort, row.CameraUserName, row.CameraPassword);
+    });
+}
+
+bool CDataManager::AddProbedCamera(common::CameraRow& camera, bool reached) {
+    return InsertCamera(camera, [reached](const common::CameraRow&) { return reached; });
+}
+
+bool CDataManager::InsertCamera(common::CameraRow& camera,
+                                const std::function<bool(const common::CameraRow&)>& probe) {
     common::CameraRow row = camera;
     if (CameraExists(row.CameraIP, row.CameraPort, row.CameraDVRCH)) {
         Tell(kStringAddressTaken,
@@ -620,7 +639,7 @@ bool CDataManager::AddCamera(common::CameraRow& camera) {
                                         LoadLangString(kStringOverMaximum).c_str(), maximum));
         return false;
     }
-    if (!ProbeCamera(row.CameraType, row.CameraIP, row.CameraPort, row.CameraUserName, row.CameraPassword)) {
+    if (!probe(row)) {
         Tell(kStringConnectFailed, Format("%s:%d %s", row.CameraIP.c_str(), row.CameraPort,
                                           LoadLangString(kStringConnectFailed).c_str()));
         return false;
@@ -844,12 +863,19 @@ bool CDataManager::SetCameraPtz(std::int32_t channel, std::int32_t protocol, std
 }
 
 bool CDataManager::SetCameraEMapPosition(const common::CameraRow& row) {
-    if (db_.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE ID = ?",
-                    {I64(row.CameraEMapLevel), I64(row.CameraEMapX), I64(row.CameraEMapY), I64(row.ID)})) {
-        return true;
+    if (!db_.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE ID = ?",
+                     {I64(row.CameraEMapLevel), I64(row.CameraEMapX), I64(row.CameraEMapY), I64(row.ID)})) {
+        Log(Format("User [%s] could not place Camera [%s]", LogUser().c_str(), row.CameraIP.c_str()));
+        return false;
     }
-    Log(Format("User [%s] could not place Camera [%s]", LogUser().c_str(), row.CameraIP.c_str()));
-    return false;
+    std::lock_guard lock(mutex_);
+    for (auto& held : cameras_) {
+        if (held.ID != row.ID) continue;
+        held.CameraEMapLevel = row.CameraEMapLevel;
+        held.CameraEMapX = row.CameraEMapX;
+        held.CameraEMapY = row.CameraEMapY;
+    }
+    return true;
 }
 
 bool CDataManager::AddCameraEntry(const CameraEntry& entry) {
@@ -924,7 +950,30 @@ std::string CDataManager::CameraEntryLabel(const CameraEntry& entry) {
     if (entry.type >= 2 && entry.type <= 6) {
         return Format("NO-%02d-CH-%02d-%s", entry.position + 1, entry.dvrChannel + 1, entry.name.c_str());
     }
-    return Format("NO-%02d-%s", entry.position + 1, entry.name.c_str());
+    if (entry.type == 0 || entry.type == 1 || entry.type == 7) {
+        return Format("NO-%02d-%s", entry.position + 1, entry.name.c_str());
+    }
+    return {};  // a type the server does not know
+}
+
+bool CDataManager::RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(cameraEntries_.begin(), cameraEntries_.end(), [&](const CameraEntry& e) {
+        return e.mac == mac && e.dvrChannel == dvrChannel;
+    });
+    if (found == cameraEntries_.end()) return false;
+    cameraEntries_.erase(found);
+    return true;
+}
+
+std::int32_t CDataManager::AnnouncedGroupId() const {
+    std::lock_guard lock(mutex_);
+    return announcedGroupId_;
+}
+
+void CDataManager::SetAnnouncedGroupId(std::int32_t groupId) {
+    std::lock_guard lock(mutex_);
+    announcedGroupId_ = groupId;
 }
 
 void CDataManager::SetCameraChannel(std::int32_t cameraId, std::int32_t channel) {

@@ -92,6 +92,9 @@ public:
                  const common::CPasswordProtector* protector);
 
     void SetNotice(Notice notice);
+    // Hands a message to the notice (the dialogs' own checks use the same
+    // way out as the store's).
+    void Notify(int stringId, const std::string& text) const { Tell(stringId, text); }
 
     // Loaders: each empties its rows and reads its table again; a failed
     // query leaves them empty. Start-up calls them in this order.
@@ -169,6 +172,9 @@ public:
     bool SetGroupEMapPosition(const common::GroupRow& group);
 
     bool AddCamera(common::CameraRow& row);
+    // The same with the connection probe already made elsewhere (a worker
+    // thread): `reached` is its outcome, a failed one refused as AddCamera does.
+    bool AddProbedCamera(common::CameraRow& row, bool reached);
     std::int32_t NextCameraPosition(std::int32_t groupId);
     bool ReadCameraMac(common::CameraRow& row);
     bool ProbeCamera(std::int32_t type, const std::string& address, std::int32_t port, const std::string& user,
@@ -183,6 +189,12 @@ public:
     bool SetCameraEMapPosition(const common::CameraRow& row);
 
     bool AddCameraEntry(const CameraEntry& entry);
+    // Erases the first entry of exactly this MAC and DVR channel; false when none.
+    bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
+    // The group the device tree last announced to the camera search pane
+    // (-2 all groups; -1 before the first announcement).
+    std::int32_t AnnouncedGroupId() const;
+    void SetAnnouncedGroupId(std::int32_t groupId);
     bool UpdateCameraEntry(CameraEntry entry);
     // Drops the entry of this MAC and channel (the device tree drops its item).
     bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
@@ -232,6 +244,7 @@ private:
     void UserChanged(std::int32_t userId) const;
     bool SaveSysValue(const char* key, const std::string& value);
     std::string ProtectPassword(const std::string& plain) const;
+    bool InsertCamera(common::CameraRow& camera, const std::function<bool(const common::CameraRow&)>& probe);
 
     CAdoConnection& db_;
     const CPasswordHasher& hasher_;
@@ -255,6 +268,7 @@ private:
     CameraAccess access_;
     std::string logUser_;
     std::string emapFolder_;
+    std::int32_t announcedGroupId_ = -1;
 };
 
 // The hour table of a record schedule text: the character at 2h gives hour

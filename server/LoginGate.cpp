@@ -29,25 +29,83 @@ void CLoginGate::Forget(std::int32_t userId) {
     remembered_.erase(userId);
 }
 
-int CLoginGate::FailureDelayMs(std::uint32_t address) {
-    std::lock_guard lock(mutex_);
-    auto it = failures_.find(address);
-    if (it == failures_.end()) return 0;
-    if (SecondsOf(clock_) - it->second.first >= kFailureSpanSeconds) {
-        failures_.erase(it);
-        return 0;
-    }
-    const int over = it->second.count - kFailuresBeforeDelay;
+std::int64_t CLoginGate::NowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_.MonotonicNow().time_since_epoch()).count();
+}
+
+void CLoginGate::Expire(Failures& failures) const {
+    if (failures.count > 0 && SecondsOf(clock_) - failures.first >= kFailureSpanSeconds) failures.count = 0;
+}
+
+int CLoginGate::DelayOf(const Failures& failures) {
+    const int over = failures.count + failures.pending - kFailuresBeforeDelay;
     if (over < 0) return 0;
     return std::min(kLongestDelayMs, kFirstDelayMs << std::min(over, 3));
 }
 
-void CLoginGate::RecordFailure(std::uint32_t address) {
+CLoginGate::Turn CLoginGate::TakeTurn(std::uint32_t address, const std::string& name) {
     std::lock_guard lock(mutex_);
-    const std::int64_t now = SecondsOf(clock_);
-    auto& failures = failures_[address];
-    if (failures.count == 0 || now - failures.first >= kFailureSpanSeconds) failures = {0, now};
-    ++failures.count;
+    const std::int64_t now = NowMs();
+    Turn result;
+    auto& byAddress = failures_[address];
+    Expire(byAddress);
+    // When a login of this key may be verified: after the key's previous
+    // turn and its own delay.
+    const auto turnOf = [now](const Failures& failures) {
+        const int delay = DelayOf(failures);
+        if (delay == 0 && failures.pending == 0) return now;
+        return std::max(now, failures.nextTurnMs) + delay;
+    };
+    std::int64_t turn = turnOf(byAddress);
+    Failures* byName = nullptr;
+    // A name under attack slows only addresses that have failed themselves.
+    if (byAddress.count > 0) {
+        byName = &nameFailures_[name];
+        Expire(*byName);
+        turn = std::max(turn, turnOf(*byName));
+    }
+    if (turn - now > kLongestHoldMs) {
+        result.refused = true;
+        return result;
+    }
+    byAddress.nextTurnMs = std::max(byAddress.nextTurnMs, turn);
+    ++byAddress.pending;
+    if (byName) {
+        byName->nextTurnMs = std::max(byName->nextTurnMs, turn);
+        ++byName->pending;
+        result.byName = true;
+    }
+    result.holdMs = static_cast<int>(turn - now);
+    return result;
+}
+
+void CLoginGate::EndTurn(std::uint32_t address, const std::string& name, const Turn& turn, bool verified,
+                         bool succeeded) {
+    if (turn.refused) return;
+    std::lock_guard lock(mutex_);
+    const bool failed = verified && !succeeded;
+    const std::int64_t seconds = SecondsOf(clock_);
+    const auto end = [&](Failures& failures, bool tookTurn) {
+        if (tookTurn && failures.pending > 0) --failures.pending;
+        if (!failed) return;
+        Expire(failures);
+        if (failures.count == 0) failures.first = seconds;
+        ++failures.count;
+    };
+    // A key with nothing left to hold is dropped, so the maps stay small.
+    const std::int64_t now = NowMs();
+    const auto idle = [now](const Failures& failures) {
+        return failures.count == 0 && failures.pending == 0 && failures.nextTurnMs <= now;
+    };
+    auto& byAddress = failures_[address];
+    end(byAddress, true);
+    if (idle(byAddress)) failures_.erase(address);
+    // A failure counts for the name whether or not its turns were taken.
+    if (turn.byName || failed) {
+        auto& byName = nameFailures_[name];
+        end(byName, turn.byName);
+        if (idle(byName)) nameFailures_.erase(name);
+    }
 }
 
 CLoginGate::Digest CLoginGate::DigestOf(const common::UserRow& user, const std::string& typed) const {

@@ -6,9 +6,17 @@
 // A login verified once is remembered as a keyed digest of name, password and
 // stored hash (so a changed password or a deleted user no longer matches) for
 // an hour, and forgotten at once when the user's password or rights change;
-// Argon2id verifications run at most as many at once as there are cores; and
-// after three failures from an address within a minute its next answers are
-// delayed, 1 s doubling up to 8 s.
+// Argon2id verifications run at most as many at once as there are cores.
+//
+// Guessing is held to the pace of one connection whatever the number of
+// connections: failures count per address and per user name across every
+// connection, and after three within a minute the next login is held 1 s,
+// doubling up to 8 s, before it is even verified. The holds of one address
+// (or one name) follow one another: each login takes the next turn, so 32
+// connections wait in a queue rather than side by side. A name's turns apply
+// only to addresses that have failed themselves, so a login from another
+// address is not slowed by an attack on its name. A login whose turn would
+// come later than kLongestHoldMs is refused without being verified.
 
 #include "common/RemoteProtocol.h"
 #include "platform/Clock.h"
@@ -31,6 +39,7 @@ public:
     static constexpr int kFailuresBeforeDelay = 3;
     static constexpr int kFirstDelayMs = 1000;
     static constexpr int kLongestDelayMs = 8000;
+    static constexpr int kLongestHoldMs = 30000;
 
     // `slowVerifications` bounds concurrent slow verifications (0: the cores).
     explicit CLoginGate(const platform::Clock& clock, unsigned slowVerifications = 0);
@@ -39,9 +48,15 @@ public:
     // login of that user is verified in full.
     void Forget(std::int32_t userId);
 
-    // How long the next login answer from this address is held back.
-    int FailureDelayMs(std::uint32_t address);
-    void RecordFailure(std::uint32_t address);
+    struct Turn {
+        int holdMs = 0;        // how long the login waits before it is verified
+        bool refused = false;  // its turn is too far off: refuse it unverified
+        bool byName = false;   // the name's turns were taken too
+    };
+    // A login from `address` for `name` takes its turn. Every turn is ended
+    // by EndTurn with the result (verified: whether the password was checked).
+    Turn TakeTurn(std::uint32_t address, const std::string& name);
+    void EndTurn(std::uint32_t address, const std::string& name, const Turn& turn, bool verified, bool succeeded);
 
     // True when `typed` is the password of `user` (whose password field
     // holds the stored form): from the remembered digest when this exact
@@ -58,15 +73,22 @@ private:
         std::int64_t since = 0;
     };
     struct Failures {
-        int count = 0;
+        int count = 0;     // failures since `first`
+        int pending = 0;   // turns taken and not yet ended
         std::int64_t first = 0;
+        std::int64_t nextTurnMs = 0;  // monotonic ms of the last turn given
     };
+    std::int64_t NowMs() const;
+    void Expire(Failures& failures) const;
+    // The hold the failures and turns pending call for.
+    static int DelayOf(const Failures& failures);
 
     const platform::Clock& clock_;
     std::array<std::uint8_t, 32> key_{};
 
     std::mutex mutex_;
-    std::map<std::uint32_t, Failures> failures_;
+    std::map<std::uint32_t, Failures> failures_;       // by address
+    std::map<std::string, Failures> nameFailures_;     // by trimmed user name
     std::map<std::int32_t, Remembered> remembered_;
 
     std::mutex slowMutex_;

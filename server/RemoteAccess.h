@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ public:
     CDataManager& Data() { return data_; }
     CLoginGate& Gate() { return gate_; }
     const RemoteAccessSettings& Settings() const { return settings_; }
+    // The transfer port Login replies announce: the one the HTTP relay holds,
+    // 0 while it holds none (a client must not send its viewers to whatever
+    // else listens on the configured port).
+    std::int32_t RelayPort() const { return relayPort_.load(); }
+    void SetRelayPort(std::int32_t port) { relayPort_.store(port); }
     void Log(const std::string& line) const;
 
     // The first user of the store whose trimmed name equals the trimmed typed
@@ -73,6 +79,7 @@ private:
     CLoginGate& gate_;
     RemoteAccessSettings settings_;
     LogLine log_;
+    std::atomic<std::int32_t> relayPort_{0};
 };
 
 // Text with white space cut at both ends.

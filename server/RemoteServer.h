@@ -18,10 +18,12 @@ public:
 
     // Stops a running listener first; false when the port cannot be bound.
     bool Start(std::uint16_t port);
+    CRemoteAccess& Access() { return access_; }
     using relay::CMyServer::Start;
 
     // Tests shorten the idle time of new sessions.
     void SetSessionIdle(std::chrono::milliseconds idle) { idle_ = idle; }
+    void SetLoginTime(std::chrono::milliseconds loginTime) { loginTime_ = loginTime; }
 
 protected:
     void OnAccept(platform::Socket socket, const sockaddr_in& peer) override;
@@ -30,6 +32,7 @@ private:
     CRemoteAccess& access_;
     CRemoteSessionList& sessions_;
     std::chrono::milliseconds idle_ = CRemoteSession::kDefaultIdle;
+    std::chrono::milliseconds loginTime_ = CRemoteSession::kDefaultLoginTime;
 };
 
 }  // namespace server

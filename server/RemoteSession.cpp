@@ -64,8 +64,8 @@ std::vector<std::uint8_t> ReadSmallFile(const std::string& path, std::size_t lim
 }  // namespace
 
 CRemoteSession::CRemoteSession(CRemoteAccess& access, platform::Socket socket, std::uint32_t peerAddress,
-                               std::chrono::milliseconds idle)
-    : access_(access), socket_(std::move(socket)), peer_(peerAddress), idle_(idle) {}
+                               std::chrono::milliseconds idle, std::chrono::milliseconds loginTime)
+    : access_(access), socket_(std::move(socket)), peer_(peerAddress), idle_(idle), loginTime_(loginTime) {}
 
 CRemoteSession::~CRemoteSession() {
     Stop();
@@ -116,10 +116,18 @@ int CRemoteSession::Run() {
     socket_.SetLinger(true, 0);
     // Replies are whole; each goes out at once.
     socket_.SetNoDelay(true);
-    const bool timed = socket_.SetReceiveTimeout(idle_) && socket_.SetSendTimeout(kSendTimeout);
+    // A connection gets a short time to log in; logged in, the idle time.
+    const auto loginDeadline = std::chrono::steady_clock::now() + loginTime_;
+    bool timed = socket_.SetSendTimeout(kSendTimeout);
     while (timed && Running()) {
+        if (!userId_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                loginDeadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !socket_.SetReceiveTimeout(left)) break;
+        }
         std::array<std::uint8_t, common::RemoteRequest::kSize> bytes{};
         const auto received = ReceiveRequest(bytes.data());
+        if (received == platform::IoStatus::TimedOut && !userId_) break;  // no login in time
         if (received == platform::IoStatus::TimedOut) {
             access_.Log("Remote session from " + platform::AddressText(peer_) + " closed after idling");
             break;
@@ -177,25 +185,37 @@ bool CRemoteSession::Dispatch(const common::RemoteRequest& request) {
 
 bool CRemoteSession::OnLogin() {
     std::array<std::uint8_t, common::UserRow::kSize> bytes{};
+    loggingIn_ = true;
     const bool received = Receive(bytes.data(), bytes.size());
     const auto typed = common::UserRow::Decode(bytes);
-    // An address that keeps failing is answered ever more slowly.
-    if (const int delay = access_.Gate().FailureDelayMs(peer_); delay > 0) Sleep(delay);
-    if (!Running()) return false;
-    const auto user = received ? access_.FindLogin(typed.USER_UserName, typed.USER_PassWord) : std::nullopt;
+    const std::string name = TrimBlanks(typed.USER_UserName);
+    // Guesses wait their turn per address and per name, holding this
+    // connection; one too far off is refused unverified after the longest delay.
+    const auto turn = received ? access_.Gate().TakeTurn(peer_, name) : CLoginGate::Turn{0, true, false};
+    if (received) Sleep(turn.refused ? CLoginGate::kLongestDelayMs : turn.holdMs);
+    if (!Running()) {
+        access_.Gate().EndTurn(peer_, name, turn, false, false);
+        return false;
+    }
+    const auto user = received && !turn.refused ? access_.FindLogin(typed.USER_UserName, typed.USER_PassWord)
+                                                : std::nullopt;
+    access_.Gate().EndTurn(peer_, name, turn, received && !turn.refused, user.has_value());
+    loggingIn_ = false;
     if (!user) {
         userId_.reset();
-        access_.Gate().RecordFailure(peer_);
-        access_.Log(received ? LogSafe(TrimBlanks(typed.USER_UserName)) + "-Login Fail" : "Login Fail");
+        loggedIn_ = false;
+        access_.Log(received ? LogSafe(name) + "-Login Fail" : "Login Fail");
         const auto refused = common::EncodeInt32(0);
         return received && Send(refused.data(), refused.size());
     }
     userId_ = user->ID;
+    loggedIn_ = true;
+    if (!socket_.SetReceiveTimeout(idle_)) return false;
     common::LoginReply reply;
     reply.user = *user;
     reply.user.USER_PassWord.clear();
     reply.maxCameraCount = access_.Data().MaxCameraCount();
-    reply.transferPort = access_.Settings().transferPort;
+    reply.transferPort = access_.RelayPort();
     reply.dvrTransferPort = access_.Settings().dvrTransferPort;
     const auto encoded = reply.Encode();
     return Send(encoded.data(), encoded.size());
@@ -287,8 +307,17 @@ bool CRemoteSession::OnStartRecordStream(const CRemoteAccess::Rights& rights) {
 }
 
 void CRemoteSession::StreamRecords(CRemoteAccess::Rights rights, common::RecordStreamRange range) {
-    // A camera this user may not see is treated as unknown: nothing is sent.
-    if (const auto camera = access_.FindCamera(rights, range.cameraId)) {
+    // A camera this user may not see is treated as unknown: a stream of no
+    // files, so the client is not left waiting.
+    const auto camera = access_.FindCamera(rights, range.cameraId);
+    if (!camera) {
+        streamRunning_ = false;
+        const auto none = common::EncodeInt32(0);
+        const auto end = common::RecordStreamEndHeader::Encode();
+        if (Send(none.data(), none.size())) Send(end.data(), end.size());
+        return;
+    }
+    {
         std::vector<common::RecordFileEntry> files;
         access_.Data().Records().ListCameraRecordsInRange(camera->CameraDVRCH, camera->CameraMac,
                                                           range.startTime, range.endTime, files);

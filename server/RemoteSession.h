@@ -3,7 +3,8 @@
 // 8-byte requests and answers each before the next, and a record stream runs
 // on a second thread of the session's own.
 //
-// Every request but Login needs a login on this connection; without one the
+// A connection that has not logged in within the login time (10 s from its
+// accept) ends. Every request but Login needs a login on this connection; without one the
 // session ends (logged with the address and the code). Rows are filtered by
 // the rights the logged-in user has at the time of each request, and a failed
 // login ends the login the connection had. A session idle for the idle time (a
@@ -30,15 +31,24 @@ class CRemoteSession : public relay::CMyThread, private RecordStreamSink {
 public:
     static constexpr std::chrono::milliseconds kDefaultIdle{10 * 60 * 1000};
     static constexpr std::chrono::milliseconds kSendTimeout{60 * 1000};
+    static constexpr std::chrono::milliseconds kDefaultLoginTime{10 * 1000};
 
     CRemoteSession(CRemoteAccess& access, platform::Socket socket, std::uint32_t peerAddress,
-                   std::chrono::milliseconds idle = kDefaultIdle);
+                   std::chrono::milliseconds idle = kDefaultIdle,
+                   std::chrono::milliseconds loginTime = kDefaultLoginTime);
     ~CRemoteSession() override;
 
     int Run() override;
     // Wakes the session from any thread: its connection is shut down and its
     // stream told to stop; Stop then joins it.
-    void Abort() { Wake(); }
+    void Abort() {
+        aborted_ = true;
+        Wake();
+    }
+    bool Aborted() const { return aborted_.load(); }
+    // Logged in on this connection / reading or holding a login now.
+    bool LoggedIn() const { return loggedIn_.load(); }
+    bool LoggingIn() const { return loggingIn_.load(); }
     // True once the request loop has ended (the session may be reaped).
     bool Finished() const { return finished_.load(); }
     std::uint32_t PeerAddress() const { return peer_; }
@@ -74,6 +84,10 @@ private:
     platform::Socket socket_;
     std::uint32_t peer_;
     std::chrono::milliseconds idle_;
+    std::chrono::milliseconds loginTime_;
+    std::atomic<bool> aborted_{false};
+    std::atomic<bool> loggedIn_{false};
+    std::atomic<bool> loggingIn_{false};
     std::mutex sendMutex_;
     std::unique_ptr<CRecordFileReader> reader_;
     std::optional<std::int32_t> userId_;  // the session's own thread only

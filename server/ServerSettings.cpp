@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,12 @@ std::string OneLine(const std::string& text) {
 
 }  // namespace
 
+std::string CServerSettings::ReadProgramPath() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
 const std::vector<CServerSettings::LanguageRow>& CServerSettings::LanguageTable() {
     static const std::vector<LanguageRow> table = {
         {0x3801, "ar_AE"}, {0x042D, "ba_BA"}, {0x0402, "bg_BG"}, {0x0403, "ca_ES"}, {0x0405, "cz_CZ"},
@@ -158,10 +165,16 @@ void CServerSettings::ReadFile() {
             }
             loginCount = static_cast<std::int32_t>(records);
             if (count >= 0 && records == static_cast<std::size_t>(count)) {
+                bool whole = true;
                 for (std::int32_t* field : {&runAtStart, &autoRecordAll, &port, &pcAudio, &transferPort,
                                             &languageIndex, &languageChosen}) {
-                    if (!reader.Int32(*field)) break;
+                    if (!reader.Int32(*field)) {
+                        whole = false;
+                        break;
+                    }
                 }
+                const auto* tag = whole ? reader.Take(sizeof kDvrTransferTag) : nullptr;
+                if (tag && std::equal(tag, tag + sizeof kDvrTransferTag, kDvrTransferTag)) reader.Int32(dvrTransferPort);
             }
         }
     }
@@ -182,7 +195,7 @@ bool CServerSettings::WriteFile() {
     }
     loginCount = static_cast<std::int32_t>(written.size());
 
-    std::vector<std::uint8_t> out(kFixedSize + written.size() * common::LoginRecord::kSize);
+    std::vector<std::uint8_t> out(kFixedSize + kTaggedSize + written.size() * common::LoginRecord::kSize);
     std::size_t at = 0;
     const auto putInt32 = [&](std::int32_t value) {
         const auto bits = static_cast<std::uint32_t>(value);
@@ -205,6 +218,8 @@ bool CServerSettings::WriteFile() {
     for (std::int32_t value : {runAtStart, autoRecordAll, port, pcAudio, transferPort, languageIndex, languageChosen}) {
         putInt32(value);
     }
+    for (char c : kDvrTransferTag) out[at++] = static_cast<std::uint8_t>(c);
+    putInt32(dvrTransferPort);
 
     // Written beside and renamed over: a crash leaves the old file or the new.
     const std::string path = FilePath();

@@ -18,8 +18,11 @@
 //   124+108N      4 transfer port              int32
 //   128+108N      4 language index             int32
 //   132+108N      4 language chosen            int32
+//   136+108N      4 "DVRT"                     tag of the next field
+//   140+108N      4 DVR transfer port          int32
 // A short file gives its fields up to its end; a count larger than the file
-// holds reads the records that are there.
+// holds reads the records that are there. A file without the tagged DVR
+// transfer port (written before it was kept) reads the default.
 
 #include "common/LoginRecord.h"
 #include "platform/Clock.h"
@@ -36,6 +39,9 @@ class CServerSettings {
 public:
     static constexpr const char* kFileName = "cmskelvasto.ser";
     static constexpr std::size_t kFixedSize = 136;
+    // The tagged fields after the fixed ones.
+    static constexpr std::size_t kTaggedSize = 8;
+    static constexpr char kDvrTransferTag[4] = {'D', 'V', 'R', 'T'};
     static constexpr std::uint16_t kEnglish = 1033;
 
     struct LanguageRow {
@@ -90,6 +96,10 @@ public:
     std::string decoderVersion;
     std::string programVersion;
     std::string playerControlFileName;
+    // The program's own file (start-with-session entries run it); this
+    // process's, unless a host sets another.
+    std::string programPath = ReadProgramPath();
+    static std::string ReadProgramPath();
     PtzDriver ptzDriver;
 
 private:

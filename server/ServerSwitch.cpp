@@ -35,6 +35,10 @@ CServerSwitch::Result CServerSwitch::SwitchOn(std::uint16_t port, std::uint16_t 
     result.relayStarted =
         relays_.avelornStart && relays_.avelornStart(transferPort, notifyWindow, kMsgRelayDeviceThread) != 0;
     relayOn_ = result.relayStarted;
+    // Login replies name the relay's port only while the relay holds it.
+    std::int32_t held = 0;
+    if (result.relayStarted) held = relays_.avelornPort ? relays_.avelornPort() : transferPort;
+    server_.Access().SetRelayPort(held);
     if (!result.relayStarted && log_) log_("HTTP relay cannot listen on port " + std::to_string(transferPort));
     running_ = result.remoteStarted && result.relayStarted;
     return result;
@@ -72,6 +76,7 @@ void CServerSwitch::StopRelays() {
     if (relays_.rispenStop) relays_.rispenStop();
     if (relayOn_ && relays_.avelornStop) relays_.avelornStop();
     relayOn_ = false;
+    server_.Access().SetRelayPort(0);
 }
 
 int CServerSwitch::AllowCameras(const std::vector<common::CameraRow>& cameras) {

@@ -329,6 +329,128 @@ bool CSimRecordServer::ServeTable(platform::Socket& socket, const common::Remote
     return reply.Send(socket);
 }
 
+void CSimRecordServer::SetRecordStreamFiles(std::int32_t cameraId, std::vector<std::string> files) {
+    std::lock_guard lock(mutex_);
+    streamFiles_[cameraId] = std::move(files);
+}
+
+void CSimRecordServer::SetRecordStreamPieces(std::int32_t cameraId, std::vector<std::vector<std::uint8_t>> pieces) {
+    std::lock_guard lock(mutex_);
+    streamPieces_[cameraId] = std::move(pieces);
+}
+
+void CSimRecordServer::ScriptStreamFault(StreamFault fault, int afterPieces) {
+    std::lock_guard lock(mutex_);
+    streamFault_ = fault;
+    streamFaultAfter_ = afterPieces;
+}
+
+std::vector<int> CSimRecordServer::StreamsSent() {
+    std::lock_guard lock(mutex_);
+    return streamsSent_;
+}
+
+bool CSimRecordServer::ServeRecordStream(platform::Socket& socket, const common::RemoteRequest& request) {
+    std::array<std::uint8_t, 8 + common::RecordStreamRange::kSize> bytes{};
+    const auto head = request.Encode();
+    std::copy(head.begin(), head.end(), bytes.begin());
+    if (socket.ReceiveExact(bytes.data() + 8, common::RecordStreamRange::kSize, kIdle) != platform::IoStatus::Ok)
+        return false;
+    Record(request, bytes.data(), bytes.size(), {});
+    const auto range = common::RecordStreamRange::Decode(
+        std::span<const std::uint8_t, common::RecordStreamRange::kSize>(bytes.data() + 8, common::RecordStreamRange::kSize));
+
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::int32_t fileCount = 0;
+    bool known = false;
+    StreamFault fault;
+    int faultAfter;
+    {
+        std::lock_guard lock(mutex_);
+        fault = streamFault_;
+        faultAfter = streamFaultAfter_;
+        streamFault_ = StreamFault::None;
+        if (const auto found = streamPieces_.find(range.cameraId); found != streamPieces_.end()) {
+            known = true;
+            pieces = found->second;
+            fileCount = 1;
+        } else if (const auto files = streamFiles_.find(range.cameraId); files != streamFiles_.end()) {
+            known = true;
+            for (const auto& file : files->second) {
+                std::ifstream in(root_ + "/" + file, std::ios::binary);
+                const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+                size_t end = data.size();
+                if (const auto index = common::ReadAvIndex(root_ + "/" + file))
+                    end -= common::kAvTrailerFixedSize + common::AvIndexEntry::kSize * index->entries.size();
+                bool any = false;
+                for (size_t at = 0; at + common::kStreamFrameHeaderSize <= end;) {
+                    const auto header = common::StreamFrameHeader::Decode(data.data() + at);
+                    const size_t length = header.PayloadLength();
+                    if (!header.HasMagic() || at + common::kStreamFrameHeaderSize + length > end) break;
+                    const auto time = static_cast<std::int64_t>(header.time);
+                    const bool config = header.IsVideo() &&
+                                        common::IsConfigRecord(data.data() + at + common::kStreamFrameHeaderSize, length);
+                    // Configuration records go out whatever their time, up to the end.
+                    if ((config || time >= range.startTime) && time <= range.endTime) {
+                        pieces.emplace_back(data.begin() + static_cast<long>(at),
+                                            data.begin() + static_cast<long>(at + common::kStreamFrameHeaderSize + length));
+                        any = any || !config;
+                    }
+                    at += common::kStreamFrameHeaderSize + length;
+                }
+                if (any) ++fileCount;
+            }
+            if (fileCount == 0) pieces.clear();
+        }
+    }
+    // An unknown camera: no answer at all, as the record server does.
+    if (!known) return true;
+    const auto count = common::EncodeInt32(fileCount);
+    if (socket.SendAll(count.data(), count.size(), kIdle) != platform::IoStatus::Ok) return false;
+
+    int sent = 0;
+    // Reads a request that came during the stream; true when it was a stop.
+    const auto readStop = [&](platform::Milliseconds wait) {
+        if (socket.WaitReadable(wait) != platform::IoStatus::Ok) return false;
+        std::uint8_t next[8];
+        if (socket.ReceiveExact(next, 8, kIdle) != platform::IoStatus::Ok) return false;
+        const auto asked = common::RemoteRequest::Decode(std::span<const std::uint8_t, 8>(next, 8));
+        Record(asked, next, 8, {});
+        return asked.command == static_cast<std::uint8_t>(common::RemoteCommand::StopRecordStream);
+    };
+    for (auto& piece : pieces) {
+        if (fault != StreamFault::None && sent == faultAfter) {
+            if (fault == StreamFault::Drop) {
+                socket.SendAll(piece.data(), piece.size() / 2, kIdle);
+                return false;
+            }
+            if (fault == StreamFault::Hold) {
+                // Nothing more until the client speaks: a stop ends the stream.
+                if (!readStop(kIdle)) return false;
+                break;
+            }
+            if (fault == StreamFault::BadMagic) piece[0] ^= 0xFF;
+            if (fault == StreamFault::Oversized) {
+                // A payload word of 2 MiB + 1, and that many bytes follow.
+                common::StreamFrameHeader header = common::StreamFrameHeader::Decode(piece.data());
+                header.SetPayloadLength(2097153);
+                piece.assign(common::kStreamFrameHeaderSize + 2097153, 0x5A);
+                header.Encode(piece.data());
+            }
+            fault = StreamFault::None;
+        }
+        if (socket.SendAll(piece.data(), piece.size(), kIdle) != platform::IoStatus::Ok) return false;
+        ++sent;
+        if (readStop(platform::Milliseconds(0))) break;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        streamsSent_.push_back(sent);
+    }
+    const auto end = common::RecordStreamEndHeader::Encode();
+    return socket.SendAll(end.data(), end.size(), kIdle) == platform::IoStatus::Ok;
+}
+
 void CSimRecordServer::OnAccept(platform::Socket socket, const sockaddr_in& peer) {
     socket.SetNoDelay(true);  // as the record server does: replies are not held back
     accepted_.fetch_add(1);
@@ -414,7 +536,12 @@ void CSimRecordServer::Serve(CSimConnections::Connection& connection, std::uint3
             if (!ServeTable(socket, request, loggedIn)) return;
             continue;
         }
+        if (command == RemoteCommand::StartRecordStream) {
+            if (!ServeRecordStream(socket, request)) return;
+            continue;
+        }
         Record(request, bytes, 8, {});
+        if (command == RemoteCommand::StopRecordStream) continue;  // no stream runs: nothing to end
         if (command == RemoteCommand::CloseRecordFile) {
             haveFile = false;
             if (socket.SendAll(bytes, 8, kIdle) != platform::IoStatus::Ok) return;

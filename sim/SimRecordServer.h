@@ -16,6 +16,14 @@
 // server either sends the empty frame or closes the connection (both forms
 // are met in the field), as SetRawEndByClosing says.
 //
+// Record streams (StartRecordStream, 81): a camera's pieces come from the
+// .av files or the piece script set for it, the count of files first and the
+// end mark last; a camera without either gets silence. StopRecordStream (82)
+// ends a running stream with the end mark. ScriptStreamFault puts one fault
+// into the next stream after a number of pieces: an oversized payload word,
+// a bad magic, a drop in the middle of a piece, or a hold (nothing more is
+// sent until the client asks something).
+//
 // It also answers the login and the table requests (groups, cameras, rights,
 // e-maps with their pictures, a camera's record files) from SetTables. As
 // the record server does, any request but Login on a connection that has not
@@ -51,6 +59,7 @@ public:
         std::chrono::steady_clock::time_point arrival;
     };
     enum class Fault { None, Drop, BadMagic, OversizedWord };
+    enum class StreamFault { None, Oversized, BadMagic, Drop, Hold };
     enum class ListFault {
         None,
         TruncatedRow,   // half of row `row` goes, then the connection ends
@@ -92,6 +101,14 @@ public:
     void AddUser(const std::string& name, const std::string& password);
     // The next answer to `command` (Login, the four tables or the record list).
     void ScriptList(common::RemoteCommand command, ListScript script);
+    // Record streams of a camera: its .av files (below root), whose pieces
+    // in the asked range go out (configuration records from before it too), or
+    // pieces (header and payload bytes) sent as they stand.
+    void SetRecordStreamFiles(std::int32_t cameraId, std::vector<std::string> files);
+    void SetRecordStreamPieces(std::int32_t cameraId, std::vector<std::vector<std::uint8_t>> pieces);
+    void ScriptStreamFault(StreamFault fault, int afterPieces);
+    // Streams that ended, and how many pieces each sent (in order).
+    std::vector<int> StreamsSent();
     // Logins that succeeded.
     int Logins() const { return logins_.load(); }
 
@@ -115,6 +132,8 @@ private:
     bool MayServe(bool loggedIn);
     ListScript TakeScript(common::RemoteCommand command);
     void Record(const common::RemoteRequest& request, const std::uint8_t* bytes, size_t size, std::string path);
+    // False when the connection is to end.
+    bool ServeRecordStream(platform::Socket& socket, const common::RemoteRequest& request);
 
     const std::string root_;
     CSimConnections connections_;
@@ -130,6 +149,11 @@ private:
     bool loginRequired_ = true;
     std::atomic<int> logins_{0};
     std::map<std::uint8_t, ListScript> scripts_;
+    std::map<std::int32_t, std::vector<std::string>> streamFiles_;
+    std::map<std::int32_t, std::vector<std::vector<std::uint8_t>>> streamPieces_;
+    StreamFault streamFault_ = StreamFault::None;
+    int streamFaultAfter_ = 0;
+    std::vector<int> streamsSent_;
 };
 
 }  // namespace sim

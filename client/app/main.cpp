@@ -16,10 +16,15 @@
 #ifdef TESSARIUM_DEVICE_WINDOWS
 #include "client/devices/CardWindow.h"
 #endif
+#include "client/emap/EMapPanel.h"
+#include "client/ui/Broadcast.h"
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
+#include "client/ui/PreferencesSheet.h"
+#include "client/ui/RunInformation.h"
+#include "client/ui/ServerListDlg.h"
 #include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/qt/MessageBoxService.h"
@@ -153,6 +158,69 @@ int main(int argc, char** argv) {
 #endif
             return std::make_unique<client::CNoDeviceWindow>();
         };
+        // Group talk-back: the servers in the live view's tree order.
+        client::BroadcastContext talk;
+        talk.data = &data;
+        talk.settings = &settings;
+        talk.serverAddresses = [&frame] {
+            std::vector<std::string> servers;
+            if (frame && frame->LivePanel().ServerList())
+                for (const auto& entry : frame->LivePanel().ServerList()->Entries())
+                    servers.push_back(entry.serverAddress);
+            return servers;
+        };
+        client::CTalkBackService talkBack(talk, nullptr);
+        context.services.talk = &talkBack;
+        // Options: applied to the live panel once it exists.
+        std::unique_ptr<client::CLivePreferencesHost> preferencesHost;
+        client::PreferencesContext options;
+        options.settings = &settings;
+        options.data = &data;
+        options.host = [&]() -> client::IPreferencesHost* {
+            if (!preferencesHost && frame && frame->Initialised())
+                preferencesHost =
+                    std::make_unique<client::CLivePreferencesHost>(frame->LivePanel(), app, data, environment);
+            return preferencesHost.get();
+        };
+        client::CPreferencesSheet preferences(options);
+        // The start-with-login entry names the data folder unless it is the default one.
+        const char* const noArguments[] = {"tessarium"};
+        if (platform::DataFolder::Choose(1, noArguments, "Tessarium") != folder->Path())
+            preferences.SetPage().homeArgument = folder->Path();
+        context.services.preferences = &preferences;
+        // The e-map view and toolbar take the video area's place in the live panel.
+        client::CEMapPanel emap(data, app.screenWidth, [&frame]() -> QWidget* {
+            return frame && frame->Initialised() ? &frame->LivePanel().VideoArea() : nullptr;
+        });
+        client::GroupWindowContext windows;
+        windows.app = &app;
+        windows.data = &data;
+        windows.settings = &settings;
+        windows.controls.makeFactory = [](QWidget* parent, platform::WindowId notify) {
+            return std::make_unique<client::CLiveControlFactory>(parent, notify);
+        };
+        windows.controls.cardSource = [&environment](const client::ClientCameraRecord& camera) -> std::int64_t {
+            return environment.cardSource ? environment.cardSource(camera) : 0;
+        };
+        auto live = [&frame]() -> client::CLiveViewDlg* {
+            return frame && frame->Initialised() ? &frame->LivePanel() : nullptr;
+        };
+        windows.liveTimers = [live]() -> client::ITimerSet* { return live() ? &live()->PanelTimers() : nullptr; };
+        windows.updateSelectedChannel = [live] {
+            if (live()) live()->UpdateSelectedChannel();
+        };
+        windows.selectCamera = [live](const client::ClientCameraRecord* camera) {
+            if (live()) live()->CameraTree().SelectCameraItem(camera);
+        };
+        windows.toggleFullScreen = [&frame] {
+            if (frame) frame->ToggleFullScreen();
+        };
+        windows.liveWheel = [live](int delta) {
+            if (live()) live()->VideoArea().OnWheel(delta);
+        };
+        emap.SetWindows(windows);
+        context.services.emapView = &emap;
+        context.services.emapToolbar = &emap;
         client::CMainFrameDlg mainFrame(context);
         frame = &mainFrame;
         if (!mainFrame.OnInitDialog()) {

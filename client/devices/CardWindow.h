@@ -26,6 +26,7 @@ class CCardWindow final : public IDeviceWindow {
     zorcard::CZORCardControlCtrl& Window() { return *window_; }
 
     void Show(bool show) override { window_->setVisible(show); }
+    void SetGeometry(int x, int y, int width, int height) override { window_->setGeometry(x, y, width, height); }
     std::int64_t Handle() const override { return static_cast<std::int64_t>(window_->Id()); }
     void SetSource(const std::string& source) override { window_->SetSource(source); }
     void SetAccountsPassword(const std::string& user, const std::string& password) override {
@@ -40,6 +41,15 @@ class CCardWindow final : public IDeviceWindow {
     void SetEnableAudio(int on) override { window_->SetEnableAudio(on); }
     void PtzControl(int code, int parameter) override { window_->PtzControl(code, parameter); }
     void SetVideoSource(std::int64_t cardWindow) override { window_->SetVideoSource(FromHandle(cardWindow)); }
+    // Record playback by time (the playback tiles).
+    bool IsRunning() override { return window_->IsRunning(); }
+    void FilePause() override { window_->FilePause(); }
+    void FileContinue() override { window_->FileContinue(); }
+    void FileForward(int speed) override { window_->FileForward(speed); }
+    void FileRewind(int speed) override { window_->FileRewind(speed); }
+    void FileJump(int time) override { window_->FileJump(time); }
+    int GetFileStartTime() override { return static_cast<int>(window_->GetFileStartTime()); }
+    int GetCurPlaybackTime() override { return static_cast<int>(window_->GetCurPlaybackTime()); }
 
   private:
     std::unique_ptr<zorcard::CZORCardControlCtrl> window_;

@@ -22,6 +22,7 @@ class CDvrWindow final : public IDeviceWindow {
     dravon::CDravonCtrl& Window() { return *window_; }
 
     void Show(bool show) override { window_->setVisible(show); }
+    void SetGeometry(int x, int y, int width, int height) override { window_->setGeometry(x, y, width, height); }
     std::int64_t Handle() const override { return static_cast<std::int64_t>(window_->Id()); }
     void SetSource(const std::string& source) override { window_->SetSource(source); }
     void SetAccountsPassword(const std::string& user, const std::string& password) override {
@@ -41,6 +42,18 @@ class CDvrWindow final : public IDeviceWindow {
         window_->SetTransfer(address.c_str(), port);
     }
     void StartAlarm() override { window_->StartAlarm(); }
+    // Record playback (the playback tiles).
+    bool IsRunning() override { return window_->IsRunning(); }
+    void FilePause() override { window_->FilePause(); }
+    void FileContinue() override { window_->FileContinue(); }
+    void FileForward(int speed) override { window_->FileForward(speed); }
+    void FileRewind(int speed) override { window_->FileRewind(speed); }
+    void FileJump(int time) override { window_->FileJump(time); }
+    void FileJumpPos(int position) override { window_->FileJumpPos(position); }
+    void SetSourceIPPortChn(const std::string& host, int port, int channel) override {
+        window_->SetSourceIPPortChn(host, port, channel);
+    }
+    void SetPBFileSavePath(const std::string& folder) override { window_->SetPBFileSavePath(folder); }
 
   private:
     std::unique_ptr<dravon::CDravonCtrl> window_;

@@ -239,6 +239,20 @@ QPixmap CameraTreeImages() {
     return strip;
 }
 
+QPixmap TalkBackTreeImages() {
+    constexpr int w = kCameraTreeImageWidth;
+    const QPixmap camera = CameraTreeImages();
+    QPixmap strip(7 * w, w);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    p.drawPixmap(0, 0, camera, 0, 0, 2 * w, w);          // server, group
+    p.drawPixmap(2 * w, 0, camera, 3 * w, 0, w, w);      // open: the live camera
+    p.drawPixmap(5 * w, 0, camera, 2 * w, 0, w, w);      // not open: the idle camera
+    p.setOpacity(0.4);
+    p.drawPixmap(6 * w, 0, camera, w, 0, w, w);          // an empty group, faded
+    return strip;
+}
+
 QPixmap EMapTreeImages() {
     constexpr int w = kEMapTreeImageWidth;
     constexpr int count = 13;

@@ -70,6 +70,11 @@ QPixmap StripImage(const QPixmap& strip, int imageWidth, int index);
 inline constexpr int kCameraTreeImageWidth = 16;
 QPixmap CameraTreeImages();
 
+// The talk-back trees' images, 16 x 16 each: 0 server, 1 group, 2 camera
+// open in the live grid, 5 camera not open, 6 group without cameras in that
+// tree (3 and 4 are empty).
+QPixmap TalkBackTreeImages();
+
 // The e-map tree's images, 20 x 20 each: 0 server; 1, 4, 7 and 10 a map of
 // level 1 to 4 (the others are alarm states of those).
 inline constexpr int kEMapTreeImageWidth = 20;

@@ -47,6 +47,26 @@ class CLivePlayerAdapter final : public ILivePlayer {
     int IsPlaying() override { return control_->GetIsPlaying(); }
     std::string OcxVer() override { return control_->GetOcxVer(); }
     std::string OcxFileName() override { return control_->GetOcxFileName(); }
+    // Record-file playback.
+    void SetPlaybackLoop(int on) override { control_->SetPlaybackLoop(on); }
+    void FileForward(int speed) override { control_->FileForward(speed); }
+    void FileRewind(int speed) override { control_->FileRewind(speed); }
+    void FilePause() override { control_->FilePause(); }
+    void FileContinue() override { control_->FileContinue(); }
+    void FileJump(int seconds) override { control_->FileJump(seconds); }
+    int GetFileRecTime(const std::string& name) override { return control_->GetFileRecTime(name); }
+    int GetFileStartTime(const std::string& name) override {
+        return static_cast<int>(control_->GetFileStartTime(name));
+    }
+    int GetCurPlaybackTime() override { return control_->GetCurPlaybackTime(); }
+    void CtrlDevice(const std::string& command, const std::string& value) override {
+        control_->CtrlDevice(command, value);
+    }
+    std::string GetDeviceRecordTypeList(int type, int from, int count) override {
+        return control_->GetDeviceRecordTypeList(type, from, count);
+    }
+    int StartInterPhone(const std::string& peer) override { return control_->StartInterPhone(peer); }
+    int StopInterPhone() override { return control_->StopInterPhone(); }
 
   private:
     std::unique_ptr<player::CVidrelcontrolctrl1> control_;

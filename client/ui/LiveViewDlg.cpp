@@ -1,11 +1,13 @@
 #include "client/ui/LiveViewDlg.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdio>
 
 #include "client/ClientTexts.h"
@@ -140,8 +142,12 @@ QImage DrawLogo() {
     painter.drawPolygon(QPolygonF({QPointF(52, 30), QPointF(66, 22), QPointF(66, 54), QPointF(52, 46)}));
     painter.setPen(QColor(0, 255, 0));
     QFont font("Sans");
-    font.setPixelSize(22);
     font.setBold(true);
+    // The largest size at which the name fits beside the mark.
+    for (int size = 22; size >= 10; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).horizontalAdvance("Tessarium") <= 110) break;
+    }
     painter.setFont(font);
     painter.drawText(QRectF(72, 0, 114, 77), Qt::AlignVCenter | Qt::AlignLeft, "Tessarium");
     return logo;
@@ -298,8 +304,31 @@ std::string CLiveViewDlg::Text(int id) const {
     return {};
 }
 
+namespace {
+
+constexpr int kStatusLines[] = {1272, 1273, 1251, 1252};
+
+bool IsStatusLine(int id) { return std::find(std::begin(kStatusLines), std::end(kStatusLines), id) != std::end(kStatusLines); }
+
+// The status lines' boxes are 12 pixels high and about 170 wide: the font
+// shrinks until the whole text fits its box.
+void FitStatusLine(QLabel& label) {
+    QFont font = label.font();
+    for (int size = 13; size >= 7; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        if (metrics.horizontalAdvance(label.text()) <= label.width() && metrics.height() <= label.height() + 4) break;
+    }
+    if (font != label.font()) label.setFont(font);
+}
+
+}  // namespace
+
 void CLiveViewDlg::SetText(int id, const std::string& text) {
-    if (auto* label = qobject_cast<QLabel*>(Control(id))) label->setText(QString::fromStdString(text));
+    auto* label = qobject_cast<QLabel*>(Control(id));
+    if (!label) return;
+    label->setText(QString::fromStdString(text));
+    if (IsStatusLine(id)) FitStatusLine(*label);
 }
 
 int CLiveViewDlg::GpioPicture(int id) const {
@@ -340,8 +369,8 @@ void CLiveViewDlg::OnInitDialog() {
     for (int i = 1; i <= 16; ++i) presets_->addItem(QString::number(i));
     presets_->setCurrentIndex(0);
     QFont small("Sans");
-    small.setPixelSize(14);
-    for (int id : {1272, 1273, 1251, 1252}) Control(id)->setFont(small);
+    small.setPixelSize(13);
+    for (int id : kStatusLines) Control(id)->setFont(small);
     const CClientSettings& settings = *context_.settings;
     timers_->Start(kStatusTimer, 1000);
     if (settings.flipTime != 0) {
@@ -385,6 +414,8 @@ void CLiveViewDlg::LayOut(int W, int H) {
     place(1273, W - 188, H - 70, 166, 12);
     place(1251, W - 188, H - 48, 170, 12);
     place(1252, W - 188, H - 30, 170, 12);
+    for (int id : kStatusLines)
+        if (auto* label = qobject_cast<QLabel*>(Control(id))) FitStatusLine(*label);
     place(1246, 370, H - 81, 47, 20);
     place(1265, 435, H - 81, 47, 20);
     place(1247, 370, H - 46, 47, 20);
@@ -401,7 +432,9 @@ void CLiveViewDlg::LayOut(int W, int H) {
     for (int i = 0; i < 5; ++i) place(1355 + i, 99 + 43 * i, H - 48, 47, 25);
     place(1360, 314, H - 78, 47, 25);
     place(1361, 314, H - 48, 47, 25);
-    place(1316, W - 116, H - 228, 80, 40);
+    // The combo's 40 pixels hold its drop-down list too; closed it is a
+    // line high, clear of the pad below.
+    place(1316, W - 116, H - 228, 80, 22);
     place(1311, W - 141, H - 270, 45, 30);
     place(1310, W - 82, H - 270, 45, 30);
     place(1313, W - 141, H - 309, 45, 30);
@@ -409,11 +442,14 @@ void CLiveViewDlg::LayOut(int W, int H) {
     place(1317, W - 185, H - 204, 60, 24);
     place(1318, W - 185, H - 171, 60, 24);
     place(1319, W - 185, H - 137, 60, 24);
-    place(1306, W - 89, H - 192, 45, 18);
-    place(1307, W - 89, H - 137, 45, 18);
-    place(1308, W - 110, H - 168, 45, 18);
-    place(1309, W - 53, H - 169, 45, 18);
-    place(1314, W - 83, H - 165, 45, 18);
+    // The pad's five buttons are as wide as their arrows: at the 45 pixels
+    // of their boxes the centre one would cover the side ones and the right
+    // one would reach the panel's edge.
+    place(1306, W - 89, H - 192, 24, 18);
+    place(1307, W - 89, H - 137, 24, 18);
+    place(1308, W - 110, H - 168, 24, 18);
+    place(1309, W - 53, H - 169, 24, 18);
+    place(1314, W - 83, H - 165, 24, 18);
     videoArea_->ArrangeWindows(false);
     UpdateSelectedChannel();
     ApplySettings(context_.settings->maxChannels);

@@ -27,6 +27,15 @@ class CPelvaneWindow final : public IPelvaneWindow {
     void ShowOSD(int on, const std::string& text) override { control_->ShowOSD(on, text); }
     int GetDecFps() override { return control_->GetDecFps(); }
     int GetRcvBps() override { return control_->GetRcvBps(); }
+    bool IsRunning() override { return control_->IsRunning(); }
+    void FilePause() override { control_->FilePause(); }
+    void FileContinue() override { control_->FileContinue(); }
+    void FileForward(int speed) override { control_->FileForward(speed); }
+    void FileRewind(int speed) override { control_->FileRewind(speed); }
+    void FileJump(int seconds) override { control_->FileJump(seconds); }
+    int GetFileRecTime() override { return control_->GetFileRecTime(); }
+    int GetFileStartTime() override { return control_->GetFileStartTime(); }
+    int GetCurPlaybackTime() override { return control_->GetCurPlaybackTime(); }
     void SetGeometry(int x, int y, int width, int height) override {
         control_->Control().setGeometry(x, y, width, height);
     }

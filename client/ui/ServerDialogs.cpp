@@ -199,6 +199,15 @@ bool CAddCameraServerDlg::OnDelete() {
     if (!Confirm(this, 1151, address)) return false;
     delete row;
     RemoveServerData(address);
+    // Camera records and playback read the login context later: it goes back
+    // to the server logged in before the deleted one (the last one left).
+    LoginContext& login = context_.app->login;
+    if (login.serverAddress == address && !serverList_.Entries().empty()) {
+        const TreeServerEntry& left = serverList_.Entries().back();
+        login.serverAddress = left.serverAddress;
+        login.commandPort = left.commandPort;
+        login.transferPort = left.transferPort;
+    }
     if (context_.livePanel) context_.livePanel->UpdateSelectedChannel();
     return true;
 }

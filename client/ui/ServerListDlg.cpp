@@ -211,6 +211,16 @@ void CServerListDlg::OpenCameraInWindow(QTreeWidgetItem* cameraNode, int window)
         SetCameraImage(channel->camera.cameraTreeItem, kIdleCamera);
         break;
     }
+    // A camera plays in one window: shown elsewhere, that window gives it up.
+    if (camera->liveChannel && camera->liveChannel != channel) {
+        const int shownIn = context_.WindowOf(camera->liveChannel);
+        if (shownIn >= 0) {
+            ClearWindow(shownIn);
+        } else {
+            camera->liveChannel->Stop();
+            camera->liveChannel->SetUrl("");
+        }
+    }
     context_.data->live.selectedWindow = window;
     camera->liveChannel = channel;
     channel->camera = *camera;

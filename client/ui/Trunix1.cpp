@@ -30,6 +30,10 @@ void CTrunix1::Show(bool show) {
     site_->setVisible(show);
 }
 
+void CTrunix1::SetGeometry(int x, int y, int width, int height) {
+    site_->setGeometry(x, y, width, height);
+}
+
 std::int64_t CTrunix1::Handle() const {
     return static_cast<std::int64_t>(site_->WindowId());
 }

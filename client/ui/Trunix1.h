@@ -20,6 +20,7 @@ class CTrunix1 final : public ITrunixWindow {
     int Close(int how) override;                   // DISPID 2, read with an argument
     int SetAudio(int on) override;                 // DISPID 3, write
     void Show(bool show) override;
+    void SetGeometry(int x, int y, int width, int height) override;
     std::int64_t Handle() const override;
 
   private:

@@ -317,14 +317,26 @@ void CVIDRELCtrlDlg::OnVideoRestored(std::int64_t senderHandle) {
         }
 }
 
-void CVIDRELCtrlDlg::OnMotion(std::int64_t senderHandle) {
-    if (context_.settings->disconnectionTimeout <= 0 || senderHandle == 0) return;
-    for (int i = 0; i < MaxChannels(); ++i)
-        if (HandleOf(Channel(i), ControlKind::Player) == senderHandle) {
+void CVIDRELCtrlDlg::OnMotion(std::int64_t senderHandle, std::int64_t lParam) {
+    if (senderHandle == 0) return;
+    for (int i = 0; i < MaxChannels(); ++i) {
+        // A device's motion alarm (the player's lParam 1, or any from a DVR
+        // window) gets the alarm reaction with the motion sound.
+        const bool player = HandleOf(Channel(i), ControlKind::Player) == senderHandle;
+        const bool dvr = HandleOf(Channel(i), ControlKind::Dvr) == senderHandle;
+        if (dvr || (player && lParam == 1)) {
+            const CClientSettings& settings = *context_.settings;
+            OnAlarm(i, settings.motionSoundFile, settings.motionSoundEnabled != 0);
+            return;
+        }
+        // The player's first piece of a connection only ends the lost-video count.
+        if (player) {
+            if (context_.settings->disconnectionTimeout <= 0) return;
             context_.app->lostVideo[static_cast<std::size_t>(i)] = 0;
             ShowLostPicture(i, false);
             return;
         }
+    }
 }
 
 void CVIDRELCtrlDlg::ShowLostPicture(int index, bool show) {
@@ -392,8 +404,13 @@ std::int64_t CVIDRELCtrlDlg::OnGpioAlarm(std::int64_t senderHandle, std::int64_t
             index = i;
     if (index < 0) return 0;
     const CClientSettings& settings = *context_.settings;
-    if (!settings.gpioSoundFile.empty() && settings.gpioSoundEnabled && context_.sound)
-        context_.sound->Play(settings.gpioSoundFile);
+    OnAlarm(index, settings.gpioSoundFile, settings.gpioSoundEnabled != 0);
+    return 0;
+}
+
+void CVIDRELCtrlDlg::OnAlarm(int index, const std::string& soundFile, bool soundEnabled) {
+    const CClientSettings& settings = *context_.settings;
+    if (!soundFile.empty() && soundEnabled && context_.sound) context_.sound->Play(soundFile);
     std::uint8_t& alarmFlag = context_.app->alarm[static_cast<std::size_t>(index)];
     if (settings.motionTime > 0 && alarmFlag == 0) {
         if (singleView_) {
@@ -440,7 +457,6 @@ std::int64_t CVIDRELCtrlDlg::OnGpioAlarm(std::int64_t senderHandle, std::int64_t
         }
     }
     if (settings.emapDisplayAlarm == 1) ShowAlarmOnEMap(camera);
-    return 0;
 }
 
 void CVIDRELCtrlDlg::ShowAlarmOnEMap(const ClientCameraRecord& camera) {
@@ -640,7 +656,7 @@ std::int64_t CVIDRELCtrlDlg::OnMessage(const platform::Message& message) {
             OnVideoRestored(sender);
             return 0;
         case player::kMsgPlayerMotion:
-            OnMotion(sender);
+            OnMotion(sender, message.lParam);
             return 0;
         case player::kMsgPlayerGpio:
             return OnGpioAlarm(sender, message.lParam);

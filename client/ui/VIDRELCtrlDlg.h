@@ -86,6 +86,9 @@ class CVIDRELCtrlDlg : public QWidget {
     void DropOnDragTarget();
     void SwapWithDragSource(int index);
     std::int64_t OnGpioAlarm(std::int64_t senderHandle, std::int64_t lParam);
+    // The alarm reaction of window index: its sound, the single view for the
+    // motion time, the e-map blink, and the map brought to the camera.
+    void OnAlarm(int index, const std::string& soundFile, bool soundEnabled);
     void ShowAlarmOnEMap(const ClientCameraRecord& camera);
     void OnTimer(int id);
 
@@ -97,7 +100,10 @@ class CVIDRELCtrlDlg : public QWidget {
     void OnWheel(int delta);
     void OnVideoLost(std::int64_t senderHandle);
     void OnVideoRestored(std::int64_t senderHandle);
-    void OnMotion(std::int64_t senderHandle);
+    // lParam 1 (a device's motion alarm) from the player, or any from a DVR
+    // window: the alarm with the motion sound; lParam 0 from the player (the
+    // first piece of a connection) only ends the lost-video count.
+    void OnMotion(std::int64_t senderHandle, std::int64_t lParam);
 
     // The window menu of the selected window and its commands.
     struct MenuItem {

@@ -129,6 +129,9 @@ bool CDvrAviWriter::TryResume() {
     if (indexBytes && (std::fread(entries.data(), 1, entries.size(), avi_) != entries.size() ||
                        std::fwrite(entries.data(), 1, entries.size(), index_) != entries.size()))
         return false;
+    for (std::size_t at = 0; at + 16 <= entries.size(); at += 16) {
+        if (std::memcmp(entries.data() + at, "01wb", 4) == 0) counters_.audioBytes += Read32(entries.data() + at + 12);
+    }
     std::fseek(avi_, long(indexAt), SEEK_SET);
     headerPending_ = false;
     videoSeen_ = counters_.videoFrames > 0;
@@ -206,6 +209,7 @@ void CDvrAviWriter::Parse() {
             if (audioDecoder_->Decode(chunk->payload, pcm) && videoSeen_) {
                 if (!WriteChunk("01wb", pcm.data(), std::uint32_t(pcm.size()), common::kAviKeyFrameFlag)) return;
                 ++counters_.audioChunks;
+                counters_.audioBytes += pcm.size();
             }
         }
         parse_ += span;
@@ -256,8 +260,10 @@ bool CDvrAviWriter::Finish() {
     if (counters_.audioChunks > 0) {
         const std::uint32_t sampleRate = audio_[1], bits = audio_[2], bitRate = audio_[3], channels = audio_[5];
         block.Tag("LIST").U32(94).Tag("strl");
+        // 16-bit PCM in blocks of 2 bytes: length and sample size count samples.
+        const auto samples = static_cast<std::uint32_t>(counters_.audioBytes / 2);
         block.Tag("strh").U32(56).Tag("auds").U32(0).U32(0).U16(0).U16(0).U32(0).U32(1).U32(sampleRate);
-        block.U32(0).U32(counters_.audioChunks).U32(1000000).U32(0xFFFFFFFFu).U32(0).U32(0).U32(0);
+        block.U32(0).U32(samples).U32(1000000).U32(0xFFFFFFFFu).U32(2).U32(0).U32(0);
         block.Tag("strf").U32(18).U16(1).U16(std::uint16_t(channels)).U32(sampleRate).U32(bitRate / 8);
         block.U16(2).U16(std::uint16_t(bits)).U16(0);
     }

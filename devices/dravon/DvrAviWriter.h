@@ -46,6 +46,9 @@ private:
         std::uint32_t videoFrames = 0;
         std::uint32_t dataBytes = 0;
         std::uint32_t inputConsumed = 0;
+        // PCM bytes written: the audio header counts samples. Not kept in the
+        // state block; a resume adds up the audio entries of the index.
+        std::uint64_t audioBytes = 0;
     };
     bool TryResume();
     void Parse();

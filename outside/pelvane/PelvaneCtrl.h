@@ -37,6 +37,18 @@ class CPelvaneCtrl {
     void ShowOSD(int on, const std::string& text);
     int GetDecFps();
     int GetRcvBps();
+    // Record-file playback over the player control: running is its play
+    // flag; times in seconds (the start since 1970, the rest from the start)
+    // of the file playing.
+    bool IsRunning() { return control_ && control_->GetIsPlaying() == 1; }
+    void FilePause() { if (control_) control_->FilePause(); }
+    void FileContinue() { if (control_) control_->FileContinue(); }
+    int FileForward(int speed) { return control_ ? control_->FileForward(speed) : 0; }
+    int FileRewind(int speed) { return control_ ? control_->FileRewind(speed) : 0; }
+    void FileJump(int seconds) { if (control_) control_->FileJump(seconds); }
+    int GetFileRecTime() { return control_ ? control_->GetFileRecTime("") : 0; }
+    int GetFileStartTime() { return control_ ? static_cast<int>(control_->GetFileStartTime("")) : 0; }
+    int GetCurPlaybackTime() { return control_ ? control_->GetCurPlaybackTime() : 0; }
     int RequestedFrameRate() const { return frameRate_; }
     player::CVidrelcontrolctrl1& Control() { return *control_; }
 

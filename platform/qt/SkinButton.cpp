@@ -31,6 +31,20 @@ void CSkinButton::SetBitmaps(int blitMode, const QPixmap& strip, bool drawEdge, 
     update();
 }
 
+CSkinButton::Kind CSkinButton::KindFromStyle(unsigned style) {
+    const unsigned low = style & 0xFFu;
+    if ((low & 3u) == 3u) return kCheckBox;
+    if ((low & 9u) == 9u) return kRadio;
+    return kPush;
+}
+
+bool CSkinButton::SetBitmapsFromFile(const QString& path, int blitMode, bool drawEdge, int textInset,
+                                     bool maskPresent) {
+    const QPixmap strip(path);
+    SetBitmaps(blitMode, strip, drawEdge, textInset, maskPresent);
+    return !strip.isNull();
+}
+
 void CSkinButton::SetTextColour(const QColor& colour) {
     textColour_ = colour;
     update();

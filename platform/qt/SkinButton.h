@@ -16,10 +16,19 @@ class CSkinButton : public CHoldButton {
 
     explicit CSkinButton(QWidget* parent = nullptr, int controlId = 0, Kind kind = kPush, int radioGroup = 0);
 
+    // The kind a button's style word asks for: (style & 3) == 3 a check
+    // box, else (style & 9) == 9 a radio button, else a push button.
+    static Kind KindFromStyle(unsigned style);
+    void SetKind(Kind kind) { kind_ = kind; }
+
     // Takes the strip; the button becomes one image in size (its position is
     // kept). blitMode is held to 0..2, a negative inset to 0.
     void SetBitmaps(int blitMode, const QPixmap& strip, bool drawEdge = false, int textInset = 0,
                     bool maskPresent = false);
+    // As SetBitmaps with the strip read from a picture file; false (and no
+    // strip) when it cannot be read.
+    bool SetBitmapsFromFile(const QString& path, int blitMode, bool drawEdge = false, int textInset = 0,
+                            bool maskPresent = false);
 
     void SetCheck(bool check);
     bool GetCheck() const { return checked_; }

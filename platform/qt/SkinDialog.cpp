@@ -8,7 +8,7 @@
 
 namespace platform {
 
-CSkinDialog::CSkinDialog(QWidget* parent) : QDialog(parent) {}
+CSkinDialog::CSkinDialog(QWidget* parent, PieceTable pieces) : QDialog(parent), pieces_(pieces) {}
 
 void CSkinDialog::SetBackground(const QPixmap& frame) {
     background_ = frame;
@@ -24,12 +24,20 @@ void CSkinDialog::SetRoundCorners(int width, int height) {
 
 QImage CSkinDialog::ComposeBackground(QSize client) const {
     if (background_.isNull() || client.isEmpty()) return {};
-    const int W = background_.width(), H = background_.height();
-    const int cx = client.width(), cy = client.height();
-    const int halfW = W / 2, halfH = H / 2;
     QImage image(client, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
+    if (pieces_ == PieceTable::Quarters)
+        ComposeQuarters(p, client);
+    else
+        ComposeRightThirds(p, client);
+    return image;
+}
+
+void CSkinDialog::ComposeQuarters(QPainter& p, QSize client) const {
+    const int W = background_.width(), H = background_.height();
+    const int cx = client.width(), cy = client.height();
+    const int halfW = W / 2, halfH = H / 2;
     // Edges first, stretched from strips W/100 wide and H/100 high through
     // the middle of the picture; a strip of width 0 draws nothing.
     const int stripW = W / 100, stripH = H / 100;
@@ -48,7 +56,29 @@ QImage CSkinDialog::ComposeBackground(QSize client) const {
     p.drawPixmap(cx - halfW - 1, 0, background_, halfW, 0, halfW, halfH);
     p.drawPixmap(0, cy - halfH - 1, background_, 0, halfH, halfW, halfH);
     p.drawPixmap(cx - halfW - 1, cy - halfH - 1, background_, halfW, halfH, halfW, halfH);
-    return image;
+}
+
+void CSkinDialog::ComposeRightThirds(QPainter& p, QSize client) const {
+    const unsigned W = static_cast<unsigned>(background_.width()), H = static_cast<unsigned>(background_.height());
+    const int cx = client.width(), cy = client.height();
+    const int w2 = static_cast<int>(W / 2), h2 = static_cast<int>(H / 2), h3 = static_cast<int>(H / 3),
+              h23 = static_cast<int>(2 * H / 3);
+    const int stripW = static_cast<int>(W / 25), stripH = static_cast<int>(H / 25);
+    const int spanX = cx - static_cast<int>(W), spanY = cy - static_cast<int>(H);
+    // Corners, then the edges over them, in this order.
+    p.drawPixmap(QRect(0, 0, w2, h2), background_, QRect(0, 0, w2, h2));
+    p.drawPixmap(QRect(cx - w2 - 1, 0, w2, h3), background_, QRect(w2, 0, w2, h3));
+    p.drawPixmap(QRect(0, cy - h2 - 1, w2, h2), background_, QRect(0, h2, w2, h2));
+    p.drawPixmap(QRect(cx - w2 - 1, cy - h23 - 1, w2, h23), background_, QRect(w2, h3, w2, h23));
+    // A client narrower or lower than the picture has no edge to stretch.
+    if (stripW > 0 && spanX > 0) {
+        p.drawPixmap(QRect(w2, cy - h2 - 1, spanX, h2), background_, QRect(w2, h2, stripW, h2));
+        p.drawPixmap(QRect(w2, 0, spanX, h2), background_, QRect(w2, 0, stripW, h2));
+    }
+    if (stripH > 0 && spanY > 0) {
+        p.drawPixmap(QRect(0, h2, w2, spanY), background_, QRect(0, h2, w2, stripH));
+        p.drawPixmap(QRect(cx - w2 - 1, h3, w2, spanY), background_, QRect(w2, h3, w2, stripH));
+    }
 }
 
 void CSkinDialog::paintEvent(QPaintEvent* e) {

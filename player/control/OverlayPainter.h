@@ -23,6 +23,7 @@ struct OsdLine {
     int fontTenths = 140;        // tenths of a point
     std::string text;
     QImage rendered;             // the text, made by RenderText
+    int renderedTenths = 0;      // the size `rendered` was made at (0: fontTenths)
 };
 
 struct OverlayRect {

@@ -423,7 +423,7 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
             const int index = member.dispid == 111 ? i(0) : 5;
             if (index < 0 || index > 5) return {};
             std::lock_guard lock(overlayMutex_);
-            OsdLine line{i(base) != 0, i(base + 1), i(base + 2), u(base + 3), i(base + 4) * 14, a[base + 5].text, {}};
+            OsdLine line{i(base) != 0, i(base + 1), i(base + 2), u(base + 3), i(base + 4) * 14, a[base + 5].text, {}, 0};
             line.rendered = RenderText(line.text, line.color, line.fontTenths);
             overlay_.osd[static_cast<std::size_t>(index)] = std::move(line);
             return {};
@@ -598,6 +598,16 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
 
 void CVidrelControlCtrl::SetSource(std::string text) {
     text = Trim(text);
+    // The picture kept for the stop state is the old source's: a new source
+    // starts from black, never from another camera's last picture.
+    if (text != pictureSource_) {
+        {
+            std::lock_guard lock(shownMutex_);
+            presented_ = QImage();
+        }
+        pictureSource_ = text;
+        update();
+    }
     props_[dispid::kSource] = Variant::Text(text);
     ApplyParsedSource(ParseSource(text));
     if (parsed_.type == 0) PostToParent(kMsgPlayerBadSource, 0, platform::MessagePayload::Of(text));
@@ -800,6 +810,23 @@ void CVidrelControlCtrl::DrawOverlays(CPictureSurface& surface, std::uint32_t ti
     SnapshotRequest snapshot;
     {
         std::lock_guard lock(overlayMutex_);
+        // Text drawn into a picture that the window shows smaller shrinks
+        // with it (a name of 13 pixels in a 720 x 576 picture is 5 pixels
+        // high in a third of a small screen): the lines are made larger by
+        // the same factor, at most an eighth of the picture high, and kept
+        // until the factor changes.
+        const int shownHeight = shownHeight_.load();
+        for (OsdLine& line : overlay_.osd) {
+            if (!line.enabled || line.text.empty()) continue;
+            int tenths = line.fontTenths;
+            if (shownHeight > 0 && surface.Height() > shownHeight)
+                tenths = std::min(line.fontTenths * surface.Height() / shownHeight, surface.Height() * 90 / 96);
+            const int made = line.renderedTenths != 0 ? line.renderedTenths : line.fontTenths;
+            if (tenths != made) {
+                line.rendered = RenderText(line.text, line.color, tenths);
+                line.renderedTenths = tenths;
+            }
+        }
         settings = overlay_;
         if (snapshot_.pending) {
             snapshot = snapshot_;
@@ -1021,6 +1048,7 @@ void CVidrelControlCtrl::paintEvent(QPaintEvent*) {
 }
 
 void CVidrelControlCtrl::resizeEvent(QResizeEvent* event) {
+    shownHeight_.store(height());
     props_[dispid::kWidth] = Variant::I4(width());
     props_[dispid::kHeight] = Variant::I4(height());
     PostToParent(kMsgPlayerSize, (width() & 0xFFFF) | (static_cast<std::int64_t>(height() & 0xFFFF) << 16));

@@ -232,6 +232,8 @@ private:
     // window paints this copy, made when a picture is presented.
     std::mutex shownMutex_;
     QImage presented_;
+    std::string pictureSource_;  // the source presented_ came from (UI thread)
+    std::atomic<int> shownHeight_{0};  // the window's height, read by the player thread
 
     // ---- network sources, pushed input, talk-back, synchronised playback
     // (VidrelControlSources.cpp) ----

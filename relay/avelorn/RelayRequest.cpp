@@ -63,14 +63,18 @@ RelayRequest ParseRelayRequestLine(std::string_view line) {
 std::string RelayErrorReply(int status) {
     const char* reason = "Bad Request";
     switch (status) {
+    case 401: reason = "Unauthorized"; break;
     case 403: reason = "Forbidden"; break;
     case 405: reason = "Method Not Allowed"; break;
     case 414: reason = "Request-URI Too Long"; break;
+    case 502: reason = "Bad Gateway"; break;
     case 503: reason = "Service Unavailable"; break;
     case 505: reason = "HTTP Version Not Supported"; break;
     default: break;
     }
-    return "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\nConnection: close\r\n\r\n";
+    // A 405 names what is allowed.
+    return "HTTP/1.0 " + std::to_string(status) + " " + reason + "\r\n" + (status == 405 ? "Allow: GET\r\n" : "") +
+           "Connection: close\r\n\r\n";
 }
 
 }  // namespace avelorn

@@ -21,8 +21,7 @@ constexpr int kMaxHeaderBytes = 16 * 1024;
 
 }  // namespace
 
-CTransferClient::CTransferClient(CTransferServer& server)
-    : server_(server), queue_(relay::CVBuffer2::kRelayMaxCount, relay::KeyFrameRules::Relay) {}
+CTransferClient::CTransferClient(CTransferServer& server) : server_(server), queue_(kQueueCap) {}
 
 CTransferClient::~CTransferClient() { Stop(kWaitForever); }
 
@@ -35,7 +34,8 @@ bool CTransferClient::Attach(platform::Socket socket, const sockaddr_in& peer) {
         relay::CMyTcp::Attach(std::move(socket));
     }
     const linger resetAtClose{1, 0};
-    if (!SetOptions(kSocketTimeoutMs, &resetAtClose) || !queue_.Init(kRingSize, kReserve, false) || !Start()) {
+    queue_.Reset();
+    if (!SetOptions(kSocketTimeoutMs, &resetAtClose) || !Start()) {
         std::lock_guard lock(socketMutex_);
         Close();
         return false;
@@ -48,14 +48,29 @@ void CTransferClient::Wake() {
         std::lock_guard lock(socketMutex_);
         Abort();
     }
+    queue_.Interrupt();
     std::lock_guard lock(wakeMutex_);
     wakeCondition_.notify_all();
 }
 
 void CTransferClient::DeviceEnded() {
     deviceEnded_.store(true);
+    queue_.Interrupt();
     std::lock_guard lock(wakeMutex_);
     wakeCondition_.notify_all();
+}
+
+void CTransferClient::DeviceAnswered() {
+    std::lock_guard lock(wakeMutex_);
+    wakeCondition_.notify_all();
+}
+
+int CTransferClient::WaitForAnswer() {
+    std::unique_lock lock(wakeMutex_);
+    wakeCondition_.wait_for(lock, std::chrono::milliseconds(kAnswerWaitMs),
+                            [this] { return !Running() || deviceEnded_.load() || device_->Answer() != 0; });
+    const int answer = device_->Answer();
+    return answer == 0 ? 502 : answer;
 }
 
 void CTransferClient::Notify(std::uint32_t code) {
@@ -117,22 +132,27 @@ void CTransferClient::Refuse(int status) {
 }
 
 void CTransferClient::Stream() {
-    relay::FrameRecord unit;
+    std::vector<RelayUnitRef> batch;
+    std::vector<iovec> parts;
     while (Running() && server_.Accepting()) {
-        if (queue_.Pop(unit)) {
-            if (!SendAll(unit.data, unit.length)) return;  // gone, or took nothing for 5 s
+        // Units gather while the last batch was being sent; an idle viewer
+        // sleeps until one arrives (or it is stopped, or its camera ended).
+        batch.clear();
+        queue_.TakeAll(batch, std::chrono::milliseconds(kSocketTimeoutMs));
+        if (batch.empty()) {
+            // The camera connection ended: what it had sent is out, so end too.
+            if (deviceEnded_.load()) return;
+            // Nothing for a while: end a viewer whose connection broke.
+            pollfd writable{Fd(), POLLOUT, 0};
+            if (poll(&writable, 1, 0) < 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) return;
             continue;
         }
-        // The camera connection ended: what it had sent is out, so end too.
-        if (deviceEnded_.load()) return;
-        // Nothing queued: the socket must still be able to take data within
-        // 5 s, then look again in 10 ms. Waking at every push instead would
-        // cost a wake-up per unit and viewer; 10 ms lets units gather.
-        pollfd writable{Fd(), POLLOUT, 0};
-        if (poll(&writable, 1, kSocketTimeoutMs) <= 0 || (writable.revents & (POLLERR | POLLHUP)) != 0) return;
-        std::unique_lock lock(wakeMutex_);
-        wakeCondition_.wait_for(lock, std::chrono::milliseconds(kRepollMs),
-                                [this] { return !Running() || deviceEnded_.load(); });
+        parts.clear();
+        for (const RelayUnitRef& unit : batch) {
+            parts.push_back({const_cast<std::uint8_t*>(unit->bytes.data()), unit->bytes.size()});
+        }
+        // Gone, or took nothing for 5 s.
+        if (!SendAllVectored(parts.data(), parts.size())) return;
     }
 }
 
@@ -143,7 +163,13 @@ int CTransferClient::Run() {
     if (ReadRequest(request, status)) {
         device_ = server_.AttachViewer(*this, request, status);
         if (device_ != nullptr) {
-            if (SendAll(kRelayOkHead.data(), kRelayOkHead.size())) Stream();
+            // The viewer hears 200 only once the camera said it.
+            const int answer = WaitForAnswer();
+            if (answer != 200) {
+                status = answer;
+            } else if (SendAll(kRelayOkHead.data(), kRelayOkHead.size())) {
+                Stream();
+            }
             device_->RemoveViewer(this);
             device_ = nullptr;
             server_.ViewerLeft();
@@ -152,6 +178,7 @@ int CTransferClient::Run() {
     if (status != 0) Refuse(status);
     server_.AddDropped(queue_.Dropped());
     Notify(kRelayClientDisconnected);
+    queue_.Reset();  // what it still held goes back now
     {
         std::lock_guard lock(socketMutex_);
         Close();

@@ -21,28 +21,29 @@ CTransferDevice::~CTransferDevice() { Stop(kWaitForever); }
 void CTransferDevice::Prepare(const RelayRequest& request) {
     request_ = request;
     pathWithoutAccount_ = request.PathWithoutAccount();
-    volSize_ = 0;
+    vol_.reset();
     ending_.store(false);
+    answer_.store(0);
     std::lock_guard lock(lock_);
     viewers_.clear();
 }
 
-bool CTransferDevice::Serves(const std::string& path) const {
-    return platform::EqualsNoCase(path, request_.path);
+bool CTransferDevice::Serves(const RelayRequest& request) const {
+    return platform::EqualsNoCase(request.host, request_.host) && request.port == request_.port &&
+           request.user == request_.user && request.password == request_.password &&
+           request.cameraPath == request_.cameraPath;
 }
 
 bool CTransferDevice::AddViewer(CTransferClient* client) {
     std::lock_guard lock(lock_);
     if (ending_.load()) return false;
-    Viewer viewer{client, {}};
-    client->Queue().GetWritePos(viewer.record);
-    viewers_.push_back(viewer);
+    viewers_.push_back(client);
     return true;
 }
 
 void CTransferDevice::RemoveViewer(CTransferClient* client) {
     std::lock_guard lock(lock_);
-    std::erase_if(viewers_, [client](const Viewer& viewer) { return viewer.client == client; });
+    std::erase(viewers_, client);
 }
 
 bool CTransferDevice::EndIfNoViewers() {
@@ -65,70 +66,69 @@ void CTransferDevice::Wake() {
 }
 
 bool CTransferDevice::Connect() {
-    if (!unit_) unit_.reset(new (std::nothrow) std::uint8_t[kUnitBufferSize]);
-    if (!unit_) return false;
     {
         std::lock_guard lock(socketMutex_);
         if (!Create()) return false;
     }
-    return relay::OpenCameraStream(*this, request_.Camera(), kConnectSeconds, kSocketTimeoutMs);
+    int status = 0;
+    const bool opened = relay::OpenCameraStream(*this, request_.Camera(), kConnectSeconds, kSocketTimeoutMs, &status);
+    if (!opened && status == 401) answer_.store(401);
+    return opened;
 }
 
-void CTransferDevice::Deliver(std::uint32_t type, std::size_t size) {
+void CTransferDevice::Answered(int status) {
+    if (answer_.load() == 0) answer_.store(status);
     std::lock_guard lock(lock_);
-    for (Viewer& viewer : viewers_) {
-        relay::CVBuffer2& queue = viewer.client->Queue();
+    for (CTransferClient* viewer : viewers_) viewer->DeviceAnswered();
+}
+
+void CTransferDevice::Deliver(const RelayUnitRef& unit) {
+    std::lock_guard lock(lock_);
+    for (CTransferClient* viewer : viewers_) {
+        CViewerQueue& queue = viewer->Queue();
+        // A new viewer begins with the VOL, or without one at a key picture.
         if (queue.KeyFrameCount() == -1) {
-            if (volSize_ != 0) {
-                std::memcpy(viewer.record.data, vol_, volSize_);
-                viewer.record.length = static_cast<std::uint32_t>(volSize_);
-                viewer.record.type = ft::kConfig;
-                queue.Push(viewer.record);
+            if (vol_) {
+                queue.Push(vol_);
             } else {
                 queue.ResumeWithoutConfig();
             }
         }
-        if (type != ft::kConfig) {
-            // Straight into the viewer's ring, outside its queue lock: the
-            // reader never touches the room at a write position.
-            std::memcpy(viewer.record.data, unit_.get(), size);
-            viewer.record.length = static_cast<std::uint32_t>(size);
-            viewer.record.type = type;
-            queue.Push(viewer.record);
-        }
+        if (unit->type != ft::kConfig) queue.Push(unit);
     }
 }
 
 int CTransferDevice::Run() {
     Notify(kRelayDeviceStarted);
-    if (Connect()) {
-        {
-            std::lock_guard lock(lock_);
-            for (Viewer& viewer : viewers_) viewer.client->Queue().GetWritePos(viewer.record);
-        }
+    const bool connected = Connect();
+    Answered(connected ? 200 : 502);
+    if (connected) {
         bool first = true;
         while (Running() && server_.Accepting()) {
-            std::uint8_t* const unit = unit_.get();
-            if (!ReceiveAll(unit, common::kStreamFrameHeaderSize)) break;
-            const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(unit);
+            std::uint8_t head[common::kStreamFrameHeaderSize];
+            if (!ReceiveAll(head, sizeof head)) break;
+            const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
+            // At most 256 KiB a unit, header included.
             if (!header.HasMagic() || header.lengthKind > kMaxLengthWord) break;
             const std::size_t payload = header.PayloadLength();
-            if (payload != 0 && !ReceiveAll(unit + common::kStreamFrameHeaderSize, payload)) break;
-            const std::size_t size = common::kStreamFrameHeaderSize + payload;
+            // Read once into a unit of its own that every viewer then shares.
+            auto unit = std::make_shared<RelayUnit>();
+            unit->bytes.resize(common::kStreamFrameHeaderSize + payload);
+            std::memcpy(unit->bytes.data(), head, sizeof head);
+            if (payload != 0 && !ReceiveAll(unit->bytes.data() + sizeof head, payload)) break;
 
-            std::uint32_t type = ft::kNonKey;
-            if (first && size <= kMaxVolSize) {
-                type = ft::kConfig;
-                std::memcpy(vol_, unit, size);
-                volSize_ = size;
+            unit->type = ft::kNonKey;
+            if (first && unit->bytes.size() <= kMaxVolSize) {
+                unit->type = ft::kConfig;
             } else if (header.Kind() == 1) {
-                type = 51;  // audio
+                unit->type = 51;  // audio
             } else if ((header.flags & common::frame_flags::kFrameStart) != 0 &&
                        (header.flags & common::frame_flags::kNonKey) == 0) {
-                type = ft::kKey;
+                unit->type = ft::kKey;
             }
             first = false;
-            Deliver(type, size);
+            if (unit->type == ft::kConfig) vol_ = unit;
+            Deliver(unit);
             // The last viewer left: end after this unit. Decided under the
             // server's device lock, so a viewer asking for this path now
             // starts a new device instead of joining one that ends.
@@ -144,7 +144,7 @@ int CTransferDevice::Run() {
     {
         std::lock_guard lock(lock_);
         ending_.store(true);
-        for (Viewer& viewer : viewers_) viewer.client->DeviceEnded();
+        for (CTransferClient* viewer : viewers_) viewer->DeviceEnded();
         viewers_.clear();
     }
     server_.DeviceFinished(this);

@@ -1,8 +1,8 @@
 #pragma once
 // One camera connection of the HTTP relay, shared by every viewer asking for
-// the same request path. Its pull thread reads the camera's units into a
-// 256 KiB buffer, classifies them and copies each straight into every
-// viewer's ring; it never waits for a viewer.
+// the same camera with the same account. Its pull thread reads each of the
+// camera's units (at most 256 KiB) into a unit of its own, classifies it and
+// hands a reference to every viewer's queue; it never waits for a viewer.
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "relay/avelorn/RelayRequest.h"
+#include "relay/avelorn/ViewerQueue.h"
 #include "relay/common/CritSecs.h"
-#include "relay/common/FrameRecord.h"
 #include "relay/common/MyTcp.h"
 #include "relay/common/MyThread.h"
 
@@ -38,8 +38,13 @@ public:
     void Prepare(const RelayRequest& request);
     int Run() override;
 
-    // Case-blind comparison with the request path.
-    bool Serves(const std::string& path) const;
+    // The same camera and account: the host compared case-blind, the
+    // account, port and camera path exactly.
+    bool Serves(const RelayRequest& request) const;
+    // What the camera answered, as the viewer is to be answered: 0 while
+    // connecting, 200 once it said 200, 401 when it refused the account,
+    // 502 for any other failure.
+    int Answer() const { return answer_.load(); }
     // Under the device's lock: a fresh write record (the viewer begins with
     // the VOL) and the viewer in the list. False once the device is ending.
     bool AddViewer(CTransferClient* client);
@@ -54,25 +59,22 @@ protected:
     void Wake() override;
 
 private:
-    struct Viewer {
-        CTransferClient* client;
-        relay::QueuedFrame record;
-    };
 
     bool Connect();
-    void Deliver(std::uint32_t type, std::size_t size);
+    // Sets the answer (unless already set) and wakes the viewers waiting for it.
+    void Answered(int status);
+    void Deliver(const RelayUnitRef& unit);
     void Notify(std::uint32_t code);
 
     CTransferServer& server_;
     RelayRequest request_;
     std::string pathWithoutAccount_;
-    std::unique_ptr<std::uint8_t[]> unit_;
-    std::uint8_t vol_[kMaxVolSize] = {};
-    std::size_t volSize_ = 0;
+    RelayUnitRef vol_;  // this thread only: what each new viewer gets first
 
-    relay::CCritSecs lock_;          // the viewer list
-    std::vector<Viewer> viewers_;    // guarded by lock_
+    relay::CCritSecs lock_;                    // the viewer list
+    std::vector<CTransferClient*> viewers_;    // guarded by lock_
     std::atomic<bool> ending_{false};
+    std::atomic<int> answer_{0};
     std::mutex socketMutex_;  // Wake() aborts and the thread closes under it
 };
 

@@ -70,8 +70,20 @@ void CTransferServer::ReapClients() {
     }
     // Joined outside the lock: the thread's last act was to list itself.
     for (CTransferClient* client : finished) client->Stop(kWaitForever);
+    std::vector<std::unique_ptr<CTransferClient>> freed;  // destroyed outside the lock
     std::lock_guard lock(clientPoolLock_);
-    idleClients_.insert(idleClients_.end(), finished.begin(), finished.end());
+    for (CTransferClient* client : finished) {
+        if (idleClients_.size() < kIdleClientPool) {
+            idleClients_.push_back(client);
+            continue;
+        }
+        const auto owner = std::find_if(clients_.begin(), clients_.end(),
+                                        [client](const auto& owned) { return owned.get() == client; });
+        if (owner != clients_.end()) {
+            freed.push_back(std::move(*owner));
+            clients_.erase(owner);
+        }
+    }
 }
 
 void CTransferServer::ReapDevices() {
@@ -124,7 +136,7 @@ CTransferDevice* CTransferServer::AttachViewer(CTransferClient& client, const Re
     ReapDevices();
     std::lock_guard lock(deviceLock_);
     for (CTransferDevice* device : activeDevices_) {
-        if (device->Serves(request.path) && device->AddViewer(&client)) return device;
+        if (device->Serves(request) && device->AddViewer(&client)) return device;
     }
     CTransferDevice* device = nullptr;
     if (!idleDevices_.empty()) {

@@ -47,6 +47,8 @@ public:
     // Connections still reading their request beyond the viewer cap; more are
     // closed at once so a flood cannot make threads without bound.
     static constexpr int kPendingAllowance = 64;
+    // Ended viewer objects kept for reuse; more are freed.
+    static constexpr std::size_t kIdleClientPool = 16;
 
     using NoticeSink = std::function<void(const RelayNotice&)>;
 
@@ -73,7 +75,7 @@ public:
     // Called by the workers.
     void Notify(const RelayNotice& notice);
     bool Accepting() const { return Running(); }
-    // Finds the device of the path (case-blind) or starts one, and attaches
+    // Finds the device of the same camera and account or starts one, and attaches
     // the viewer. Null when no device could be had. Refuses (status out) when
     // the viewer cap is reached.
     CTransferDevice* AttachViewer(CTransferClient& client, const RelayRequest& request, int& status);

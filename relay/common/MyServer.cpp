@@ -8,7 +8,7 @@ CMyServer::~CMyServer() { Stop(kWaitForever); }
 
 bool CMyServer::Start() {
     if (IsRunning()) return false;
-    listener_ = platform::Socket::Listen(bindAddress_, port_, 8);
+    listener_ = platform::Socket::Listen(bindAddress_, port_, backlog_);
     if (!listener_.Valid()) return false;
     port_ = listener_.LocalPort();
     if (!CMyThread::Start()) {

@@ -17,7 +17,7 @@ public:
     ~CMyServer() override;
 
     // Listens on every local IPv4 address at the port (0 picks a free one),
-    // with a backlog of 8, then starts the accept thread. On failure nothing
+    // with the backlog (8 unless set), then starts the accept thread. On failure nothing
     // is left running.
     bool Start() override;
     // Wakes a blocked accept, joins the thread, then closes the listener.
@@ -27,6 +27,9 @@ public:
     void SetPort(uint16_t port) { port_ = port; }
     // The port in host order; after Start with port 0, the one that was picked.
     uint16_t Port() const { return port_; }
+    // The listen backlog, before Start (a server that accepts many short
+    // connections at once wants more than the default 8).
+    void SetBacklog(int backlog) { backlog_ = backlog; }
     // Listen on loopback only (tests and local-only services).
     void SetBindAddress(uint32_t addressNetworkOrder) { bindAddress_ = addressNetworkOrder; }
 
@@ -38,6 +41,7 @@ private:
     platform::Socket listener_;
     uint16_t port_;
     uint32_t bindAddress_ = INADDR_ANY;
+    int backlog_ = 8;
 };
 
 }  // namespace relay

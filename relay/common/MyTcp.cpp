@@ -52,6 +52,10 @@ bool CMyTcp::SetOptions(int timeoutMs, const linger* lingerOrNull) {
 
 bool CMyTcp::SendAll(const void* data, size_t n) { return socket_.SendAll(data, n) == platform::IoStatus::Ok; }
 
+bool CMyTcp::SendAllVectored(iovec* parts, size_t count) {
+    return socket_.SendAllVectored(parts, count) == platform::IoStatus::Ok;
+}
+
 bool CMyTcp::ReceiveAll(void* buffer, size_t n) { return socket_.ReceiveExact(buffer, n) == platform::IoStatus::Ok; }
 
 int CMyTcp::ReadLine(char* buffer, int max) {

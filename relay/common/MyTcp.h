@@ -50,6 +50,8 @@ public:
     bool SetOptions(int timeoutMs, const linger* lingerOrNull);
 
     bool SendAll(const void* data, size_t n);
+    // Several buffers in as few sends as the socket takes; the entries are left advanced.
+    bool SendAllVectored(iovec* parts, size_t count);
     bool ReceiveAll(void* buffer, size_t n);
 
     // Reads one line, a byte at a time. LF ends it: a zero is stored in its

@@ -44,43 +44,10 @@ bool CVBuffer2::Push(FrameRecord& record) {
         std::lock_guard lock(lock_);
         const std::size_t count = Size();
         const auto maxCount = static_cast<std::size_t>(maxCount_.load() < 0 ? 0 : maxCount_.load());
-        bool refused = false;  // by a rule (a full ring counts itself)
-        switch (record.type) {
-        case frame_type::kConfig:
-            DropAllButFront();
-            keyFrames_ = Append(record) ? 0 : -1;
-            break;
-        case frame_type::kKey: {
-            const bool roomForKey =
-                rules_ == KeyFrameRules::Relay || static_cast<std::size_t>(keyFrames_) <= FullCount();
-            if (keyFrames_ >= 0 && roomForKey && count < maxCount && Append(record)) {
-                ++keyFrames_;
-            } else {
-                if (rules_ == KeyFrameRules::Relay || keyFrames_ > 0) keyFrames_ = 0;
-                refused = true;
-            }
-            break;
-        }
-        case frame_type::kNonKey:
-        case frame_type::kNonKeyOther:
-            if (!(keyFrames_ > 0 && count <= maxCount && Append(record))) {
-                keyFrames_ = keyFrames_ >= 0 ? 0 : -1;
-                refused = true;
-            }
-            break;
-        case frame_type::kGroupOfPictures:
-        case frame_type::kUserData:
-            refused = !(keyFrames_ >= 0 && Append(record));
-            break;
-        case frame_type::kJpeg:
-            refused = !(count <= maxCount && Append(record));
-            break;
-        case frame_type::kNone:
-            break;
-        default:
-            Append(record);
-            break;
-        }
+        // A full ring counts as a refusal too.
+        const bool refused = RefusedByKeyFrameRules(
+            rules_, keyFrames_, record.type, count, maxCount, FullCount(), [&] { return Append(record); },
+            [&] { DropAllButFront(); });
         if (refused && record.length != 0) dropped_.fetch_add(1, std::memory_order_relaxed);
         record.type = frame_type::kNone;
         record.length = 0;

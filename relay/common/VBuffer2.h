@@ -12,11 +12,56 @@
 // frames on the record limit alone and resumes at the next key frame (count 0)
 // even when it never saw a configuration.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "relay/common/Buffer.h"
 
 namespace relay {
 
 enum class KeyFrameRules { Player, Relay };
+
+// The admission rules alone, for any storage: `keyFrames` is the queue's
+// key-frame count (-1 while it waits for a configuration), `count` the
+// records queued, `fullCount` how many of the largest fit. `append` stores
+// the record and says whether it fitted; `dropAllButFront` empties the
+// queue but the record its consumer may be reading. True when a rule (or a
+// full store) refused the record.
+template <class Append, class DropAllButFront>
+bool RefusedByKeyFrameRules(KeyFrameRules rules, int& keyFrames, std::uint32_t type, std::size_t count,
+                            std::size_t maxCount, std::size_t fullCount, Append&& append,
+                            DropAllButFront&& dropAllButFront) {
+    switch (type) {
+    case frame_type::kConfig:
+        dropAllButFront();
+        keyFrames = append() ? 0 : -1;
+        return false;
+    case frame_type::kKey: {
+        const bool roomForKey = rules == KeyFrameRules::Relay || static_cast<std::size_t>(keyFrames) <= fullCount;
+        if (keyFrames >= 0 && roomForKey && count < maxCount && append()) {
+            ++keyFrames;
+            return false;
+        }
+        if (rules == KeyFrameRules::Relay || keyFrames > 0) keyFrames = 0;
+        return true;
+    }
+    case frame_type::kNonKey:
+    case frame_type::kNonKeyOther:
+        if (keyFrames > 0 && count <= maxCount && append()) return false;
+        keyFrames = keyFrames >= 0 ? 0 : -1;
+        return true;
+    case frame_type::kGroupOfPictures:
+    case frame_type::kUserData:
+        return !(keyFrames >= 0 && append());
+    case frame_type::kJpeg:
+        return !(count <= maxCount && append());
+    case frame_type::kNone:
+        return false;
+    default:
+        append();
+        return false;
+    }
+}
 
 class CVBuffer2 : public CBuffer {
 public:

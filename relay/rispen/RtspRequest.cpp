@@ -64,52 +64,71 @@ Framing FrameNext(std::string_view buffer) {
     return framing;
 }
 
-RtspRequest ParseRequest(std::string_view head, int previousCSeq) {
+RtspRequest ParseRequest(std::string_view head) {
     RtspRequest request;
-    request.cseq = previousCSeq;
     std::string_view value;
     long long number = 0;
-    if (HeaderValue(head, "CSeq", value) && LeadingNumber(value, number) && number >= 0 && number <= 0x7FFFFFFF) {
-        request.cseq = static_cast<int>(number);
+    if (HeaderValue(head, "CSeq", value)) {
+        // The whole value must be the number: "5x" or "-1" is no sequence number.
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+            value.remove_suffix(1);
+        }
+        const auto result = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (result.ec == std::errc() && result.ptr == value.data() + value.size() && !value.empty() &&
+            value.front() != '-' && number >= 0 && number <= 0x7FFFFFFF) {
+            request.cseq = static_cast<int>(number);
+        }
     }
 
-    struct Name {
-        std::string_view prefix;
-        Method method;
-    };
-    static constexpr Name kNames[] = {
-        {"OPTIONS ", Method::Options}, {"DESCRIBE ", Method::Describe}, {"SETUP ", Method::Setup},
-        {"PLAY ", Method::Play},       {"TEARDOWN ", Method::Teardown}, {"PAUSE ", Method::Plain},
-        {"RECORD ", Method::Plain},    {"ANNOUNCE ", Method::Plain},   {"RTSP/", Method::Plain},
-    };
-    for (const Name& name : kNames) {
-        if (head.starts_with(name.prefix)) {
-            request.method = name.method;
-            const std::size_t lineEnd = head.find_first_of("\r\n");
-            const std::string_view line = head.substr(0, lineEnd);
-            const std::size_t version = line.find(" RTSP/1.0");
-            request.hasRtspVersion = version != std::string_view::npos;
-            if (request.hasRtspVersion && version > name.prefix.size()) {
-                std::string_view url = line.substr(name.prefix.size(), version - name.prefix.size());
-                if (url.ends_with('/')) url.remove_suffix(1);
-                request.url = std::string(url);
+    const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+    if (line.starts_with("RTSP/")) {
+        // A player's reply to us (we send no requests): answered plainly.
+        request.method = Method::Plain;
+        request.version = line.starts_with("RTSP/1.0 ") ? RtspRequest::Version::V1_0 : RtspRequest::Version::Other;
+    } else {
+        // "METHOD SP URL SP RTSP/major.minor"
+        const std::size_t first = line.find(' ');
+        const std::size_t last = line.rfind(' ');
+        if (first != std::string_view::npos && last != first) {
+            const std::string_view version = line.substr(last + 1);
+            if (version == "RTSP/1.0") {
+                request.version = RtspRequest::Version::V1_0;
+            } else if (version.size() >= 8 && version.starts_with("RTSP/") &&
+                       version.find_first_not_of("0123456789.", 5) == std::string_view::npos) {
+                request.version = RtspRequest::Version::Other;
             }
-            break;
+            struct Name {
+                std::string_view name;
+                Method method;
+            };
+            static constexpr Name kNames[] = {
+                {"OPTIONS", Method::Options}, {"DESCRIBE", Method::Describe}, {"SETUP", Method::Setup},
+                {"PLAY", Method::Play},       {"TEARDOWN", Method::Teardown}, {"PAUSE", Method::Plain},
+                {"RECORD", Method::Plain},    {"ANNOUNCE", Method::Plain},
+            };
+            const std::string_view method = line.substr(0, first);
+            for (const Name& name : kNames) {
+                if (method == name.name) request.method = name.method;
+            }
+            std::string_view url = line.substr(first + 1, last - first - 1);
+            if (url.ends_with('/')) url.remove_suffix(1);
+            request.url = std::string(url);
         }
     }
     if (request.method == Method::Setup && HeaderValue(head, "Transport", value)) {
-        // RTP/AVP alone or with /UDP means UDP; TCP and interleaving are not served.
-        request.transportOk = (value.starts_with("RTP/AVP;") || value.starts_with("RTP/AVP/UDP;") ||
-                               value == "RTP/AVP" || value == "RTP/AVP/UDP") &&
-                              value.find("interleaved") == std::string_view::npos;
+        // Unicast RTP/AVP alone or with /UDP; TCP, interleaving and multicast are not served.
+        const std::string_view profile = value.substr(0, value.find(';'));
+        request.transportOk = (profile == "RTP/AVP" || profile == "RTP/AVP/UDP") &&
+                              value.find("interleaved") == std::string_view::npos &&
+                              value.find("multicast") == std::string_view::npos;
         const std::size_t at = value.find("client_port=");
         if (at != std::string_view::npos && LeadingNumber(value.substr(at + 12), number)) {
             request.clientPort = number >= 1 && number <= 65534 ? static_cast<int>(number) : -1;
         }
     }
     if (HeaderValue(head, "Session", value)) {
-        const std::string_view id = value.substr(0, value.find_first_of(";\r\n "));
-        request.foreignSession = id != kSessionId;
+        request.hasSession = true;
+        request.session = std::string(value.substr(0, value.find_first_of(";\r\n \t")));
     }
     return request;
 }

@@ -11,18 +11,22 @@ namespace rispen {
 
 inline constexpr std::size_t kRequestBufferSize = 1200;
 inline constexpr std::size_t kMaxUrl = 256;
-inline constexpr std::string_view kSessionId = "1729658337756192921";
 
 enum class Method { Options, Describe, Setup, Play, Teardown, Plain, Unknown };
 
 struct RtspRequest {
+    // What the request line ends with: " RTSP/1.0", another "RTSP/x.y"
+    // (answered 505) or no RTSP version at all (answered 400).
+    enum class Version { None, V1_0, Other };
+
     Method method = Method::Unknown;
-    int cseq = 0;               // the previous request's number when absent
-    std::string url;            // DESCRIBE and PLAY: without a trailing "/"
-    bool hasRtspVersion = false;
-    int clientPort = 6970;      // SETUP
-    bool transportOk = true;    // SETUP: RTP/AVP over UDP (or no Transport line)
-    bool foreignSession = false;  // a Session header naming another session
+    int cseq = -1;              // -1: missing, not a number, negative or too large
+    std::string url;            // without a trailing "/"
+    Version version = Version::None;
+    int clientPort = 6970;      // SETUP: a Transport line without client_port gets the default
+    bool transportOk = false;   // SETUP: a Transport line asking for unicast RTP/AVP over UDP
+    bool hasSession = false;    // a Session header was sent
+    std::string session;        // its id, without parameters
 };
 
 // What the front of the receive buffer holds.
@@ -38,6 +42,6 @@ struct Framing {
 Framing FrameNext(std::string_view buffer);
 
 // Reads a request head (up to its empty line).
-RtspRequest ParseRequest(std::string_view head, int previousCSeq);
+RtspRequest ParseRequest(std::string_view head);
 
 }  // namespace rispen

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,11 @@ public:
         SetBindAddress(addressNetworkOrder);
     }
     std::uint32_t BindAddress() const { return bindAddress_; }
+    // How long a set-up session may hear nothing from its client (no request,
+    // no RTCP report) before it is torn down; the announced 60 s by default,
+    // shorter in tests.
+    void SetSessionTimeoutMs(int ms) { sessionTimeoutMs_.store(ms); }
+    int SessionTimeoutMs() const { return sessionTimeoutMs_.load(); }
 
     // Attaches the session to the source of this URL, or to a new started
     // one; null when none can be had.
@@ -61,6 +67,7 @@ private:
 
     relay::CCameraAllowList allowList_;
     std::uint32_t bindAddress_ = INADDR_ANY;
+    std::atomic<int> sessionTimeoutMs_{60000};
     CEventLock noticeLock_;
     NoticeSink sink_;
 

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <random>
 
+#include <sodium.h>
+
 #include "relay/common/CameraPull.h"
 #include "relay/common/StreamUrl.h"
 #include "relay/rispen/RtspServer.h"
@@ -31,7 +33,7 @@ std::string DateText() {
     std::tm utc{};
     gmtime_r(&now, &utc);
     char text[64];
-    std::snprintf(text, sizeof text, "%s, %d %s %d %d:%d:%d GMT", kDays[utc.tm_wday], utc.tm_mday,
+    std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d GMT", kDays[utc.tm_wday], utc.tm_mday,
                   kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
@@ -45,6 +47,7 @@ const char* Reason(int status) {
     case 454: return "Session Not Found";
     case 455: return "Method Not Valid in This State";
     case 461: return "Unsupported Transport";
+    case 505: return "RTSP Version Not Supported";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -58,6 +61,20 @@ std::size_t StreamPathStart(const std::string& url) {
     if (url.size() <= 7) return std::string::npos;
     const std::size_t slash = url.find('/', 7);
     return slash == std::string::npos ? slash : slash + 1;
+}
+
+// 64 random bits as 16 hex digits: a session cannot be named by anyone who
+// did not set it up.
+std::string NewSessionId() {
+    std::uint8_t bytes[8];
+    randombytes_buf(bytes, sizeof bytes);
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string id;
+    for (const std::uint8_t byte : bytes) {
+        id.push_back(kDigits[byte >> 4]);
+        id.push_back(kDigits[byte & 15]);
+    }
+    return id;
 }
 
 }  // namespace
@@ -83,8 +100,14 @@ void CRtspSession::Drop() {
 bool CRtspSession::Reply(const std::string& text) { return SendAll(text.data(), text.size()); }
 
 bool CRtspSession::Status(int status) {
-    return Reply("RTSP/1.0 " + std::to_string(status) + " " + Reason(status) + "\r\nServer: Quorel RTSP\r\nCseq: " +
-                 std::to_string(cseq_) + "\r\n\r\n");
+    // A request without a usable CSeq gets none back.
+    const std::string cseq = cseq_ < 0 ? std::string() : "Cseq: " + std::to_string(cseq_) + "\r\n";
+    return Reply("RTSP/1.0 " + std::to_string(status) + " " + Reason(status) + "\r\nServer: Quorel RTSP\r\n" + cseq +
+                 "\r\n");
+}
+
+std::string CRtspSession::SessionLine() const {
+    return sessionId_.empty() ? std::string() : "Session: " + sessionId_ + "\r\n";
 }
 
 bool CRtspSession::SendRtp(bool marker, const std::uint8_t* payload, std::size_t length) {
@@ -202,15 +225,16 @@ bool CRtspSession::Setup(const RtspRequest& request) {
         rtpState_.timestamp = static_cast<std::uint32_t>(std::time(nullptr));
         state_.store(kSetUp);
     }
+    if (sessionId_.empty()) sessionId_ = NewSessionId();
     const int serverPort = rtp_.LocalPort();
-    return Reply(Head(cseq_) + "Session: " + std::string(kSessionId) + "\r\nDate: " + DateText() +
+    return Reply(Head(cseq_) + "Session: " + sessionId_ + ";timeout=" + std::to_string(kSessionTimeoutSeconds) +
+                 "\r\nDate: " + DateText() +
                  "\r\nTransport: RTP/AVP;unicast;client_port=" + std::to_string(clientPort_) + "-" +
                  std::to_string(clientPort_ + 1) + ";server_port=" + std::to_string(serverPort) + "-" +
                  std::to_string(serverPort + 1) + "\r\n\r\n");
 }
 
 bool CRtspSession::Play(const RtspRequest& request) {
-    if (!request.hasRtspVersion) return Status(400);
     if (request.url.size() > kMaxUrl) return Status(414);
     if (state_.load() < kSetUp || !source_) return Status(455);
     std::uint16_t sequence = 0;
@@ -221,7 +245,7 @@ bool CRtspSession::Play(const RtspRequest& request) {
         timestamp = rtpState_.timestamp;
         state_.store(kPlaying);
     }
-    return Reply(Head(cseq_) + "Session: " + std::string(kSessionId) + "\r\nRange: npt=0-\r\nRTP-Info: url=" +
+    return Reply(Head(cseq_) + SessionLine() + "Range: npt=0-\r\nRTP-Info: url=" +
                  request.url + "/trackID=2;seq=" + std::to_string(sequence) +
                  ";rtptime=" + std::to_string(static_cast<std::int32_t>(timestamp)) + "\r\n\r\n");
 }
@@ -242,31 +266,43 @@ void CRtspSession::CloseUdp() {
 }
 
 bool CRtspSession::Serve(const std::string& head) {
-    const RtspRequest request = ParseRequest(head, cseq_);
+    const RtspRequest request = ParseRequest(head);
     cseq_ = request.cseq;
-    if (request.foreignSession) return Status(454);
+    if (cseq_ < 0) return Status(400);
+    if (request.version == RtspRequest::Version::None) return Status(400);
+    if (request.version == RtspRequest::Version::Other) return Status(505);
+    if (request.method == Method::Unknown) return Status(501);
+    // Only the session this connection set up may be named; PLAY and
+    // TEARDOWN must name it.
+    if (request.hasSession && (sessionId_.empty() || request.session != sessionId_)) return Status(454);
+    if (!request.hasSession && (request.method == Method::Play || request.method == Method::Teardown)) {
+        return Status(454);
+    }
     switch (request.method) {
     case Method::Options:
         return Reply(Head(cseq_) + "Public: DESCRIBE, SETUP, TEARDOWN, PLAY, OPTIONS\r\n\r\n");
     case Method::Describe:
-        if (!request.hasRtspVersion) return Status(400);
         return Describe(request);
     case Method::Setup:
         return Setup(request);
     case Method::Play:
         return Play(request);
     case Method::Teardown: {
-        Detach();
-        state_.store(kTornDown);
-        CloseUdp();
-        return Reply(Head(cseq_) + "Session: " + std::string(kSessionId) + "\r\nConnection: Close\r\n\r\n");
+        TearDown();
+        return Reply(Head(cseq_) + SessionLine() + "Connection: Close\r\n\r\n");
     }
     case Method::Plain:
-        return Reply(Head(cseq_) + "Session: " + std::string(kSessionId) + "\r\n\r\n");
+        return Reply(Head(cseq_) + SessionLine() + "\r\n");
     case Method::Unknown:
         break;
     }
     return Status(501);
+}
+
+void CRtspSession::TearDown() {
+    Detach();
+    state_.store(kTornDown);
+    CloseUdp();
 }
 
 int CRtspSession::Run() {
@@ -274,20 +310,30 @@ int CRtspSession::Run() {
     std::string buffer;
     std::size_t skipping = 0;  // bytes of an interleaved frame or a body still to drop
     char chunk[kRequestBufferSize];
+    using Clock = std::chrono::steady_clock;
+    auto heard = Clock::now();  // the client's last request or RTCP report
     while (Running()) {
+        // A client that never set up may stay silent for 3 s; one with a
+        // session for the session time-out. Then it is taken for gone: its
+        // session is torn down and the camera released with its last viewer.
+        const bool setUp = rtp_.Valid() && rtcp_.Valid();
+        const auto silence = std::chrono::milliseconds(setUp ? server_.SessionTimeoutMs() : kSilenceMs);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(heard + silence - Clock::now());
+        if (left.count() <= 0) break;
         pollfd waits[3] = {{Fd(), POLLIN, 0}, {rtp_.Fd(), POLLIN, 0}, {rtcp_.Fd(), POLLIN, 0}};
-        const int ready = poll(waits, 3, kSilenceMs);
+        const int ready = poll(waits, 3, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
         if (ready < 0) break;
-        if (ready == 0) {
-            if (!rtp_.Valid() || !rtcp_.Valid()) break;  // silent and never set up
-            continue;
-        }
+        if (ready == 0) continue;
         for (int i = 1; i < 3; ++i) {
             if ((waits[i].revents & POLLIN) != 0) {
                 std::uint8_t datagram[1199];
                 std::size_t received = 0;
-                (i == 1 ? rtp_ : rtcp_).ReceiveFrom(datagram, sizeof datagram, &received, nullptr,
-                                                    platform::Milliseconds(0));
+                sockaddr_in from{};
+                const bool got = (i == 1 ? rtp_ : rtcp_).ReceiveFrom(datagram, sizeof datagram, &received, &from,
+                                                                     platform::Milliseconds(0)) ==
+                                 platform::IoStatus::Ok;
+                // A report from the client's own address keeps the session.
+                if (got && i == 2 && from.sin_addr.s_addr == peer_.sin_addr.s_addr) heard = Clock::now();
             }
         }
         if ((waits[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -306,6 +352,7 @@ int CRtspSession::Run() {
             const Framing framing = FrameNext(buffer);
             if (framing.kind == Framing::Kind::NeedMore) break;
             if (framing.kind == Framing::Kind::Bad) {
+                cseq_ = -1;  // nothing of it was read
                 Status(400);
                 keepGoing = false;
                 break;
@@ -316,6 +363,7 @@ int CRtspSession::Run() {
             }
             const std::string head = buffer.substr(0, framing.headLength);
             buffer.erase(0, framing.headLength);
+            heard = Clock::now();
             skipping = framing.totalLength - framing.headLength;  // the body is never read as a request
             keepGoing = Serve(head);
         }

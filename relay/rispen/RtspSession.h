@@ -26,7 +26,8 @@ class CRtspSource;
 class CRtspSession final : public relay::CMyTcp, public relay::CMyThread {
 public:
     enum State { kNew = 0, kDescribed = 1, kSetUp = 2, kPlaying = 3, kTornDown = 4 };
-    static constexpr int kSilenceMs = 3000;
+    static constexpr int kSilenceMs = 3000;        // a client that has not set up
+    static constexpr int kSessionTimeoutSeconds = 60;  // announced in SETUP's Session header
 
     CRtspSession(CRtspServer& server, platform::Socket socket, const sockaddr_in& peer);
     ~CRtspSession() override;
@@ -47,6 +48,8 @@ private:
     bool Serve(const std::string& head);
     bool Reply(const std::string& text);
     bool Status(int status);
+    std::string SessionLine() const;
+    void TearDown();
     bool Describe(const RtspRequest& request);
     bool Setup(const RtspRequest& request);
     bool Play(const RtspRequest& request);
@@ -58,7 +61,8 @@ private:
     CRtspServer& server_;
     sockaddr_in peer_{};
     std::atomic<int> state_{kNew};
-    int cseq_ = 0;
+    int cseq_ = -1;
+    std::string sessionId_;  // made at the first SETUP; this thread only
     std::shared_ptr<CRtspSource> source_;  // this thread only
 
     // Guarded by the source's lock once attached.

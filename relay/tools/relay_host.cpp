@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +43,12 @@ int Usage(const char* problem) {
                  "  --allow HOST:PORT a camera the relays may connect to (repeatable; none by default)\n"
                  "  --max-viewers N   HTTP viewers streaming at once (default 1024)\n"
                  "  --avelorn PATH    libAvelorn.so (default: beside this program)\n"
-                 "  --rispen PATH     libRispen.so (default: beside this program)\n");
+                 "  --rispen PATH     libRispen.so (default: beside this program)\n"
+                 "viewers ask for a camera of the allow-list:\n"
+                 "  HTTP  GET http://RELAY:HTTP-PORT/[USER:PASSWORD@]CAMERA-HOST[:PORT][/PATH]\n"
+                 "  RTSP  rtsp://RELAY:RTSP-PORT/[USER:PASSWORD@]CAMERA-HOST[:PORT][/PATH]\n"
+                 "        (RTP over UDP only; interleaved TCP is refused with 461)\n"
+                 "  the camera path defaults to /vdata.v, the account to admin with no password\n");
     return 2;
 }
 
@@ -129,6 +136,11 @@ int main(int argc, char** argv) {
             Usage(nullptr);
             return 0;
         }
+        static const char* const kOptions[] = {"--http-port", "--rtsp-port", "--max-viewers", "--bind",
+                                               "--allow",     "--avelorn",   "--rispen"};
+        if (std::find(std::begin(kOptions), std::end(kOptions), arg) == std::end(kOptions)) {
+            return Usage(("unknown option " + arg).c_str());
+        }
         if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
         const char* value = argv[++i];
         if (arg == "--http-port") {
@@ -146,10 +158,8 @@ int main(int argc, char** argv) {
             allow += (allow.empty() ? "" : ",") + std::string(value);
         } else if (arg == "--avelorn") {
             avelornPath = Absolute(value);
-        } else if (arg == "--rispen") {
-            rispenPath = Absolute(value);
         } else {
-            return Usage(("unknown option " + arg).c_str());
+            rispenPath = Absolute(value);
         }
     }
     const std::string folder = OwnFolder();

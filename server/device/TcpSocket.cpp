@@ -38,6 +38,12 @@ bool CTcpSocket::Connect(const std::string& host, int port, int timeoutSeconds) 
     return ConnectAddress(address, port, timeoutSeconds);
 }
 
+bool CTcpSocket::SetIoTimeout(platform::Milliseconds timeout) {
+    if (!socket_.Valid() || timeout.count() <= 0) return false;
+    timeout_ = timeout;
+    return socket_.SetSendTimeout(timeout_) && socket_.SetReceiveTimeout(timeout_);
+}
+
 bool CTcpSocket::SendAll(const void* data, size_t length) {
     if (!socket_.Valid()) return false;
     return socket_.SendAll(data, length, timeout_) == platform::IoStatus::Ok;

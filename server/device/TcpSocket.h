@@ -46,6 +46,10 @@ class CTcpSocket {
         return Connect(host, port, timeoutSeconds);
     }
 
+    // Owner, after connecting: the send and receive time-out from now on
+    // (a stream that may pause longer than the connect time-out).
+    bool SetIoTimeout(platform::Milliseconds timeout);
+
     bool SendAll(const void* data, size_t length);
     bool SendAll(std::string_view text) { return SendAll(text.data(), text.size()); }
     // Exactly length bytes; true at once for 0. When the peer closes early the

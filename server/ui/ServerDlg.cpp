@@ -1,12 +1,19 @@
 #include "server/ui/ServerDlg.h"
 
+#include "platform/qt/MessageBoxService.h"
 #include "server/DiskCheck.h"
 #include "server/LangString.h"
 #include "server/ui/AboutDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/CameraStyleSetDlg.h"
+#include "server/ui/EMapMainDlg.h"
+#include "server/ui/EmapToolbarDlg.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/ProgramIcon.h"
+#include "server/ui/RecordPathDlg.h"
+#include "server/ui/RemoteUserSetDlg.h"
+#include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #ifdef KELVASTO_PLAYER_HOST
 #include "player/host/Vidrelcontrolctrl1.h"
@@ -21,7 +28,9 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <cstdio>
 #include <mutex>
@@ -51,13 +60,17 @@ QFrame* MakeSlot(QWidget* parent, const char* name) {
 
 }  // namespace
 
-CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent) : QWidget(parent), parts_(std::move(parts)) {
+CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent)
+    : platform::CSkinDialog(parent, PieceTable::RightThirds), parts_(std::move(parts)) {
+    // A main window: minimise and maximise boxes, not a dialog's frame.
+    setWindowFlags(Qt::Window);
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(LangText(kStringTitle));
     setWindowIcon(ProgramIcon());
 }
 
 CServerDlg::~CServerDlg() {
+    parts_.store.SetNotice({});
     {
         std::lock_guard lock(g_runningMutex);
         if (g_running == this) g_running = nullptr;
@@ -92,6 +105,21 @@ void CServerDlg::OnInitDialog() {
     }
     setWindowTitle(LangText(kStringTitle));
     setGeometry(0, 0, kMinWidth, kMinHeight);
+    // The store's messages (and the dialogs' checks through it) reach the
+    // operator in a message box on this thread, whichever thread tells.
+    QPointer<CServerDlg> self(this);
+    parts_.store.SetNotice([self](int stringId, const std::string& english) {
+        auto show = [self, stringId, english] {
+            if (!self) return;
+            const std::string text = LoadLangString(stringId);
+            platform::ShowMessageBox(self, text.empty() ? english : text, LoadLangString(kStringTitle));
+        };
+        if (!self) return;
+        if (QThread::currentThread() == self->thread())
+            show();
+        else
+            QMetaObject::invokeMethod(self, show, Qt::QueuedConnection);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ProgramIcon(), this);
         tray_->setToolTip(LangText(kStringTitle));
@@ -127,6 +155,15 @@ void CServerDlg::OnInitDialog() {
     actions.exit = [this] { OnExit(); };
     actions.showEMapView = [this] { ShowEMapView(); };
     actions.showDeviceListView = [this] { ShowDeviceListView(); };
+    actions.systemSettingsDialog = [this] { OnSystemSet(); };
+    actions.recordPathDialog = [this] {
+        CRecordPathDlg dialog(parts_.store, this);
+        RunModalDialog(&dialog);
+    };
+    actions.userDialog = [this] {
+        CRemoteUserSetDlg dialog(parts_.store, parts_.settings.currentLogin.user, this);
+        RunModalDialog(&dialog);
+    };
     actions.recordAllChanged = [this](bool on) {
         if (parts_.setRecordingSwitch) parts_.setRecordingSwitch(on);
     };
@@ -136,7 +173,19 @@ void CServerDlg::OnInitDialog() {
     statusBar_ = Bind(kIdStatusBar, new CBottomStautbarDlg(parts_.clock, this));
     statusBar_->setGeometry(0, h - CBottomStautbarDlg::kHeight, w, CBottomStautbarDlg::kHeight);
     searchPane_ = Bind(kIdSearchPane, MakeSlot(this, "searchPane"));
-    deviceTree_ = Bind(kIdDeviceTree, MakeSlot(this, "deviceTree"));
+    ServerListParts treeParts{parts_.store,
+                              parts_.channels,
+                              parts_.searchPaneLink,
+                              parts_.emapCommands,
+                              parts_.deviceDialogs,
+                              [this] { return emapShown_ && emapPane_ && emapPane_->isVisible(); },
+                              [this](CCameraChannel* channel) { statusBar_->SetSelectedChannel(channel); },
+                              parts_.cardTimeoutSeconds,
+                              [this](const std::string& line) { Log(line); }};
+    // Made now so that the channels and the store can address it; filled
+    // after the channels are bound.
+    deviceTree_ = Bind(kIdDeviceTree, new CServerListDlg(std::move(treeParts), this));
+    deviceTree_->setObjectName("deviceTree");
 
     const platform::WindowId logWindow = toolBar_->Log().Id();
     const platform::Clock& clock = parts_.clock;
@@ -146,6 +195,7 @@ void CServerDlg::OnInitDialog() {
     if (parts_.logReady) parts_.logReady(parts_.context.serverLog);
 
     BindChannels();
+    deviceTree_->OnInitDialog();
     parts_.settings.programVersion = GetProgramVersion();
 
     connect(&diskTimer_, &QTimer::timeout, this, [this] { OnDiskTimer(); });
@@ -179,6 +229,11 @@ void CServerDlg::BindChannels() {
     if (repaired > 0) Log("Repaired " + std::to_string(repaired) + " unfinished records");
 
     sink_ = std::make_unique<CVidrelCtrlDlg>(store, channels);
+    // Icons and labels reach the tree queued, from whichever thread changes them.
+    const platform::WindowId tree = deviceTree_->Id();
+    parts_.context.treeImage = [tree](std::int32_t item, int image) {
+        CServerListDlg::PostTreeImage(tree, item, image);
+    };
     if (parts_.prepareControls) parts_.prepareControls(sink_->Id());
     parts_.context.manualTicks = true;  // the controls live on this thread
 
@@ -212,6 +267,10 @@ void CServerDlg::BindChannels() {
         return parts_.channels[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
     };
     hooks.camerasChanged = [this] { RefreshAllowList(); };
+    hooks.treeImage = parts_.context.treeImage;
+    hooks.treeLabel = [tree](std::int32_t item, const std::string& label) {
+        CServerListDlg::PostTreeLabel(tree, item, label);
+    };
     store.SetHooks(hooks);
 
     sink_->BindAllChannels();
@@ -265,6 +324,8 @@ void CServerDlg::OnDiskTimer() {
 void CServerDlg::OnDestroy() {
     if (destroyed_ || !sink_) return;
     destroyed_ = true;
+    // A camera add in progress ends first: its card exchange is cut at once.
+    if (deviceTree_) deviceTree_->CancelWork();
     diskTimer_.stop();
     tickTimer_.stop();
     // No session reads a record file while its channel closes it.
@@ -274,6 +335,7 @@ void CServerDlg::OnDestroy() {
     pumpTimer_.stop();
     parts_.servers.StopRelays();
     parts_.store.SetHooks({});
+    parts_.context.treeImage = nullptr;  // the channels have stopped
     if (tray_) tray_->hide();
 }
 
@@ -310,18 +372,30 @@ void CServerDlg::ShowDeviceListView() {
     if (emapPane_) emapPane_->hide();
     searchPane_->show();
     emapShown_ = false;
+    deviceTree_->SetSplit(false);
 }
 
 void CServerDlg::ShowEMapView() {
     if (!emapPane_) {
-        emapToolBar_ = Bind(kIdEMapToolBar, MakeSlot(this, "emapToolBar"));
-        emapPane_ = Bind(kIdEMapPane, MakeSlot(this, "emapPane"));
+        emapToolBar_ = Bind(kIdEMapToolBar, new CEmapToolbarDlg(parts_.store, this));
+        emapPane_ = Bind(kIdEMapPane, new CEMapMainDlg(parts_.store, this));
+        emapToolBar_->SetCanvas(emapPane_);
+        emapPane_->SetToolbar(emapToolBar_);
+        SetEMapLinks(emapLinks_);
         LayOut();
+        emapPane_->OnInitDialog();
     }
     searchPane_->hide();
     emapToolBar_->show();
     emapPane_->show();
     emapShown_ = true;
+    deviceTree_->SetSplit(true);
+}
+
+void CServerDlg::SetEMapLinks(EMapEditorLinks links) {
+    if (!links.log) links.log = [this](const std::string& line) { Log(line); };
+    emapLinks_ = links;
+    if (emapPane_) emapPane_->SetLinks(std::move(links));
 }
 
 void CServerDlg::OnAbout() {
@@ -364,8 +438,27 @@ void CServerDlg::LayOut() {
 }
 
 void CServerDlg::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    platform::CSkinDialog::resizeEvent(event);
     LayOut();
+}
+
+void CServerDlg::OnSystemSet() {
+    SystemSetHooks hooks;
+    hooks.hasRecordPath = [this] { return !parts_.store.Records().RecordPaths().empty(); };
+    hooks.recordPathDialog = recordPathDialog;
+    hooks.toggleServers = [this] { ToggleServers(); };
+    hooks.languageChanged = [this] { OnLanguageChanged(); };
+    hooks.homeFolder = parts_.dataFolder;
+    CCameraStyleSetDlg dialog(parts_.settings, parts_.store, std::move(hooks), this);
+    connect(this, &CServerDlg::LanguageChanged, &dialog, &CCameraStyleSetDlg::SetLanguageTexts);
+    RunModalDialog(&dialog);
+}
+
+void CServerDlg::OnLanguageChanged() {
+    setWindowTitle(LangText(kStringTitle));
+    if (tray_) tray_->setToolTip(LangText(kStringTitle));
+    if (toolBar_) toolBar_->SetLanguageTexts();
+    emit LanguageChanged();
 }
 
 void CServerDlg::closeEvent(QCloseEvent* event) {
@@ -384,7 +477,7 @@ void CServerDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    platform::CSkinDialog::keyPressEvent(event);
 }
 
 }  // namespace server

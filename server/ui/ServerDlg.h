@@ -14,7 +14,10 @@
 #include "server/ServerSwitch.h"
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
+#include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
+#include "platform/qt/SkinDialog.h"
+#include "server/ui/EMapEditorLinks.h"
 
 #include <QFrame>
 #include <QTimer>
@@ -38,6 +41,9 @@ class CIPCameraDecoder;
 namespace server {
 
 class CBottomStautbarDlg;
+class CServerListDlg;
+class CEMapMainDlg;
+class CEmapToolbarDlg;
 class CTopToolBarDlg;
 
 // What the application hands its main window; all of it outlives the window.
@@ -61,9 +67,17 @@ struct ServerWindowParts {
     // Told the log window's line function once it exists (before the
     // servers start), for the lines of other threads.
     std::function<void(std::function<void(const std::string&)> log)> logReady;
+    // The device tree's links to the camera search pane, the e-map editor
+    // and the group and camera dialogs (null: those commands do nothing).
+    IDeviceSearchPane* searchPaneLink = nullptr;
+    IEMapCommands* emapCommands = nullptr;
+    IDeviceDialogs* deviceDialogs = nullptr;
+    int cardTimeoutSeconds = 10;
 };
 
-class CServerDlg : public QWidget, public CDialogControls {
+// A skinned dialog without a background: plain shape, dragged by its client
+// area, in a normal top-level frame.
+class CServerDlg : public platform::CSkinDialog, public CDialogControls {
     Q_OBJECT
 public:
     enum : int {
@@ -95,6 +109,12 @@ public:
     void End();
 
     void ToggleServers();
+    // The System Set dialog (modal). Its record path dialog comes from the
+    // device tree once that is set.
+    void OnSystemSet();
+    std::function<void(QWidget* parent)> recordPathDialog;
+    // Every open window reloads its texts on LanguageChanged.
+    void OnLanguageChanged();
     bool ServersRunning() const { return parts_.servers.Running(); }
     CServerSwitch& Servers() { return parts_.servers; }
     void OnDiskTimer();
@@ -103,6 +123,12 @@ public:
     void ShowDeviceListView();
     void ShowEMapView();
     bool EMapViewShown() const { return emapShown_; }
+    // The e-map editor, made at the first ShowEMapView (null before).
+    CEMapMainDlg* EMapCanvas() const { return emapPane_; }
+    CEmapToolbarDlg* EMapToolBar() const { return emapToolBar_; }
+    // The device tree pane's part of the e-map editor (its tree items and
+    // edit flows); the log line is the window's own.
+    void SetEMapLinks(EMapEditorLinks links);
     // The About dialog (modal) and the exit command.
     void OnAbout();
     void OnExit();
@@ -111,6 +137,7 @@ public:
 
     CTopToolBarDlg& ToolBar() { return *toolBar_; }
     CBottomStautbarDlg& StatusBar() { return *statusBar_; }
+    CServerListDlg& DeviceTree() { return *deviceTree_; }
     CVidrelCtrlDlg& Sink() { return *sink_; }
     // A line in the log window (any thread).
     void Log(const std::string& line);
@@ -118,6 +145,9 @@ public:
     // From any thread: shows and raises the running main window, if any (a
     // second start of the program asks for it).
     static void RaiseRunning();
+
+signals:
+    void LanguageChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -135,10 +165,11 @@ private:
     std::unique_ptr<CVidrelCtrlDlg> sink_;
     CTopToolBarDlg* toolBar_ = nullptr;
     CBottomStautbarDlg* statusBar_ = nullptr;
-    QFrame* deviceTree_ = nullptr;
+    CServerListDlg* deviceTree_ = nullptr;
     QFrame* searchPane_ = nullptr;
-    QFrame* emapToolBar_ = nullptr;
-    QFrame* emapPane_ = nullptr;
+    CEmapToolbarDlg* emapToolBar_ = nullptr;
+    CEMapMainDlg* emapPane_ = nullptr;
+    EMapEditorLinks emapLinks_;
     player::CVidrelcontrolctrl1* player_ = nullptr;
     std::unique_ptr<outside::CIPCameraDecoder> decoder_;  // over the hidden player control
     QSystemTrayIcon* tray_ = nullptr;

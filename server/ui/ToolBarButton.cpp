@@ -111,7 +111,7 @@ void DrawGlyph(QPainter& p, CToolBarButton::Glyph glyph, const QRectF& r, const 
 
 }  // namespace
 
-CToolBarButton::CToolBarButton(QWidget* parent) : QAbstractButton(parent) {
+CToolBarButton::CToolBarButton(QWidget* parent) : platform::CSkinButton(parent) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
 }
@@ -138,8 +138,7 @@ QPixmap CToolBarButton::DrawStrip(Glyph glyph, QSize size) {
 }
 
 void CToolBarButton::SetStrip(QPixmap strip) {
-    strip_ = std::move(strip);
-    update();
+    SetBitmaps(0, strip);
 }
 
 void CToolBarButton::SetGlyph(Glyph glyph, QSize size) {
@@ -152,38 +151,15 @@ bool CToolBarButton::LoadStrip(const std::string& path) {
     QPixmap picture;
     if (!picture.load(QString::fromStdString(path)) || picture.isNull()) return false;
     fromFile_ = true;
+    // A picture of another size is fitted to the button's place.
+    if (width() > 0 && height() > 0)
+        picture = picture.scaled(4 * width(), height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     SetStrip(std::move(picture));
     return true;
 }
 
 CToolBarButton::State CToolBarButton::CurrentState() const {
-    if (!isEnabled()) return State::Disabled;
-    if (isDown()) return State::Pressed;
-    if (hover_) return State::Hover;
-    return State::Normal;
-}
-
-QSize CToolBarButton::sizeHint() const { return QSize(42, 42); }
-
-void CToolBarButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    if (strip_.isNull()) return;
-    const int frameWidth = strip_.width() >= kStates ? strip_.width() / kStates : strip_.width();
-    const int state = strip_.width() >= kStates ? static_cast<int>(CurrentState()) : 0;
-    p.drawPixmap(rect(), strip_, QRect(state * frameWidth, 0, frameWidth, strip_.height()));
-}
-
-void CToolBarButton::enterEvent(QEnterEvent* event) {
-    hover_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void CToolBarButton::leaveEvent(QEvent* event) {
-    hover_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    return static_cast<State>(StateImage());
 }
 
 }  // namespace server

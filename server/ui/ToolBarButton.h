@@ -1,17 +1,17 @@
 #pragma once
-// A toolbar button drawn from a horizontal strip of four state images
-// (normal, under the mouse, pressed, disabled) and no text. The images of
-// the server's buttons are drawn here in one flat style; a strip may also
-// come from a picture file.
+// A toolbar button: a skinned button whose strip of four state images
+// (normal, under the mouse, pressed, disabled) is drawn here in one flat
+// style, or comes from a picture file. No text.
 
-#include <QAbstractButton>
+#include "platform/qt/SkinButton.h"
+
 #include <QPixmap>
 
 #include <string>
 
 namespace server {
 
-class CToolBarButton : public QAbstractButton {
+class CToolBarButton : public platform::CSkinButton {
     Q_OBJECT
 public:
     enum class Glyph { Logo, RecordOff, RecordOn, Users, RecordPaths, SystemSettings, CameraList, EMap, Log, Exit, About, CameraSettings };
@@ -31,18 +31,9 @@ public:
     bool StripFromFile() const { return fromFile_; }
     State CurrentState() const;
 
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
 private:
-    QPixmap strip_;
     Glyph glyph_ = Glyph::Logo;
     bool fromFile_ = false;
-    bool hover_ = false;
 };
 
 }  // namespace server

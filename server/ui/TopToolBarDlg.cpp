@@ -127,6 +127,11 @@ void CTopToolBarDlg::OnCommand(int id) {
     }
 }
 
+void CTopToolBarDlg::SetLanguageTexts() {
+    for (const auto& place : kPlaces)
+        if (place.tooltip) Button(place.id)->setToolTip(TooltipText(place.tooltip));
+}
+
 void CTopToolBarDlg::ToggleRecordAll() {
     if (store_.Records().RecordPaths().empty()) {
         platform::ShowMessageBox(this, LoadLangString(kStringNoRecordPath), LoadLangString(kStringProgram),

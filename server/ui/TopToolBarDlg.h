@@ -61,6 +61,8 @@ public:
     ~CTopToolBarDlg() override;
 
     void ToggleRecordAll();
+    // Reloads the buttons' tooltips after a language change.
+    void SetLanguageTexts();
     bool RecordAll() const { return recordAll_; }
     CLogDlg& Log() { return *log_; }
     CToolBarButton* Button(int id) const { return ControlAs<CToolBarButton>(id); }

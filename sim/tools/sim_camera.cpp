@@ -7,6 +7,7 @@
 #include "sim/SimCameraHttp.h"
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -121,7 +122,18 @@ int main(int argc, char** argv) {
             serial = true;
             continue;
         }
-        if (i + 1 >= argc) return Usage();
+        static const char* const kValued[] = {"--port",         "--count",        "--fps",        "--resolution",
+                                              "--mjpeg-resolution", "--bitrate",  "--fault-camera", "--fault-after",
+                                              "--resize-to",    "--resize-after", "--fault",      "--user",
+                                              "--password"};
+        if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
+            std::fprintf(stderr, "sim_camera: unknown option %s\n", arg.c_str());
+            return Usage();
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "sim_camera: %s needs a value\n", arg.c_str());
+            return Usage();
+        }
         const char* value = argv[++i];
         bool ok = true;
         if (arg == "--port") ok = Number(value, 0, 65535, port);

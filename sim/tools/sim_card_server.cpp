@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
             Usage(argv[0], stdout);
             return 0;
         }
+        if (arg != "--port" && arg != "--user" && arg != "--password" && arg != "--recorded") {
+            std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], arg.c_str());
+            Usage(argv[0], stderr);
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "%s: %s needs a value\n", argv[0], arg.c_str());
             Usage(argv[0], stderr);

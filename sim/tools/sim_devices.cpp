@@ -35,8 +35,18 @@ bool PortArgument(const char* text, uint16_t& port) {
 
 int main(int argc, char** argv) {
     uint16_t consolePort = 0, starDotPort = 0, cardPort = 0, discoveryPort = 10000, replyPort = 9999;
+    const auto usage = [&](FILE* out) {
+        std::fprintf(out,
+                     "usage: %s [--console PORT] [--stardot PORT] [--card PORT] [--discovery PORT] "
+                     "[--reply PORT] [--key HEX16]\n",
+                     argv[0]);
+    };
     common::DeviceScrambleKey key = common::kDefaultDeviceScrambleKey;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            usage(stdout);
+            return 0;
+        }
         if (!std::strcmp(argv[i], "--key") && i + 1 < argc) {
             // The device's password scramble key: 16 hex digits.
             if (const auto parsed = common::ParseDeviceScrambleKey(argv[i + 1])) {
@@ -44,6 +54,9 @@ int main(int argc, char** argv) {
                 ++i;
                 continue;
             }
+            std::fprintf(stderr, "%s: --key takes 16 hex digits, not \"%s\"\n", argv[0], argv[i + 1]);
+            usage(stderr);
+            return 2;
         }
         uint16_t* target = nullptr;
         if (!std::strcmp(argv[i], "--console")) target = &consolePort;
@@ -51,11 +64,15 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--card")) target = &cardPort;
         else if (!std::strcmp(argv[i], "--discovery")) target = &discoveryPort;
         else if (!std::strcmp(argv[i], "--reply")) target = &replyPort;
+        if (!target) {
+            std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], argv[i]);
+        } else if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a port\n", argv[0], argv[i]);
+        } else if (!PortArgument(argv[i + 1], *target)) {
+            std::fprintf(stderr, "%s: bad port \"%s\" after %s\n", argv[0], argv[i + 1], argv[i]);
+        }
         if (!target || i + 1 >= argc || !PortArgument(argv[i + 1], *target)) {
-            std::fprintf(stderr,
-                         "usage: %s [--console PORT] [--stardot PORT] [--card PORT] [--discovery PORT] "
-                         "[--reply PORT] [--key HEX16]\n",
-                         argv[0]);
+            usage(stderr);
             return 2;
         }
         ++i;

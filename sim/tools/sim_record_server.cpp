@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
             anyone = true;
             continue;
         }
+        if (arg != "--port" && arg != "--address" && arg != "--tables" && arg != "--root" && arg != "--user" &&
+            arg != "--password") {
+            std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], arg.c_str());
+            Usage(argv[0], stderr);
+            return 2;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "%s: %s needs a value\n", argv[0], arg.c_str());
             Usage(argv[0], stderr);

@@ -66,6 +66,8 @@ TEST(AddServer, SecondServerJoinsTheTreesAndLeavesThemAgain) {
     LiveEnvironment environment;
     CTessariumApp app(&environment);
     app.login.serverAddress = "127.0.0.1";
+    app.login.commandPort = 10001;
+    app.login.transferPort = 10002;
     app.login.user = "admin";
     app.login.password = "secret";
     CServerData data(clientDir.Path());
@@ -99,8 +101,13 @@ TEST(AddServer, SecondServerJoinsTheTreesAndLeavesThemAgain) {
 
     CAddCameraServerDlg removing(context, tree);
     removing.list->setCurrentItem(removing.list->topLevelItem(1));
+    EXPECT_EQ(app.login.serverAddress, "127.0.0.2");
     ASSERT_TRUE(removing.OnDelete());
     EXPECT_EQ(tree.Entries().size(), 1u);
+    // The login context is the first server's again, ports included.
+    EXPECT_EQ(app.login.serverAddress, "127.0.0.1");
+    EXPECT_EQ(app.login.commandPort, 10001);
+    EXPECT_EQ(app.login.transferPort, 10002);
     EXPECT_TRUE(data.liveCameras.empty());
     EXPECT_TRUE(data.groups.empty());
     EXPECT_TRUE(data.emaps.empty());

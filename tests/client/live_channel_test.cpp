@@ -237,19 +237,28 @@ TEST(LiveChannel, SourceStringsConsoleAddressAndRelay) {
     }
 }
 
-TEST(LiveChannel, RefusedRelayAccountLeavesTheWindowStopped) {
-    client::LiveEnvironment environment;
-    FakeFactory factory;
-    CLiveChannel channel(&environment);
-    ASSERT_EQ(channel.Create(factory, 6000), CLiveChannel::CreateResult::Ok);
-    channel.sourceKind = 0;
-    channel.user = "ad@min";
-    channel.camera.serverAddress = "203.0.113.7";
-    channel.camera.address = "192.168.1.20";
-    channel.camera.cameraPort = 80;
-    channel.SetUrl("192.168.1.20:80");
-    EXPECT_EQ(channel.Play(), 0);
-    for (const auto& entry : factory.log) EXPECT_EQ(entry.find("SetSource"), std::string::npos) << entry;
+TEST(LiveChannel, RefusedRelayLeavesTheWindowStopped) {
+    // An account the relay cannot tell apart, and a server that announced no
+    // relay port (its relay could not listen): nothing is played.
+    struct Case {
+        const char* user;
+        std::int32_t transferPort;
+    };
+    for (const Case c : {Case{"ad@min", 10002}, Case{"admin", 0}}) {
+        client::LiveEnvironment environment;
+        FakeFactory factory;
+        CLiveChannel channel(&environment);
+        ASSERT_EQ(channel.Create(factory, 6000), CLiveChannel::CreateResult::Ok);
+        channel.sourceKind = 0;
+        channel.user = c.user;
+        channel.camera.serverAddress = "203.0.113.7";
+        channel.camera.transferPort = c.transferPort;
+        channel.camera.address = "192.168.1.20";
+        channel.camera.cameraPort = 80;
+        channel.SetUrl("192.168.1.20:80");
+        EXPECT_EQ(channel.Play(), 0) << c.user;
+        for (const auto& entry : factory.log) EXPECT_EQ(entry.find("SetSource"), std::string::npos) << entry;
+    }
 }
 
 TEST(LiveChannel, KindsPlayWithTheirControls) {
@@ -312,11 +321,13 @@ TEST(LiveChannel, KindsPlayWithTheirControls) {
     EXPECT_TRUE(Contains(factory.log, "dvr.Hide"));
     EXPECT_EQ(channel.GetFrameRate(), 12);
 
-    // An empty URL clears the source and only sets the stop state.
+    // An empty URL clears the source and sets the stop state; the shown
+    // window without a camera is the black player, no device window.
     factory.log.clear();
     channel.SetUrl("");
     EXPECT_EQ(channel.SourceString(), "");
-    EXPECT_EQ(factory.log, Log{"player.SetStopState(0)"});
+    EXPECT_EQ(factory.log, (Log{"player.SetStopState(0)", "player.ShowOcx(1)", "pelvane.Hide", "card.Hide",
+                                "dvr.Hide", "trunix.Hide"}));
     EXPECT_EQ(channel.playState, 1);
 
     // Hiding a hidden window does nothing.

@@ -294,8 +294,13 @@ TEST_F(LiveViewTest, CreatesEveryWindowAndLaysThePageOut) {
     const WindowState& five = controls.Of(5);
     EXPECT_EQ((std::vector<int>{five.x, five.y, five.width, five.height}), (std::vector<int>{76, 76, 72, 72}));
     EXPECT_TRUE(five.shown);                 // the player's host window is placed
-    EXPECT_EQ(five.ocxShown, 0);             // kind 4 by default: the DVR window shows
-    EXPECT_TRUE(controls.Of(5, 3).shown);
+    // No camera: the black player shows, not the DVR window of the default kind 4
+    // (it would cover the page with nothing to paint); every window follows the cell.
+    EXPECT_EQ(five.ocxShown, 1);
+    EXPECT_FALSE(controls.Of(5, 3).shown);
+    EXPECT_EQ((std::vector<int>{controls.Of(5, 3).x, controls.Of(5, 3).y, controls.Of(5, 3).width,
+                                controls.Of(5, 3).height}),
+              (std::vector<int>{76, 76, 72, 72}));
     EXPECT_FALSE(controls.Of(16).shown);     // off the page
     EXPECT_EQ(Channel(5).visible, 1);
     EXPECT_EQ(Channel(16).visible, 0);
@@ -567,6 +572,40 @@ TEST_F(LiveViewTest, AlarmShowsTheCamerasMapOrItsGroupsMap) {
     Send(player::kMsgPlayerGpio, PlayerOf(3), 1);
     EXPECT_EQ(emapView.loads, 1);  // the same map stays
     EXPECT_EQ(std::pair(emapView.alarmX, emapView.alarmY), std::pair(70, 80));
+}
+
+TEST_F(LiveViewTest, ADeviceMotionAlarmReactsAsAGpioAlarmWithTheMotionSound) {
+    const fs::path motion = folder_ / "motion.wav";
+    {
+        const auto bytes = Wave(1, 1, 8000, 16, Pcm16(std::vector<std::int16_t>(800, 1000)));
+        std::ofstream(motion, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    }
+    settings.motionSoundFile = motion.string();
+    settings.motionSoundEnabled = 1;
+    settings.gpioSoundFile = "/nonexistent/gpio.wav";
+    settings.gpioSoundEnabled = 1;
+    settings.motionTime = 10;
+    settings.emapAlarmTime = 3;
+    client::ClientGroupRecord group;
+    group.row.ID = 1;
+    group.serverAddress = "127.0.0.1";
+    data.groups.push_back(group);
+    Build(16, 4);
+    Assign(6, 7);
+    Channel(6).camera.emapLevel = -100;
+    // The first piece of a connection (lParam 0) is no alarm.
+    Send(player::kMsgPlayerMotion, PlayerOf(6), 0);
+    EXPECT_FALSE(Area().SingleView());
+    EXPECT_EQ(app.alarm[6], 0);
+    EXPECT_TRUE(sound.Played().empty());
+    // A device's motion alarm: single view, blink, the motion sound.
+    Send(player::kMsgPlayerMotion, PlayerOf(6), 1);
+    EXPECT_TRUE(Area().SingleView());
+    EXPECT_EQ(data.live.pageStart, 6);
+    EXPECT_EQ(app.alarm[6], 1);
+    EXPECT_EQ(data.groups[0].emapBlinkCount, 15);
+    EXPECT_EQ(sound.Played(), std::vector<std::string>{motion.string()});
 }
 
 TEST_F(LiveViewTest, GridButtonsFollowMaxChannels) {

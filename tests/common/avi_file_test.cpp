@@ -175,3 +175,60 @@ TEST(AviFile, IndexEntriesWithoutAStreamAreNoAudio) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of the file as it lies on disk now, read back whole.
+struct DiskView {
+    std::size_t frames = 0;
+    std::uint32_t lengthHeader = 0;
+    bool indexed = false;
+};
+DiskView ReadDiskCopy(const std::string& path, const std::string& copy) {
+    WriteBytes(copy, ReadBytes(path));
+    common::CAviReader reader;
+    DiskView view;
+    if (!reader.Open(copy)) return view;
+    view.frames = reader.VideoFrameCount();
+    view.lengthHeader = reader.VideoLengthHeader();
+    // The index flags only I pictures here; the scan of an unindexed file
+    // would flag none.
+    view.indexed = !reader.VideoChunks().empty() && reader.VideoChunks().front().keyFrame &&
+                   !reader.VideoChunks().back().keyFrame;
+    return view;
+}
+
+}  // namespace
+
+TEST(AviFile, CheckpointLeavesACompleteFileAndWritingGoesOn) {
+    ScratchFolder dir("avicheck");
+    const std::string path = dir.File("a.avi");
+    common::CAviWriter writer;
+    ASSERT_TRUE(writer.Open(path, Dx50(), common::AviAudioFormat{}));
+    const auto write = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const auto f = Bytes(200 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+            ASSERT_TRUE(writer.WriteVideo(f.data(), f.size(), i == 0));
+        }
+    };
+    write(0, 7);
+    ASSERT_TRUE(writer.Checkpoint());
+    auto view = ReadDiskCopy(path, dir.File("c1.avi"));
+    EXPECT_EQ(view.frames, 7u);
+    EXPECT_EQ(view.lengthHeader, 7u);
+    EXPECT_TRUE(view.indexed);
+    // Later chunks go over the checkpoint's index; the next one writes it longer.
+    write(7, 12);
+    ASSERT_TRUE(writer.Checkpoint());
+    view = ReadDiskCopy(path, dir.File("c2.avi"));
+    EXPECT_EQ(view.frames, 12u);
+    EXPECT_EQ(view.lengthHeader, 12u);
+    write(12, 13);
+    ASSERT_TRUE(writer.Close());
+    view = ReadDiskCopy(path, dir.File("c3.avi"));
+    EXPECT_EQ(view.frames, 13u);
+    EXPECT_TRUE(view.indexed);
+    const auto probe = RunCommand("ffprobe -v error -count_packets -show_entries stream=nb_read_packets "
+                                  "-select_streams v -of default=nw=1 " + dir.File("c3.avi"));
+    EXPECT_NE(probe.output.find("nb_read_packets=13"), std::string::npos) << probe.output;
+}

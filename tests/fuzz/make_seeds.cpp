@@ -220,6 +220,47 @@ void StreamSeeds() {
     Seed("av_index", "record", file);
 }
 
+void BackupSeeds() {
+    // Three 64 x 48 pictures: the layer headers with the key picture, two others.
+    constexpr int w = 64, h = 48;
+    sim::CMpeg4Encoder encoder(w, h, 5);
+    Bytes elementary, stream;
+    for (int i = 0; i < 3; ++i) {
+        Bytes picture;
+        encoder.Encode(sim::SyntheticPicture(w, h, i).data(), i == 0, picture);
+        elementary.insert(elementary.end(), picture.begin(), picture.end());
+        common::StreamFrameHeader base;
+        base.SetFrameRate(5);
+        for (const auto& piece : sim::CStreamForge::CutFrame(picture.data(), picture.size(), i == 0, base.flags,
+                                                           1700000000u + static_cast<std::uint32_t>(i), 200)) {
+            const Bytes bytes = piece.Bytes();
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+        common::StreamFrameHeader audio;
+        audio.SetKind(1);
+        audio.SetPayloadLength(40);
+        audio.time = 1700000000u + static_cast<std::uint32_t>(i);
+        const auto head = audio.Encode();
+        stream.insert(stream.end(), head.begin(), head.end());
+        stream.insert(stream.end(), 40, static_cast<std::uint8_t>(0x55 + i));
+    }
+    // A record stream as the server sends it after the count word, ended by
+    // the end mark; mode byte 0: .av target, 3: AVI target split at 2000 bytes.
+    const auto end = common::RecordStreamEndHeader::Encode();
+    stream.insert(stream.end(), end.begin(), end.end());
+    for (const std::uint8_t mode : {0, 3}) {
+        Bytes seed = {mode};
+        seed.insert(seed.end(), stream.begin(), stream.end());
+        Seed("record_download", mode == 0 ? "av" : "avi-split", seed);
+    }
+    // The elementary stream, in pieces of 1 and of 1025 bytes.
+    for (const std::uint8_t piece : {0, 128}) {
+        Bytes seed = {piece};
+        seed.insert(seed.end(), elementary.begin(), elementary.end());
+        Seed("mpeg4_rewriter", piece == 0 ? "xvid-bytes" : "xvid-pieces", seed);
+    }
+}
+
 void MediaSeeds() {
     // MPEG-4: the layer headers, a key picture and two others, 64 x 48.
     constexpr int w = 64, h = 48;
@@ -448,6 +489,7 @@ int main(int argc, char** argv) {
     g_out = argv[1];
     StreamSeeds();
     MediaSeeds();
+    BackupSeeds();
     RowSeeds();
     TextSeeds();
     DeviceSeeds();

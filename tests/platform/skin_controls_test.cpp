@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <vector>
 
 #include "platform/qt/ControlEvents.h"
@@ -79,6 +80,7 @@ TEST(SkinControls, StripGivesOneImageSize) {
         {{200, 30}, false, 1, {50, 30}},
         {{200, 30}, true, 1, {40, 30}},
         {{203, 17}, false, 9, {50, 17}},
+        {{250, 30}, true, 0, {50, 30}},
         {{3, 10}, false, -4, {0, 10}},
     };
     for (const auto& c : cases) {
@@ -242,6 +244,128 @@ TEST(SkinControls, DialogDragsByItsClientArea) {
     Mouse(dialog, QEvent::MouseMove, {60, 30}, Qt::LeftButton);
     Mouse(dialog, QEvent::MouseButtonRelease, {60, 30});
     EXPECT_EQ(dialog->pos(), QPoint(100, 60));
+}
+
+TEST(SkinControls, KindFromStyleWord) {
+    struct {
+        unsigned style;
+        CSkinButton::Kind kind;
+    } cases[] = {{3, CSkinButton::kCheckBox}, {9, CSkinButton::kRadio},  {11, CSkinButton::kCheckBox},
+                 {7, CSkinButton::kCheckBox}, {4, CSkinButton::kPush},   {0, CSkinButton::kPush},
+                 {0x50010009, CSkinButton::kRadio}, {0x300, CSkinButton::kPush}};
+    for (const auto& c : cases) EXPECT_EQ(CSkinButton::KindFromStyle(c.style), c.kind) << c.style;
+}
+
+// Four solid frames: red, green, blue, grey; with a mask frame white left,
+// black right.
+QPixmap SolidStrip(bool mask) {
+    QPixmap strip((mask ? 5 : 4) * 50, 30);
+    QPainter p(&strip);
+    const QColor faces[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(128, 128, 128)};
+    for (int i = 0; i < 4; ++i) p.fillRect(i * 50, 0, 50, 30, faces[i]);
+    if (mask) {
+        p.fillRect(200, 0, 25, 30, Qt::white);
+        p.fillRect(225, 0, 25, 30, Qt::black);
+    }
+    return strip;
+}
+
+TEST(SkinControls, StatesFromFileAndTheirPictures) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("strip.bmp"));
+    ASSERT_TRUE(SolidStrip(false).save(path));
+    Recorder parent;
+    parent.resize(200, 30);
+    std::vector<std::unique_ptr<CSkinButton>> buttons;
+    for (int i = 0; i < 4; ++i) {
+        auto button = std::make_unique<CSkinButton>(&parent, 1 + i);
+        ASSERT_TRUE(button->SetBitmapsFromFile(path, 0));
+        button->move(i * 50, 0);
+        buttons.push_back(std::move(button));
+    }
+    parent.show();
+    QEnterEvent enter(QPointF(5, 5), QPointF(55, 5), QPointF(55, 5));
+    QApplication::sendEvent(buttons[1].get(), &enter);
+    buttons[2]->setDown(true);
+    buttons[3]->setEnabled(false);
+    const QImage picture = parent.grab().toImage();
+    EXPECT_TRUE(picture.save(QStringLiteral("skin_buttons.png")));
+    EXPECT_EQ(picture.size(), QSize(200, 30));
+    const QColor expected[4] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(128, 128, 128)};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(picture.pixelColor(i * 50 + 25, 15), expected[i]) << "button " << i;
+    CSkinButton missing(&parent);
+    EXPECT_FALSE(missing.SetBitmapsFromFile(dir.filePath(QStringLiteral("none.bmp")), 0));
+
+    QWidget yellow;
+    yellow.setAutoFillBackground(true);
+    QPalette palette = yellow.palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 0));
+    yellow.setPalette(palette);
+    yellow.resize(50, 30);
+    CSkinButton masked(&yellow);
+    masked.SetBitmaps(0, SolidStrip(true), false, 0, true);
+    yellow.show();
+    const QImage maskPicture = yellow.grab().toImage();
+    EXPECT_TRUE(maskPicture.save(QStringLiteral("skin_button_mask.png")));
+    EXPECT_EQ(maskPicture.pixelColor(10, 15), QColor(255, 255, 0)) << "white in the mask shows the parent";
+    EXPECT_EQ(maskPicture.pixelColor(40, 15), QColor(255, 0, 0));
+}
+
+TEST(SkinControls, ServerPieceTable) {
+    // Left half red above row 45, green below; right half blue above row
+    // 30, yellow in rows 30-44, cyan below.
+    QPixmap frame(100, 90);
+    QPainter p(&frame);
+    p.fillRect(0, 0, 50, 45, QColor(200, 0, 0));
+    p.fillRect(0, 45, 50, 45, QColor(0, 200, 0));
+    p.fillRect(50, 0, 50, 30, QColor(0, 0, 200));
+    p.fillRect(50, 30, 50, 15, QColor(200, 200, 0));
+    p.fillRect(50, 45, 50, 45, QColor(0, 200, 200));
+    p.end();
+    CSkinDialog dialog(nullptr, CSkinDialog::PieceTable::RightThirds);
+    dialog.SetBackground(frame);
+    dialog.resize(400, 300);
+    const QImage image = dialog.ComposeBackground({400, 300});
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QStringLiteral("skin_dialog.png")));
+    const QColor red(200, 0, 0), green(0, 200, 0), blue(0, 0, 200), yellow(200, 200, 0), cyan(0, 200, 200),
+        black(Qt::black);
+    struct {
+        int x, y;
+        QColor colour;
+        const char* what;
+    } pixels[] = {
+        {0, 0, red, "top-left corner"},
+        {49, 44, red, "top-left corner's end"},
+        {348, 0, blue, "top edge up to the right corner"},
+        {349, 0, blue, "top-right corner at cx - W/2 - 1"},
+        {398, 29, blue, "top-right corner, a third high"},
+        {360, 35, yellow, "right edge from the third"},
+        {360, 238, yellow, "right edge reaches cy - 2H/3 - 1"},
+        {360, 240, yellow, "bottom-right corner's yellow rows"},
+        {360, 254, cyan, "bottom-right corner below the half"},
+        {200, 10, blue, "top edge from the W/25 strip"},
+        {200, 40, yellow, "top edge's lower rows"},
+        {200, 270, cyan, "bottom edge"},
+        {20, 100, green, "left edge"},
+        {20, 260, green, "bottom-left corner"},
+        {200, 150, black, "centre"},
+        {399, 10, black, "the last column stays"},
+        {10, 299, black, "the last row stays"},
+    };
+    for (const auto& c : pixels) EXPECT_EQ(image.pixelColor(c.x, c.y), c.colour) << c.what;
+    // A client smaller than the picture: corners only, nothing stretched.
+    const QImage small = dialog.ComposeBackground({60, 50});
+    EXPECT_EQ(small.pixelColor(0, 0), red);
+}
+
+TEST(SkinControls, DialogWithoutBackgroundKeepsItsShape) {
+    CSkinDialog dialog(nullptr, CSkinDialog::PieceTable::RightThirds);
+    dialog.resize(200, 100);
+    dialog.SetRoundCorners(20, 20);
+    dialog.show();
+    EXPECT_TRUE(dialog.mask().isEmpty()) << "no window region without a background";
+    EXPECT_FALSE(dialog.HasBackground());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The socket helper's line reader and datagram receive: CR handling, the
-// line length cap, and datagrams at and over the caller's capacity.
+// The socket helper's line reader, vectored send and datagram receive: CR
+// handling, the line length cap, buffers cut anywhere by the socket, and
+// datagrams at and over the caller's capacity.
 
 #include "platform/Socket.h"
 
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -64,6 +66,36 @@ TEST(SocketReadLine, LinesCarriageReturnsAndTheCap) {
             EXPECT_EQ(errno, EMSGSIZE);
         }
     }
+}
+
+// Several buffers, some empty, far more than the socket takes at once: every
+// byte arrives once and in order, however the sends were cut; a peer that
+// went away is reported as closed.
+TEST(SocketVectored, EveryBufferArrivesWholeAndInOrder) {
+    for (const bool timed : {false, true}) {
+        Pair pair;
+        ASSERT_TRUE(pair.reader.Valid());
+        std::vector<std::string> buffers;
+        std::string expected;
+        for (int i = 0; i < 3000; ++i) {
+            const size_t size = i % 7 == 0 ? 0 : static_cast<size_t>(i % 997 + 1);
+            buffers.push_back(std::string(size, static_cast<char>('a' + i % 26)));
+            expected += buffers.back();
+        }
+        std::vector<iovec> parts;
+        for (std::string& b : buffers) parts.push_back({b.data(), b.size()});
+        std::string received(expected.size(), '\0');
+        std::thread reader([&] { pair.reader.ReceiveExact(received.data(), received.size(), Milliseconds(30000)); });
+        const Milliseconds timeout = timed ? Milliseconds(30000) : platform::kNoTimeout;
+        EXPECT_EQ(pair.writer.SendAllVectored(parts.data(), parts.size(), timeout), IoStatus::Ok);
+        reader.join();
+        EXPECT_TRUE(received == expected) << timed;
+    }
+    Pair gone;
+    gone.reader.Close();
+    std::string text = "x";
+    iovec part{text.data(), text.size()};
+    EXPECT_EQ(gone.writer.SendAllVectored(&part, 1, Milliseconds(1000)), IoStatus::Closed);
 }
 
 TEST(SocketDatagram, AtCapacityReadAndOverCapacityDiscardedWhole) {

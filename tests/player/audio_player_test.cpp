@@ -104,6 +104,27 @@ TEST_F(AudioPlayerTest, SwitchedOffOrHeldItDrainsAndPlaysSilence) {
     }
 }
 
+TEST_F(AudioPlayerTest, OpensItsDeviceOnlyOnceTheSoundIsOn) {
+    auto output = std::make_unique<player::CCaptureAudioOutput>();
+    auto* capture = output.get();
+    player::CAudioPlayer player(queue, state, std::move(output), player::CAudioPlayer::OpenWhen::SoundOn);
+    state.enableAudio = false;
+    ASSERT_TRUE(player.Start());
+    const auto half = static_cast<std::size_t>(queue.MaxCount() / 2);
+    for (std::size_t i = 0; i < half; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (queue.Count() >= half && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_LT(queue.Count(), half) << "drained without a device";
+    EXPECT_FALSE(capture->IsOpen());
+    EXPECT_TRUE(capture->Samples().empty());
+    // Sound on: the next records wake the player, which opens the device and plays.
+    state.enableAudio = true;
+    for (std::size_t i = 0; i < half; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));
+    ASSERT_TRUE(capture->WaitForSamples(100, 5s));
+    EXPECT_TRUE(capture->IsOpen());
+    player.Stop();
+}
+
 TEST_F(AudioPlayerTest, WithoutADeviceTheQueueIsDrained) {
     player::CAudioPlayer player(queue, state, std::make_unique<player::CNullAudioOutput>());
     for (int i = 0; i < 6; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));

@@ -97,7 +97,7 @@ private:
 OverlaySettings AllItems() {
     OverlaySettings s;
     for (int i = 0; i < 6; ++i) {
-        s.osd[i] = OsdLine{true, 10 + i, 20 + 30 * i, 0x0000FF00u, 140, "line " + std::to_string(i), {}};
+        s.osd[i] = OsdLine{true, 10 + i, 20 + 30 * i, 0x0000FF00u, 140, "line " + std::to_string(i), {}, 0};
         s.osd[i].rendered = RenderText(s.osd[i].text, s.osd[i].color, s.osd[i].fontTenths);
     }
     s.osd[5].x = -100;  // from the right edge
@@ -237,7 +237,7 @@ TEST(OverlayPainter, TimeTextFollowsThePinnedZone) {
 TEST(OverlayPainter, PixelsOfARectangleAndATextOnThePicture) {
     OverlaySettings s;
     s.rects[0] = OverlayRect{true, 0x0000FF00u, 4, 100, 100, 300, 200};
-    s.osd[0] = OsdLine{true, 20, 20, 0x00FFFFFFu, 200, "MMMM", {}};
+    s.osd[0] = OsdLine{true, 20, 20, 0x00FFFFFFu, 200, "MMMM", {}, 0};
     s.osd[0].rendered = RenderText("MMMM", 0x00FFFFFFu, 200);
     QImage picture(704, 576, QImage::Format_RGB32);
     picture.fill(Qt::black);

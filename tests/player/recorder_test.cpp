@@ -470,6 +470,25 @@ TEST_P(RecorderAviTest, FilePassesFfprobeAndDecodesCleanly) {
     const auto decode = RunCommand("ffmpeg -v error -i " + path + " -f null -");
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.output, "") << decode.output;
+    // Key flags in the index on the I pictures only (one a second here; every
+    // JPEG picture), so a seek to the middle of a second decodes from a key
+    // frame. ffprobe's packet flags come from its own parsing, not the index:
+    // the index entries are read here.
+    const auto bytes = ReadBytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t idx1 = text.rfind("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    std::size_t keys = 0, pictures = 0;
+    for (std::size_t at = idx1 + 8; at + 16 <= bytes.size(); at += 16) {
+        if (text.compare(at, 4, "00dc") != 0) continue;
+        ++pictures;
+        if ((bytes[at + 4] & 0x10) != 0) ++keys;
+    }
+    EXPECT_EQ(pictures, 100u);
+    EXPECT_EQ(keys, mjpeg ? 100u : 4u);
+    const auto seek = RunCommand("ffmpeg -v error -ss 2.5 -i " + path + " -frames:v 1 -f null -");
+    EXPECT_EQ(seek.status, 0);
+    EXPECT_EQ(seek.output, "") << seek.output;
     // Audio: 4 s of 8000 samples (an empty stream when the camera sends none).
     const auto pcm = RunCommand("ffmpeg -v error -i " + path + " -map 0:a -f s16le -acodec pcm_s16le " +
                                 dir.File("audio.raw"));

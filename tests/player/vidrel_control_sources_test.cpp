@@ -204,12 +204,17 @@ TEST_F(SourcesTest, PushedFramesAreShownAndARecordingHandsOverWithoutLosingAPict
         ASSERT_EQ(joined[i].time, pushed[i].time) << "picture " << i;
     }
 
-    // The pushed pictures are shown.
+    // The pushed pictures are shown. Pushing takes the player no time, so
+    // the control may not have presented its first picture yet: wait for one.
     double psnr = 0;
+    int index = -1;
     const int count = static_cast<int>(pushed.size());
-    const QImage shown = GrabPainted(*control);
-    ASSERT_FALSE(shown.isNull());
-    const int index = BestMatch(shown, 320, 240, count, &psnr);
+    WaitFor([&] {
+        const QImage shown = GrabPainted(*control);
+        if (shown.isNull()) return false;
+        index = BestMatch(shown, 320, 240, count, &psnr);
+        return psnr >= 30.0;
+    }, 10000);
     std::printf("pushed picture shown: %d of %d at %.2f dB\n", index, count, psnr);
     EXPECT_GE(psnr, 30.0);
     control->Stop();

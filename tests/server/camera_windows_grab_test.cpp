@@ -42,6 +42,7 @@ class CameraWindowsGrabTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         display_ = new servertest::XvfbDisplay();
+        display_->Start("1280x1024x24");
         if (!display_->Running()) return;
         qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
@@ -56,7 +57,7 @@ protected:
         display_ = nullptr;
     }
     void SetUp() override {
-        if (!app_) GTEST_SKIP() << "Xvfb did not start";
+        if (!app_) FAIL() << "Xvfb did not start (scripts/deps installs it)";
     }
 
     // Lets the window reach the screen and be painted.

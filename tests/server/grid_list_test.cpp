@@ -1,7 +1,7 @@
 // The grid list: its widget-free rules (editor and drop-down entries, colour
 // records, tooltip ids, the cell under a point), and the widget's in-place
 // editors, password cells and colours, driven with mouse and keys. A picture
-// of a filled grid is kept as grid_list.png.
+// of a filled grid is kept as grid_list_widget.png.
 
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -350,7 +350,7 @@ TEST_F(GridListTest, ColoursRecordsTooltipsAndPicture) {
     EXPECT_EQ(grid.InsertItem(-1, "no"), -1);
     EXPECT_EQ(grid.InsertItem(99, "end"), 4);
     grid.SetCellBkColor(4, 1, 0xFFD070, true);
-    EXPECT_TRUE(grid.grab().save(QStringLiteral("grid_list.png")));
+    EXPECT_TRUE(grid.grab().save(QStringLiteral("grid_list_widget.png")));
     EXPECT_EQ(grid.DeleteAllItems(), 5);
     EXPECT_EQ(grid.rowCount(), 0);
     EXPECT_EQ(grid.Rules().RowCount(), 0u);

@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -249,8 +251,13 @@ TEST_F(RemoteAccessTest, LoginAnswersAndFailuresAreLoggedWithoutPasswords) {
     EXPECT_EQ(user.ID, 1);
     EXPECT_EQ(user.USER_UserName, "admin");
     EXPECT_TRUE(std::all_of(reply.begin() + 58, reply.begin() + 108, [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(reply.data() + 112, 4)), 10002);
+    // No relay holds a port: none is announced (the setting says 10002).
+    EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(reply.data() + 112, 4)), 0);
     EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(reply.data() + 116, 4)), 10003);
+    // The relay's port once it holds one.
+    access->SetRelayPort(41234);
+    EXPECT_EQ(client.Login("admin", "secret"), 1);
+    EXPECT_EQ(common::DecodeInt32(std::span<const std::uint8_t, 4>(client.LoginReplyBytes().data() + 112, 4)), 41234);
     EXPECT_EQ(client.Login("ADMIN", "secret"), 0);  // case counts
     EXPECT_EQ(client.Login("admin", ""), 0);
 
@@ -452,13 +459,52 @@ TEST_F(RemoteAccessTest, RecordStreamStopsWithTheEndHeader) {
     EXPECT_EQ(client.Rows<common::GroupRow>(RemoteCommand::GetGroups).size(), 2u);
 }
 
+TEST_F(RemoteAccessTest, SilentConnectionsDoNotKeepALoginOut) {
+    // 300 connections that never log in, from two addresses, one of them the
+    // address of the login that follows.
+    std::vector<std::unique_ptr<Client>> silent;
+    for (int i = 0; i < 300; ++i) {
+        silent.push_back(std::make_unique<Client>(port, i % 2 ? "127.0.0.1" : "127.0.0.4"));
+        ASSERT_TRUE(silent.back()->Connected()) << i;
+    }
+    Client late(port);
+    ASSERT_EQ(late.Login("guard", "watch"), 1);
+    EXPECT_EQ(late.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 1u);
+    // The connections ended for newer ones are gone once their sessions end:
+    // the caps of connections without a login and the one logged in are left.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (sessions.Count() > CRemoteSessionList::kDefaultWaitingLimit + 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_LE(sessions.Count(), CRemoteSessionList::kDefaultWaitingLimit + 1);
+}
+
+TEST_F(RemoteAccessTest, ForbiddenRecordStreamEndsAtOnceAndTheSessionGoesOn) {
+    Client guard(port, "127.0.0.3");
+    ASSERT_EQ(guard.Login("guard", "watch"), 1);
+    for (const std::int32_t camera : {1, 77}) {  // another group's camera, no camera
+        guard.Request(RemoteCommand::StartRecordStream);
+        const auto body = common::RecordStreamRange{camera, 1700000000, 1700000003}.Encode();
+        guard.Send(body.data(), body.size());
+        EXPECT_EQ(guard.ReceiveInt(), 0) << camera;
+        const auto end = guard.Receive(16);
+        ASSERT_EQ(end.size(), 16u) << camera;
+        EXPECT_TRUE(common::RecordStreamEndHeader::IsEnd(std::span<const std::uint8_t, 4>(end.data(), 4)));
+    }
+    EXPECT_EQ(guard.Rows<common::GroupRow>(RemoteCommand::GetGroups).size(), 1u);
+}
+
 TEST_F(RemoteAccessTest, SessionsAreCappedAndIdleOnesEnd) {
     server->Stop();
     CRemoteSessionList small(1);
     CRemoteServer capped(*access, small);
     capped.SetBindAddress(htonl(INADDR_LOOPBACK));
     capped.SetSessionIdle(300ms);
+    capped.SetLoginTime(200ms);
     ASSERT_TRUE(capped.Start(0));
+    // A connection that does not log in within the login time ends.
+    Client silent(capped.Port());
+    EXPECT_TRUE(silent.Closed());
     Client first(capped.Port());
     ASSERT_EQ(first.Login("admin", "secret"), 1);
     Client second(capped.Port());
@@ -468,20 +514,77 @@ TEST_F(RemoteAccessTest, SessionsAreCappedAndIdleOnesEnd) {
     small.StopAll();
 }
 
-TEST(LoginGate, FailureDelaysGrowPerAddress) {
+// Wrong logins of one name, each connection sending its next guess as soon as
+// the answer to the last one came (a verification takes no time), over one
+// minute of the injected clock: the guesses answered.
+int GuessesInAMinute(int addresses, int connectionsEach) {
     platform::ManualClock clock{std::time_t{1000}};
     CLoginGate gate(clock);
-    const std::uint32_t a = 1, b = 2;
-    std::vector<int> delays;
-    for (int i = 0; i < 7; ++i) {
-        delays.push_back(gate.FailureDelayMs(a));
-        gate.RecordFailure(a);
+    struct Connection {
+        std::uint32_t address;
+        std::int64_t nextMs = 0;  // when it sends its next guess
+    };
+    std::vector<Connection> connections;
+    for (int a = 0; a < addresses; ++a)
+        for (int c = 0; c < connectionsEach; ++c) connections.push_back({static_cast<std::uint32_t>(a + 1)});
+    // Pending answers: (due ms, connection, turn).
+    std::multimap<std::int64_t, std::pair<std::size_t, CLoginGate::Turn>> answers;
+    std::int64_t now = 0;
+    int answered = 0;
+    const auto advanceTo = [&](std::int64_t ms) {
+        if (ms > now) clock.Advance(std::chrono::milliseconds(ms - now));
+        now = std::max(now, ms);
+    };
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        const auto turn = gate.TakeTurn(connections[i].address, "admin");
+        answers.emplace(turn.refused ? CLoginGate::kLongestDelayMs : turn.holdMs, std::make_pair(i, turn));
     }
-    EXPECT_EQ(delays, (std::vector<int>{0, 0, 0, 1000, 2000, 4000, 8000}));
-    EXPECT_EQ(gate.FailureDelayMs(a), 8000);
-    EXPECT_EQ(gate.FailureDelayMs(b), 0);
-    clock.Advance(std::chrono::seconds(60));
-    EXPECT_EQ(gate.FailureDelayMs(a), 0);
+    while (!answers.empty() && answers.begin()->first < 60000) {
+        const auto [due, item] = *answers.begin();
+        answers.erase(answers.begin());
+        advanceTo(due);
+        const auto& [index, turn] = item;
+        gate.EndTurn(connections[index].address, "admin", turn, !turn.refused, false);
+        if (!turn.refused) ++answered;
+        const auto next = gate.TakeTurn(connections[index].address, "admin");
+        answers.emplace(now + (next.refused ? CLoginGate::kLongestDelayMs : next.holdMs),
+                        std::make_pair(index, next));
+    }
+    return answered;
+}
+
+TEST(LoginGate, GuessesAreHeldToTheRateOfOneConnection) {
+    const int one = GuessesInAMinute(1, 1);
+    const int parallel = GuessesInAMinute(1, 32);
+    const int spread = GuessesInAMinute(32, 1);
+    std::printf("verified guesses in a minute: 1 connection %d, 32 connections of one address %d, "
+                "32 addresses %d\n", one, parallel, spread);
+    // Three free, then 1, 2, 4 and 8 s each.
+    EXPECT_EQ(one, 3 + 1 + 1 + 1 + 6);
+    EXPECT_LE(parallel, one);
+    // Each address has one guess of its own before the name's turns hold it.
+    EXPECT_LE(spread, one + 32);
+}
+
+TEST(LoginGate, FailuresOfANameDoNotSlowACleanAddress) {
+    platform::ManualClock clock{std::time_t{1000}};
+    CLoginGate gate(clock);
+    for (std::uint32_t address = 1; address <= 8; ++address)
+        for (int i = 0; i < 2; ++i) {
+            const auto turn = gate.TakeTurn(address, "admin");
+            gate.EndTurn(address, "admin", turn, true, false);
+        }
+    const auto attacker = gate.TakeTurn(1, "admin");
+    // The name's failures hold an address that failed (here beyond the longest hold).
+    EXPECT_TRUE(attacker.refused || attacker.holdMs > 0);
+    gate.EndTurn(1, "admin", attacker, false, false);
+    const auto clean = gate.TakeTurn(99, "admin");
+    EXPECT_EQ(clean.holdMs, 0);
+    EXPECT_FALSE(clean.refused);
+    gate.EndTurn(99, "admin", clean, true, true);
+    // A minute after the last failure everything is forgotten.
+    clock.Advance(std::chrono::seconds(CLoginGate::kFailureSpanSeconds + CLoginGate::kLongestHoldMs / 1000));
+    EXPECT_EQ(gate.TakeTurn(1, "admin").holdMs, 0);
 }
 
 TEST(LoginGate, RemembersOnlyTheExactLoginThatSucceeded) {

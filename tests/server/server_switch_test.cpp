@@ -201,6 +201,21 @@ TEST_F(ServerSwitchTest, RunningOnlyWhenBothStarted) {
     ::close(busy);
 }
 
+TEST_F(ServerSwitchTest, TheRelayPortIsAnnouncedOnlyWhileTheRelayHoldsIt) {
+    {
+        CServerSwitch servers(*server, sessions, Recording(false), nullptr);
+        servers.SwitchOn(0, 10002, 0);
+        EXPECT_EQ(access->RelayPort(), 0) << "the relay could not listen";
+    }
+    RelayCalls calls = Recording(true);
+    calls.avelornPort = [] { return std::uint16_t{41234}; };  // where it listens (a free port when asked for 0)
+    CServerSwitch servers(*server, sessions, calls, nullptr);
+    servers.SwitchOn(0, 0, 0);
+    EXPECT_EQ(access->RelayPort(), 41234);
+    servers.SwitchOff();
+    EXPECT_EQ(access->RelayPort(), 0);
+}
+
 TEST_F(ServerSwitchTest, TheRealRelayReachesOnlyTheCamerasOfTheTable) {
     // A camera of the table: a loopback listener that sees the relay come.
     platform::Socket camera = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 4);

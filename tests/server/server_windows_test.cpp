@@ -4,6 +4,8 @@
 // program. Each window is also written as a PNG beside the test.
 
 #include "common/PasswordProtector.h"
+#include "common/RemoteProtocol.h"
+#include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -20,26 +22,44 @@
 #ifdef KELVASTO_RELAYS
 #include "server/app/RelayLibraries.h"
 #endif
+#include "server/EMapPlacement.h"
 #include "server/ui/AboutDlg.h"
+#include "server/ui/AddChildMapDlg.h"
+#include "server/ui/EMapMainDlg.h"
+#include "server/ui/EMapTreeDrag.h"
+#include "server/ui/EmapToolbarDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/CameraStyleSetDlg.h"
 #include "server/ui/ConsoleLogin.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/FirstStartDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/LoginDlg.h"
+#include "server/ui/RecordPathDlg.h"
+#include "server/ui/RemoteUserSetDlg.h"
 #include "server/ui/ServerDlg.h"
+#include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/server/XvfbDisplay.h"
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
 #endif
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTreeWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -50,7 +70,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -121,12 +144,45 @@ protected:
         static int argc = 1;
         static char name[] = "server_windows_test";
         static char* argv[] = {name, nullptr};
+        // SERVER_TEST_XVFB: the windows go to a real X display of our own.
+        if (!qgetenv("SERVER_TEST_XVFB").isEmpty() && QApplication::instance() == nullptr) {
+            xvfb_ = new servertest::XvfbDisplay;
+            ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
         if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (QApplication::instance() == nullptr) app_ = new QApplication(argc, argv);
     }
     static void TearDownTestSuite() {
         delete app_;
         app_ = nullptr;
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    static bool OnRealDisplay() { return QGuiApplication::platformName() == "xcb"; }
+    // The whole screen as a person sees it, written beside the test once the
+    // screen shows `shown` as the widget paints itself (under 1 % of its
+    // pixels differing): nothing covers it, nothing of it is left unpainted.
+    static bool GrabScreen(const std::string& name, QWidget& shown) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 20000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (!shown.windowHandle() && !shown.window()->windowHandle()) continue;
+            const QImage own = shown.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage whole = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+            const QRect place(shown.mapToGlobal(QPoint(0, 0)), shown.size());
+            if (own.size() != place.size() || !whole.rect().contains(place)) continue;
+            const QImage seen = whole.copy(place);
+            long differing = 0;
+            for (int y = 0; y < own.height(); ++y)
+                for (int x = 0; x < own.width(); ++x) differing += own.pixel(x, y) != seen.pixel(x, y);
+            if (differing * 100 < static_cast<long>(own.width()) * own.height())
+                return whole.save(QString::fromStdString(kShotFolder + "/" + name), "PNG");
+        }
+        return false;
     }
 
     void SetUp() override {
@@ -147,6 +203,7 @@ protected:
     void TearDown() override {
         platform::SetMessageBoxHook({});
         SetModalDialogHook({});
+        SetLanguageStrings({});
     }
 
     static QString Text(QWidget* widget) {
@@ -169,6 +226,7 @@ protected:
     CServerSettings settings{dir.Path(), &protector, clock};
     std::vector<std::string> boxes;
     static inline QApplication* app_ = nullptr;
+    static inline servertest::XvfbDisplay* xvfb_ = nullptr;
 };
 
 TEST_F(ServerWindowsTest, LoginDialogAdmitsOnlyAdministratorsTheDatabaseConfirms) {
@@ -492,6 +550,280 @@ TEST_F(MainWindowTest, LaysOutItsPanesBindsTheCamerasAndRunsTheServers) {
     EXPECT_FALSE(window->isVisible());
 }
 
+// Whether a TCP connect to 127.0.0.1:port is taken.
+bool Answers(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
+    setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
+    std::filesystem::create_directories(dir.File("lang"));
+    servertest::WriteFile(dir.File("lang/zh_TW.lang"), "159=Luzhi\n154=Xitong\n266=Kelvasto TW\n");
+    settings.systemLanguage = [] { return CServerSettings::kEnglish; };
+    settings.Load();  // no file: defaults, and the language folder is scanned
+    settings.port = 0;
+    settings.transferPort = 0;
+    settings.currentLogin = {"admin", "", 0, 0};
+    Open();
+    ASSERT_TRUE(window->ServersRunning());
+    const std::uint16_t oldPort = window->Servers().RemotePort();
+    ASSERT_TRUE(Answers(oldPort));
+    // Free ports for the move (the dialog takes no port 0).
+    auto freePort = [] {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        ::close(probe);
+        return ntohs(address.sin_port);
+    };
+    const std::uint16_t newPort = freePort();
+    const std::uint16_t transferPort = freePort();
+
+    QString titleAfter;
+    SetModalDialogHook([&](QDialog* dialog) {
+        auto* set = dynamic_cast<CCameraStyleSetDlg*>(dialog);
+        if (!set) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(set->windowTitle(), "System Set");
+        set->ControlAs<QLineEdit>(CCameraStyleSetDlg::kIdPort)->setText(QString::number(newPort));
+        set->ControlAs<QLineEdit>(CCameraStyleSetDlg::kIdTransferPort)->setText(QString::number(transferPort));
+        auto* languages = set->ControlAs<QComboBox>(CCameraStyleSetDlg::kIdLanguage);
+        languages->setCurrentIndex(languages->findText("Chinese(TaiWan)"));
+        EXPECT_TRUE(set->OnOK());
+        titleAfter = set->windowTitle();
+        return set->result();
+    });
+    window->ToolBar().Button(CTopToolBarDlg::kIdSystemSettings)->click();
+    EXPECT_EQ(titleAfter, "Xitong") << "the open dialog took the new texts";
+    EXPECT_EQ(window->ToolBar().Button(CTopToolBarDlg::kIdRecordAll)->toolTip(), "Luzhi");
+    EXPECT_EQ(window->windowTitle(), "Kelvasto TW");
+    EXPECT_TRUE(window->ServersRunning());
+    EXPECT_EQ(window->Servers().RemotePort(), newPort);
+    EXPECT_TRUE(Answers(newPort));
+    EXPECT_FALSE(Answers(oldPort)) << "the old port is let go";
+    EXPECT_EQ(settings.port, newPort);
+    unsetenv("XDG_CONFIG_HOME");
+TEST_F(MainWindowTest, DeviceTreeShowsChannelStatesSplitsAndOpensItsDialogs) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraType = 4;
+    door.CameraDVRCH = 2;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    common::EMapRow site{0, 0, "Site", 1, 0, 0};
+    ASSERT_TRUE(store.AddEMap(site));
+    common::EMapRow floor{0, site.ID, "Ground floor", 2, 0, 0};
+    ASSERT_TRUE(store.AddEMap(floor));
+    Open();
+    window->showMaximized();
+    QApplication::processEvents();
+    CServerListDlg& tree = window->DeviceTree();
+    ASSERT_EQ(window->Control(CServerDlg::kIdDeviceTree), &tree);
+    QTreeWidgetItem* added = tree.GroupItem(store.FindGroupId("Added"));
+    ASSERT_NE(added, nullptr);
+    ASSERT_EQ(added->childCount(), 3);
+    EXPECT_EQ(added->child(0)->text(0).toStdString(), "NO-01-Gate");
+    EXPECT_EQ(tree.GroupItem(lobby.ID)->child(0)->text(0).toStdString(), "NO-01-CH-03-Door");
+
+    // The channels' own threads and ticks set the icons; they reach the tree queued.
+    auto waitForIcons = [&](std::vector<int> icons) {
+        QElapsedTimer clock;
+        clock.start();
+        auto current = [&] {
+            std::vector<int> now;
+            for (int i = 0; i < 3; ++i) now.push_back(CServerListDlg::ItemImage(added->child(i)));
+            return now;
+        };
+        while (current() != icons && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return current();
+    };
+    const std::string records = dir.File("records");
+    std::filesystem::create_directories(records);
+    ASSERT_TRUE(store.Records().AddRecordPath(records));
+    store.HandRecordPathsToStorage();
+    window->ToolBar().ToggleRecordAll();
+    EXPECT_EQ(waitForIcons({4, 4, 4}), (std::vector<int>{4, 4, 4}));
+    window->ToolBar().ToggleRecordAll();  // record-all off: the ticks leave the files alone
+    channels[1]->RecordFile(false, {}, {});
+    channels[2]->Stop(true);
+    EXPECT_EQ(waitForIcons({4, 3, 2}), (std::vector<int>{4, 3, 2}));
+    tree.CameraTree()->setCurrentItem(added->child(0));
+    EXPECT_EQ(window->StatusBar().SelectedChannel(), channels[0].get());
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("device_tree.png", tree));
+    }
+
+    // E-map mode: both trees, half and half.
+    window->ShowEMapView();
+    QApplication::processEvents();
+    EXPECT_TRUE(tree.Split());
+    EXPECT_TRUE(tree.EMapTree()->isVisible());
+    EXPECT_EQ(tree.CameraTree()->geometry(), QRect(0, 0, tree.width(), tree.height() / 2));
+    EXPECT_EQ(tree.EMapTree()->geometry(), QRect(0, tree.height() / 2, tree.width(), tree.height() / 2));
+    EXPECT_EQ(tree.MapItem(floor.ID)->parent(), tree.MapItem(site.ID));
+    tree.EMapTree()->setCurrentItem(tree.MapItem(floor.ID));
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("device_tree_split.png", tree));
+    }
+    window->ShowDeviceListView();
+    EXPECT_FALSE(tree.EMapTree()->isVisible());
+
+    // The dialogs of the toolbar, over the main window.
+    std::filesystem::create_directories(dir.File("rec-b"));
+    ASSERT_TRUE(store.Records().AddRecordPath(dir.File("rec-b")));
+    CRecordPathDlg paths(store, window.get());
+    paths.show();
+    paths.List()->setCurrentItem(paths.List()->topLevelItem(1));
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("record_path_dialog.png", paths));
+    }
+    paths.hide();
+    common::UserRow ops{0, 1, "ops", "Ops-Pass-61"};
+    ASSERT_TRUE(store.AddUser(ops));
+    ASSERT_TRUE(store.AddPermission({ops.ID, lobby.ID}));
+    CRemoteUserSetDlg users(store, "admin", window.get());
+    users.show();
+    for (int i = 0; i < users.Users()->topLevelItemCount(); ++i)
+        if (users.Users()->topLevelItem(i)->text(2) == "ops") users.Users()->setCurrentItem(users.Users()->topLevelItem(i));
+    EXPECT_EQ(users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdPermitted)->topLevelItemCount(), 1);
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("user_dialog.png", users));
+    }
+}
+
+// A remote client on one connection: Login, then table requests.
+class RemoteClient {
+public:
+    explicit RemoteClient(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+        timeval timeout{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RemoteClient() { ::close(fd_); }
+    bool Connected() const { return connected_; }
+    std::int32_t Login(const std::string& name, const std::string& password) {
+        Request(common::RemoteCommand::Login);
+        common::UserRow row;
+        row.USER_UserName = name;
+        row.USER_PassWord = password;
+        const auto bytes = row.Encode();
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const std::int32_t status = ReceiveInt();
+        if (status == 1) Receive(common::LoginReply::kSize - 4);
+        return status;
+    }
+    std::vector<std::string> CameraNames() {
+        Request(common::RemoteCommand::GetCameras);
+        const std::int32_t n = ReceiveInt();
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto bytes = Receive(common::CameraRow::kSize);
+            if (bytes.size() != common::CameraRow::kSize) break;
+            names.push_back(common::CameraRow::Decode(
+                                std::span<const std::uint8_t, common::CameraRow::kSize>(bytes.data(), bytes.size()))
+                                .CameraName);
+        }
+        return names;
+    }
+
+private:
+    void Request(common::RemoteCommand command) {
+        const auto bytes = common::RemoteRequest::Make(command, 0).Encode();
+        ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    std::vector<std::uint8_t> Receive(std::size_t n) {
+        std::vector<std::uint8_t> bytes(n);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::recv(fd_, bytes.data() + done, n - done, 0);
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+        return bytes;
+    }
+    std::int32_t ReceiveInt() {
+        const auto bytes = Receive(4);
+        return bytes.size() == 4 ? common::DecodeInt32(std::span<const std::uint8_t, 4>(bytes.data(), 4)) : INT32_MIN;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST_F(MainWindowTest, UserDialogActsOnTheRunningServer) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    Open();
+    ASSERT_TRUE(window->ServersRunning());
+    const std::uint16_t port = window->Servers().RemotePort();
+
+    CRemoteUserSetDlg users(store, "admin", window.get());
+    auto select = [](QTreeWidget* list, const QString& text, int column) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(column) == text) list->setCurrentItem(list->topLevelItem(i));
+    };
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdName)->setText("ops");
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText("Ops-Pass-61");
+    users.ControlAs<QComboBox>(CRemoteUserSetDlg::kIdGroup)->setCurrentIndex(1);
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdAdd)->click();
+    select(users.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+    auto* others = users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdOthers);
+    auto* permitted = users.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdPermitted);
+    for (const char* group : {"Added", "Lobby"}) {
+        select(others, group, 0);
+        users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdGrant)->click();
+    }
+    RemoteClient before(port);
+    ASSERT_TRUE(before.Connected());
+    ASSERT_EQ(before.Login("ops", "Ops-Pass-61"), 1);
+    EXPECT_EQ(before.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall", "Door"}));
+
+    // ">>" of Lobby and a new password: the same connection's next request
+    // lacks Lobby's camera, and the old password no longer logs in.
+    select(permitted, "Lobby", 0);
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdRevoke)->click();
+    select(users.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+    users.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText("Ops-Pass-62");
+    users.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdModify)->click();
+    EXPECT_EQ(before.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
+    RemoteClient old(port);
+    EXPECT_NE(old.Login("ops", "Ops-Pass-61"), 1);
+    RemoteClient fresh(port);
+    ASSERT_EQ(fresh.Login("ops", "Ops-Pass-62"), 1);
+    EXPECT_EQ(fresh.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), "SELECT COUNT(*) FROM USER_Permission;"),
+              "1\n");
+}
+
 TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
     // Something else holds the port the settings name.
     const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -531,6 +863,9 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
              {CTopToolBarDlg::kIdRecordAll, {10, 0, 42, 42}, true, "Record/Stop Record All"},
              {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, false, "User Set"},
              {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, false, "Record Path"},
+             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, true, "System Set"},
+             {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, true, "User Set"},
+             {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, true, "Record Path"},
              {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, false, "System Set"},
              {CTopToolBarDlg::kIdCameraList, {210, 0, 42, 42}, true, "Show IPcam List"},
              {CTopToolBarDlg::kIdEMap, {260, 0, 42, 42}, true, "Enter EMap"},
@@ -560,9 +895,17 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
     EXPECT_TRUE(bar.Log().isVisible());
     bar.Log().hide();
 
-    // Record all without a record path: the message, nothing switched.
+    // Record all without a record path: the message and the record path dialog, nothing switched.
+    std::vector<std::string> dialogsShown;
+    SetModalDialogHook([&](QDialog* dialog) {
+        dialogsShown.push_back(dialog->metaObject()->className());
+        return int(QDialog::Rejected);
+    });
     bar.Button(CTopToolBarDlg::kIdRecordAll)->click();
     EXPECT_EQ(boxes, std::vector<std::string>{"Please add record path first!"});
+    EXPECT_EQ(dialogsShown, std::vector<std::string>{"server::CRecordPathDlg"});
+    bar.Button(CTopToolBarDlg::kIdUsers)->click();
+    EXPECT_EQ(dialogsShown.back(), "server::CRemoteUserSetDlg");
     EXPECT_FALSE(bar.RecordAll());
     EXPECT_TRUE(switches.empty());
     EXPECT_EQ(bar.Button(CTopToolBarDlg::kIdRecordAll)->CurrentGlyph(), CToolBarButton::Glyph::RecordOff);
@@ -825,3 +1168,414 @@ TEST_F(WindowedStartTest, AutomaticLoginSkipsTheLoginDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// "1.jpg mjpeg 4000x3000" for every file of the EMap folder, by ffprobe.
+std::string EMapFolderByFfprobe(const std::string& folder) {
+    std::vector<std::string> names;
+    if (std::filesystem::exists(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& name : names) {
+        std::string line = name;
+        const std::string command = "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                                    "-of csv=p=0:s=x '" + folder + "/" + name + "' 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            std::string probe;
+            while (fgets(buffer, sizeof buffer, pipe)) probe += buffer;
+            pclose(pipe);
+            while (!probe.empty() && (probe.back() == '\n' || probe.back() == '\r')) probe.pop_back();
+            // "mjpeg x4000x3000" -> "mjpeg 4000x3000"
+            const auto cut = probe.find('x');
+            if (cut != std::string::npos) probe = probe.substr(0, cut) + " " + probe.substr(cut + 1);
+            line += " " + probe;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// The e-map editor end to end on the main window: maps made, pictures
+// changed, items placed and maps deleted through the windows, the rows read
+// back with sqlite3 and the pictures with ffprobe after every step. The data
+// folder is kept as tests/server/emap_editor_home in the build folder.
+TEST_F(MainWindowTest, EMapEditorEndToEnd) {
+    // Groups Lobby (L1, L2) and Yard (Gate, moved from the first group).
+    common::GroupRow lobby{0, "Lobby"}, yard{0, "Yard"};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    ASSERT_TRUE(store.AddGroup(yard));
+    for (int i = 1; i <= 2; ++i) {
+        common::CameraRow row;
+        row.GroupID = lobby.ID;
+        row.CameraIP = "10.0.1." + std::to_string(i);
+        row.CameraPort = 81;
+        row.CmdPort = 8000;
+        row.CameraName = "L" + std::to_string(i);
+        row.CameraMac = "00:0F:7C:00:01:0" + std::to_string(i);
+        ASSERT_TRUE(store.AddCamera(row));
+    }
+    auto gate = *store.FindCamera(1);
+    ASSERT_EQ(gate.CameraName, "Gate");
+    gate.GroupID = yard.ID;
+    ASSERT_TRUE(store.UpdateCamera(gate));
+    const std::string in = dir.File("in");
+    std::filesystem::create_directories(in);
+    const auto picture = [&](const std::string& name, int w, int h, const char* format, QColor colour) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(colour);
+        QPainter(&image).fillRect(w / 4, h / 4, w / 2, h / 2, colour.darker(140));
+        ASSERT_TRUE(image.save(QString::fromStdString(in + "/" + name), format));
+    };
+    picture("site.png", 4000, 3000, "PNG", QColor(240, 230, 200));
+    picture("floor.jpg", 1600, 1200, "JPEG", QColor(200, 230, 240));
+    picture("floor2.png", 800, 600, "PNG", QColor(210, 240, 210));
+    picture("room.png", 400, 300, "PNG", QColor(240, 210, 230));
+
+    Open();
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    std::deque<std::pair<std::string, std::string>> dialogs;
+    std::deque<int> answers;
+    std::string chosen;
+    SetModalDialogHook([&](QDialog* dialog) {
+        auto* child = dynamic_cast<CAddChildMapDlg*>(dialog);
+        if (!child || dialogs.empty()) return static_cast<int>(QDialog::Rejected);
+        child->OnInitDialog();
+        child->ControlAs<QLineEdit>(CAddChildMapDlg::kIdName)->setText(QString::fromStdString(dialogs.front().first));
+        chosen = dialogs.front().second;
+        dialogs.pop_front();
+        if (!chosen.empty()) child->OnBrowse();
+        return child->OnOK() ? static_cast<int>(QDialog::Accepted) : static_cast<int>(QDialog::Rejected);
+    });
+    platform::SetChooserHook([&](const platform::ChooserRequest&) { return chosen; });
+    platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& box) {
+        boxes.push_back(box.text);
+        if (answers.empty()) return static_cast<int>(platform::kIdOk);
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
+
+    window->ShowEMapView();
+    CEMapMainDlg& canvas = *window->EMapCanvas();
+    CEmapToolbarDlg& bar = *window->EMapToolBar();
+    QWidget& tree = *window->Control(CServerDlg::kIdDeviceTree);
+    CEMapTreeDrag drag(&tree, &canvas);
+    const auto paint = [&] { return canvas.grab().toImage(); };
+    const auto click = [&](int id) { bar.ControlAs<QAbstractButton>(id)->click(); };
+    const auto global = [&](QPoint at) { return canvas.mapToGlobal(at); };
+    // A new pin released over a canvas point; returns that picture point.
+    const auto dropPin = [&](QPoint at, const std::string& name, const std::string& file) {
+        paint();
+        const common::EMapPoint point = canvas.ClientToMap(at);
+        dialogs = {{name, file}};
+        click(CEmapToolbarDlg::kIdAddChildMap);
+        const QPoint local = bar.mapFromGlobal(global(at));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&bar, &release);
+        return std::to_string(point.x) + "|" + std::to_string(point.y);
+    };
+    const auto doubleClick = [&](QPoint at) {
+        paint();
+        QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(at), QPointF(global(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    const auto treeDrop = [&](bool emapTree, CEMapTreeDrag::Item item, std::int32_t id, QPoint release) {
+        paint();
+        const bool began = emapTree ? drag.BeginEMapTreeDrag(id, tree.mapToGlobal(QPoint(50, 50)))
+                                    : drag.BeginCameraTreeDrag(item, id, tree.mapToGlobal(QPoint(50, 50)));
+        EXPECT_TRUE(began);
+        EXPECT_EQ(drag.DragState(), emapTree ? CEMapTreeDrag::kEMapTree : CEMapTreeDrag::kCameraTree);
+        drag.Move(release);
+        const bool stored = drag.Release(release);
+        EXPECT_EQ(drag.DragState(), CEMapTreeDrag::kNone);
+        return stored;
+    };
+    const auto Sql = [&](const std::string& query) {
+        return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query);
+    };
+    const auto maps = [&] { return Sql("SELECT ID, ParentID, EMapName, EMapLevel, EMapX, EMapY FROM VIEW_EMap"); };
+    const auto placed = [&] {
+        return Sql("SELECT GroupName, GroupEMapLevel, GroupEMapX, GroupEMapY FROM VIEW_Group WHERE ID > 1; "
+                   "SELECT CameraName, CameraEMapLevel, CameraEMapX, CameraEMapY FROM VIEW_Camera "
+                   "WHERE ID = 1 OR ID > 3 ORDER BY ID");
+    };
+    const std::string emap = dir.File("EMap");
+    const QPoint centre(canvas.width() / 2, canvas.height() / 2);
+
+    // 1. No maps: Site from a 4000x3000 PNG, shown fitted.
+    EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "");
+    dialogs = {{"Site", in + "/site.png"}};
+    click(CEmapToolbarDlg::kIdAddChildMap);
+    EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n");
+    EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n");
+    paint();
+    EXPECT_DOUBLE_EQ(canvas.view.zoom, std::max(4000.0 / canvas.width(), 3000.0 / canvas.height()));
+
+    // 2. Floor 1 at the release's picture point.
+    const std::string floorAt = dropPin(centre, "Floor 1", in + "/floor.jpg");
+    EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n");
+    EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 1600x1200\n");
+
+    // 3. Floor 1 (entered by its pin) gets an 800x600 PNG.
+    doubleClick(centre);
+    ASSERT_EQ(canvas.currentMap.ID, 2);
+    answers = {platform::kIdYes};
+    chosen = in + "/floor2.png";
+    click(CEmapToolbarDlg::kIdChangeMap);
+    EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 800x600\n");
+    EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n") << "positions unchanged";
+
+    // 4. East wing on Floor 1, Room on East wing; back to Site.
+    const std::string wingAt = dropPin({300, 300}, "East wing", in + "/room.png");
+    doubleClick({300, 300});
+    ASSERT_EQ(canvas.currentMap.ID, 3);
+    const std::string roomAt = dropPin({200, 200}, "Room", in + "/room.png");
+    doubleClick({200, 200});
+    ASSERT_EQ(canvas.currentMap.ID, 4);
+    EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "(1)Site->(2)Floor 1->(3)East wing->(4)Room");
+    EXPECT_FALSE(bar.Control(CEmapToolbarDlg::kIdAddChildMap)->isEnabled());
+    for (int i = 0; i < 3; ++i) click(CEmapToolbarDlg::kIdGoBack);
+    EXPECT_EQ(canvas.currentMap.ID, 1);
+    EXPECT_FALSE(bar.Control(CEmapToolbarDlg::kIdGoBack)->isEnabled());
+    const std::string fourMaps = "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n3|2|East wing|3|" + wingAt +
+                                 "\n4|3|Room|4|" + roomAt + "\n";
+    EXPECT_EQ(maps(), fourMaps);
+    const std::string fourFiles =
+        "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 800x600\n3.jpg mjpeg 400x300\n4.jpg mjpeg 400x300\n";
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
+
+    // 5. Placement from the camera tree; a remote client (python, its own
+    // reading of the rows) sees each drop at once.
+    ASSERT_TRUE(window->ServersRunning());
+    const auto remote = [&] {
+        const std::string command = "python3 " EMAP_REMOTE_PEEK " " + std::to_string(window->Servers().RemotePort()) +
+                                    " admin admin-pw 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[256];
+            while (fgets(buffer, sizeof buffer, pipe)) {
+                const std::string line = buffer;
+                // Lobby, Yard and the cameras Gate, L1, L2.
+                if (line.rfind("group 2 ", 0) == 0 || line.rfind("group 3 ", 0) == 0 ||
+                    line.rfind("camera 1 ", 0) == 0 || line.rfind("camera 4 ", 0) == 0 ||
+                    line.rfind("camera 5 ", 0) == 0) {
+                    out += line;
+                }
+            }
+            pclose(pipe);
+        }
+        return out;
+    };
+    const auto spaced = [](std::string rows) {
+        std::replace(rows.begin(), rows.end(), '|', ' ');
+        return rows;
+    };
+    const auto at = [&](QPoint p) {
+        const auto point = canvas.ClientToMap(p);
+        return std::to_string(point.x) + "|" + std::to_string(point.y);
+    };
+    paint();
+    const std::string lobbyAt = at({500, 400});
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
+    EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|-1|-1|-1\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
+    EXPECT_EQ(remote(), spaced("group 2 1 " + lobbyAt + "\ngroup 3 -1 -1 -1\ncamera 1 -1 -1 -1\n"
+                               "camera 4 -100 -1 -1\ncamera 5 -100 -1 -1\n"));
+    canvas.OnShowEMap(2);
+    paint();
+    const std::string l2At = at({400, 300}), gateAt = at({600, 300});
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Camera, 5, global({400, 300})));
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, global({600, 300})));
+    const std::string afterCameras =
+        "Lobby|-1|-1|-1\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-1|-1|-1\nL2|2|" + l2At + "\n";
+    EXPECT_EQ(placed(), afterCameras);
+    EXPECT_EQ(remote(), spaced("group 2 -1 -1 -1\ngroup 3 -1 -1 -1\ncamera 1 2 " + gateAt +
+                               "\ncamera 4 -1 -1 -1\ncamera 5 2 " + l2At + "\n"));
+    // Released over the device tree: nothing, although the point maps into the picture.
+    EXPECT_FALSE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, tree.mapToGlobal(QPoint(100, 300))));
+    EXPECT_EQ(placed(), afterCameras);
+    canvas.OnShowEMap(1);
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
+    EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
+    EXPECT_EQ(remote(), spaced("group 2 1 " + lobbyAt + "\ngroup 3 -1 -1 -1\ncamera 1 2 " + gateAt +
+                               "\ncamera 4 -100 -1 -1\ncamera 5 -100 -1 -1\n"));
+
+    // 6. Old with Old child under Site, then deleted with a Yes.
+    dropPin({150, 600}, "Old", in + "/room.png");
+    canvas.OnShowEMap(5);
+    dropPin({100, 100}, "Old child", in + "/room.png");
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles + "5.jpg mjpeg 400x300\n6.jpg mjpeg 400x300\n");
+    answers = {platform::kIdYes};
+    canvas.OnDeleteEMap(5);
+    EXPECT_EQ(maps(), fourMaps);
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
+    EXPECT_EQ(canvas.currentMap.ID, 1) << "the first remaining map";
+
+    // 7. East wing renamed without a file: its picture is untouched.
+    const std::string wingPicture = servertest::ReadFile(emap + "/3.jpg");
+    dialogs = {{"East Wing 2", ""}};
+    canvas.OnModifyEMap(3);
+    EXPECT_EQ(servertest::ReadFile(emap + "/3.jpg"), wingPicture);
+    std::string renamed = fourMaps;
+    renamed.replace(renamed.find("East wing"), 9, "East Wing 2");
+    EXPECT_EQ(maps(), renamed);
+
+    // 8. Floor 1's pin moved from the e-map tree.
+    paint();
+    const std::string movedAt = at({800, 150});
+    EXPECT_TRUE(treeDrop(true, CEMapTreeDrag::Item::ChildMap, 2, global({800, 150})));
+    std::string moved = renamed;
+    moved.replace(moved.find(floorAt), floorAt.size(), movedAt);
+    EXPECT_EQ(maps(), moved);
+    EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
+    // Only children of the shown top-level map can be dragged.
+    EXPECT_FALSE(drag.BeginEMapTreeDrag(4, global({1, 1})));
+
+    // The whole window as it looks now, and the data folder kept for the
+    // remote-access and headless checks.
+    window->grab().save(QString::fromStdString(kShotFolder + "/emap_window_offscreen.png"));
+    const std::string home = kShotFolder + "/emap_editor_home";
+    std::filesystem::remove_all(home);
+    std::filesystem::copy(dir.Path(), home, std::filesystem::copy_options::recursive);
+    EXPECT_TRUE(std::filesystem::exists(home + "/EMap/4.jpg"));
+    platform::SetChooserHook({});
+}
+
+namespace {
+
+// Processes events until `done` holds (bounded, for a display that is slow
+// to map and paint); true when it held.
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!done()) ::usleep(5000);
+    }
+    return done();
+}
+
+// The whole screen as a person sees it (the X root window under Xvfb).
+QImage ScreenShot() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
+
+}  // namespace
+
+// The e-map windows shown whole on the display (run under Xvfb with Qt's xcb
+// platform by emap_grab_check.py; offscreen they are composed the same way):
+// the main window in e-map mode with icons, a rubber band, the toolbar and
+// the child-map dialog, each grabbed from the screen.
+TEST_F(MainWindowTest, EMapWindowsOnTheScreen) {
+    store.LoadEMaps();
+    std::filesystem::create_directories(dir.File("EMap"));
+    QImage plan(1600, 1200, QImage::Format_RGB32);
+    plan.fill(QColor(245, 240, 225));
+    {
+        QPainter p(&plan);
+        p.setPen(QPen(QColor(60, 60, 60), 12));
+        p.drawRect(100, 100, 1400, 1000);
+        p.drawLine(800, 100, 800, 1100);
+        p.drawLine(100, 600, 800, 600);
+    }
+    ASSERT_TRUE(plan.save(QString::fromStdString(dir.File("EMap/1.jpg")), "JPEG"));
+    common::EMapRow site{0, -1, "Site", 1, -1, -1}, floor{0, 0, "Floor 1", 2, 0, 0};
+    ASSERT_TRUE(store.AddEMap(site));
+    floor.ParentID = site.ID;
+    floor.EMapX = 1200;
+    floor.EMapY = 400;
+    ASSERT_TRUE(store.AddEMap(floor));
+    common::GroupRow lobby{0, "Lobby"};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    ASSERT_TRUE(DropGroupOnEMap(store, lobby.ID, site.ID, 450, 350));
+    ASSERT_TRUE(DropCameraOnEMap(store, 1, site.ID, 450, 850));
+
+    Open();
+    window->ShowEMapView();
+    CEMapMainDlg& canvas = *window->EMapCanvas();
+    CEmapToolbarDlg& bar = *window->EMapToolBar();
+    ASSERT_TRUE(WaitFor([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    ASSERT_EQ(canvas.currentMap.ID, site.ID);
+    // The camera's icon on screen: the view is fitted at the first drawing.
+    const auto iconOnScreen = [&](int x, int y) {
+        const auto source = common::EMapPrepareDrawing(canvas.view, 1600, 1200, canvas.width(), canvas.height());
+        const auto at = source ? common::EMapIconPoint(*source, canvas.view.zoom, 1600, 1200, x, y) : std::nullopt;
+        return at ? canvas.mapToGlobal(QPoint(at->x + 10, at->y + 2)) : QPoint(-1, -1);
+    };
+    const auto shows = [&](const QImage& shot, QPoint at, auto test) {
+        const QPoint pixel = at - shot.rect().topLeft();
+        return shot.rect().contains(pixel) && test(shot.pixelColor(pixel));
+    };
+    canvas.update();
+    QImage shot;
+    // The camera icon's blue body, the toolbar's blue ground and the zoom's
+    // green digits are on screen.
+    QWidget* zoom = bar.Control(CEmapToolbarDlg::kIdZoom);
+    const auto greenText = [&](const QImage& image) {
+        const QRect area(zoom->mapToGlobal(QPoint(0, 0)), zoom->size());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.valid(x, y) ? image.pixelColor(x, y) : QColor();
+                if (c.green() > 180 && c.red() < 120 && c.blue() < 120) return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        shot = ScreenShot();
+        const QPoint camera = iconOnScreen(450, 850) + QPoint(-3, 5);
+        const QPoint ground = bar.mapToGlobal(QPoint(bar.width() - 5, 16));
+        return shows(shot, camera, [](QColor c) { return c.blue() > 150 && c.red() < 150; }) &&
+               shows(shot, ground, [](QColor c) { return c == CEmapToolbarDlg::kBackground; }) && greenText(shot);
+    }));
+    // The X display's shots carry the plain names; an offscreen run's are
+    // kept apart so that the two runs never write one file.
+    const std::string prefix = QGuiApplication::platformName() == "xcb" ? "" : "offscreen_";
+    // The top-level window whole, as the screen shows it.
+    const QRect windowRect = window->frameGeometry().intersected(shot.rect());
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "emap_window.png")));
+    const QRect barRect(bar.mapToGlobal(QPoint(0, 0)), bar.size());
+    EXPECT_TRUE(shot.copy(barRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "emap_toolbar.png")));
+    EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "(1)Site");
+
+    // A rubber band held in zoom-in mode.
+    bar.ControlAs<QAbstractButton>(CEmapToolbarDlg::kIdZoomIn)->click();
+    const QPoint from(200, 150), to(520, 400);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(canvas.mapToGlobal(from)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), QPointF(canvas.mapToGlobal(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &move);
+    ASSERT_TRUE(WaitFor([&] {
+        shot = ScreenShot();
+        return shows(shot, canvas.mapToGlobal(QPoint(360, 150)), [](QColor c) { return c == QColor(Qt::red); });
+    }));
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "emap_rubber_band.png")));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(to), QPointF(canvas.mapToGlobal(to)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&canvas, &release);
+
+    // The child-map dialog over the window.
+    CAddChildMapDlg dialog(window.get());
+    dialog.parentText = "Site";
+    dialog.mapName = "Floor 2";
+    dialog.filePath = "/srv/plans/floor2.jpg";
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        shot = ScreenShot();
+        const QPoint name = dialog.Control(CAddChildMapDlg::kIdName)->mapToGlobal(QPoint(3, 3));
+        return shows(shot, name, [](QColor c) { return c.lightness() > 200; }) &&
+               shows(shot, dialog.mapToGlobal(QPoint(dialog.width() / 2, dialog.height() - 4)),
+                     [&](QColor c) { return c != QColor(Qt::black); });
+    }));
+    const QRect frame = dialog.frameGeometry().intersected(shot.rect());
+    EXPECT_TRUE(shot.copy(windowRect).save(QString::fromStdString(kShotFolder + "/" + prefix + "child_map_dialog_screen.png")));
+    EXPECT_TRUE(shot.copy(frame).save(QString::fromStdString(kShotFolder + "/" + prefix + "child_map_dialog.png")));
+    dialog.hide();
+}

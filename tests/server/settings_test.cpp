@@ -40,6 +40,10 @@ std::string Tail(std::int32_t runAtStart, std::int32_t recordAll, std::int32_t p
            Int32Bytes(transfer) + Int32Bytes(language) + Int32Bytes(chosen);
 }
 
+std::string DvrTag(std::int32_t port) {
+    return "DVRT" + Int32Bytes(port);
+}
+
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(protector.LoadOrCreateKey(dir.File("secret.key"))); }
@@ -66,9 +70,28 @@ TEST_F(SettingsTest, FirstStartOffersAdminAndWritesTheDocumentedBytes) {
     EXPECT_EQ(settings->dvrTransferPort, 10003);
     ASSERT_TRUE(settings->WriteFile());
     const std::string expected = Int32Bytes(0) + Field("admin") + Field("") + Int32Bytes(1) +
-                                 Record("admin", "", 0, 0) + Tail(0, 0, 10001, 0, 10002, 2, 0);
-    EXPECT_EQ(File().size(), 244u);
+                                 Record("admin", "", 0, 0) + Tail(0, 0, 10001, 0, 10002, 2, 0) + DvrTag(10003);
+    EXPECT_EQ(File().size(), 252u);
     EXPECT_EQ(File(), expected);
+}
+
+TEST_F(SettingsTest, DvrTransferPortIsKeptUnderItsTag) {
+    auto settings = Make();
+    settings->Load();
+    settings->dvrTransferPort = 10013;
+    ASSERT_TRUE(settings->WriteFile());
+    auto again = Make();
+    again->ReadFile();
+    EXPECT_EQ(again->dvrTransferPort, 10013);
+    // Files without the tag, or with another one, read the default.
+    const std::string head = Int32Bytes(0) + Field("admin") + Field("") + Int32Bytes(1) + Record("op", "", 0, 0) +
+                             Tail(0, 0, 10001, 0, 10002, 2, 0);
+    for (const std::string& tail : {std::string(), std::string("XXXX") + Int32Bytes(5), std::string("DVR")}) {
+        servertest::WriteFile(dir.File(CServerSettings::kFileName), head + tail);
+        auto old = Make();
+        old->ReadFile();
+        EXPECT_EQ(old->dvrTransferPort, 10003) << tail.size();
+    }
 }
 
 TEST_F(SettingsTest, CurrentLoginGoesFirstOnceAndPasswordsOnlyProtected) {
@@ -83,14 +106,14 @@ TEST_F(SettingsTest, CurrentLoginGoesFirstOnceAndPasswordsOnlyProtected) {
     settings->port = 20001;
     ASSERT_TRUE(settings->WriteFile());
     const std::string file = File();
-    ASSERT_EQ(file.size(), 136u + 3 * 108u);
+    ASSERT_EQ(file.size(), 136u + 8u + 3 * 108u);
     EXPECT_EQ(file.substr(0, 54), Int32Bytes(1) + Field("admin"));
     EXPECT_EQ(file.substr(104, 4), Int32Bytes(3));
     EXPECT_EQ(file.substr(108, 50), Field("bob"));
     EXPECT_EQ(file.substr(216, 50), Field("admin"));
     EXPECT_EQ(file.substr(324, 50), Field("alice"));
     EXPECT_EQ(file.substr(266, 108 - 50), std::string(50, '\0') + Int32Bytes(0) + Int32Bytes(0));  // not remembered
-    EXPECT_EQ(file.substr(432), Tail(1, 0, 20001, 0, 10002, 2, 0));
+    EXPECT_EQ(file.substr(432), Tail(1, 0, 20001, 0, 10002, 2, 0) + DvrTag(10003));
     for (const char* secret : {"cam-secret", "b-new", "a-old"}) EXPECT_EQ(file.find(secret), std::string::npos);
     EXPECT_EQ(static_cast<unsigned char>(file[54]), 0x01u);  // protected field mark
     EXPECT_EQ(static_cast<unsigned char>(file[158]), 0x01u);
@@ -106,7 +129,7 @@ TEST_F(SettingsTest, CurrentLoginGoesFirstOnceAndPasswordsOnlyProtected) {
     // A new user adds a record in front.
     again->currentLogin = {"carol", "c", 0, 0};
     ASSERT_TRUE(again->WriteFile());
-    EXPECT_EQ(File().size(), 136u + 4 * 108u);
+    EXPECT_EQ(File().size(), 136u + 8u + 4 * 108u);
     EXPECT_EQ(File().substr(108, 50), Field("carol"));
 
     // Another user's key does not open the passwords: they read as empty.

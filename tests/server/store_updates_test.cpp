@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 using namespace server;
 using servertest::TempDir;
@@ -389,6 +391,45 @@ TEST_F(StoreUpdatesTest, UsersKeepOnlyHashesAndTheLastAdministrator) {
     }
 }
 
+TEST_F(StoreUpdatesTest, EMapPlacementsChangeTheRowsOnlyWhenStored) {
+    common::GroupRow group{0, "Lobby"};
+    ASSERT_TRUE(store.AddGroup(group));
+    common::CameraRow camera = Camera("10.0.0.5", 40000, 0, 0, group.ID);
+    ASSERT_TRUE(store.AddCamera(camera));
+    group.GroupEMapLevel = 5;
+    group.GroupEMapX = 120;
+    group.GroupEMapY = 80;
+    ASSERT_TRUE(store.SetGroupEMapPosition(group));
+    camera.CameraEMapLevel = -100;
+    ASSERT_TRUE(store.SetCameraEMapPosition(camera));
+
+    // What the canvas and the remote clients read equals a fresh load.
+    const auto groups = store.Groups();
+    const auto cameras = store.Cameras();
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_EQ(cameras[0].CameraEMapLevel, -100);
+    const auto placed = std::find_if(groups.begin(), groups.end(), [&](auto& g) { return g.ID == group.ID; });
+    ASSERT_NE(placed, groups.end());
+    EXPECT_EQ(std::tie(placed->GroupEMapLevel, placed->GroupEMapX, placed->GroupEMapY), std::make_tuple(5, 120, 80));
+    store.LoadGroups();
+    store.LoadCameras();
+    EXPECT_EQ(store.Groups(), groups);
+    EXPECT_EQ(store.Cameras(), cameras);
+
+    // A refused write changes nothing and says so.
+    BreakCamerasAndGroups();
+    logs.clear();
+    common::GroupRow away = group;
+    away.GroupEMapLevel = away.GroupEMapX = away.GroupEMapY = -1;
+    EXPECT_FALSE(store.SetGroupEMapPosition(away));
+    common::CameraRow moved = camera;
+    moved.CameraEMapLevel = 5;
+    EXPECT_FALSE(store.SetCameraEMapPosition(moved));
+    EXPECT_EQ(store.Groups(), groups);
+    EXPECT_EQ(store.Cameras(), cameras);
+    EXPECT_EQ(logs.size(), 2u);
+}
+
 TEST_F(StoreUpdatesTest, EMapsDeleteTheirSubtreeAndPicturesAndNeverMove) {
     store.LoadEMaps();
     std::filesystem::create_directories(dir.File("EMap"));
@@ -432,7 +473,9 @@ TEST(StoreLabels, TreeLabelsAndScheduleTexts) {
         std::int32_t type, position, dvrChannel;
         const char* label;
     } labels[] = {{4, 0, 2, "NO-01-CH-03-Gate"}, {0, -1, 0, "NEW-Gate"}, {7, 4, 0, "NO-05-Gate"},
-                  {1, 9, 5, "NO-10-Gate"},      {6, 11, 0, "NO-12-CH-01-Gate"}};
+                  {1, 9, 5, "NO-10-Gate"},      {6, 11, 0, "NO-12-CH-01-Gate"}, {0, 11, 0, "NO-12-Gate"},
+                  {9, 0, 0, ""},                {8, 3, 1, ""},        {-3, 0, 0, ""},
+                  {9, -1, 0, "NEW-Gate"}};
     for (const Label& l : labels) {
         CameraEntry e;
         e.type = l.type;

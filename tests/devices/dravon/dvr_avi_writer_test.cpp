@@ -95,6 +95,28 @@ TEST_F(AviWriterTest, ConvertedFileReadsInFfprobeAndFfmpeg) {
                                          path);
     EXPECT_EQ(probe, "h264,352,288,40\npcm_s16le,8000,40\n");
     EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i " + path + " -f null -"), "");
+
+    // The index: every entry points at its chunk's header (offsets from the
+    // "movi" tag), chunks start on even offsets (odd ones are padded), and
+    // the first chunk is a picture (no audio before it).
+    const std::size_t idx1 = 512 + dataBytes;
+    std::uint64_t pcmBytes = 0;
+    for (std::size_t at = idx1 + 8; at + 16 <= avi.size(); at += 16) {
+        const std::string tag(avi.begin() + long(at), avi.begin() + long(at) + 4);
+        const std::size_t chunk = 508 + Read32(avi, at + 8);
+        ASSERT_LT(chunk + 8, avi.size());
+        EXPECT_EQ(chunk % 2, 0u) << tag;
+        EXPECT_EQ(std::string(avi.begin() + long(chunk), avi.begin() + long(chunk) + 4), tag);
+        EXPECT_EQ(Read32(avi, chunk + 4), Read32(avi, at + 12));
+        if (at == idx1 + 8) {
+            EXPECT_EQ(tag, "00dc");
+        }
+        if (tag == "01wb") pcmBytes += Read32(avi, at + 12);
+    }
+    // The audio stream's length is in samples, as ffprobe reads the header.
+    ASSERT_GT(pcmBytes, 0u);
+    EXPECT_EQ(RunCommand("ffprobe -v error -select_streams a -show_entries stream=nb_frames -of csv=p=0 " + path),
+              std::to_string(pcmBytes / 2) + "\n");
 }
 
 TEST_F(AviWriterTest, InterruptedConversionResumesToTheSameBytes) {

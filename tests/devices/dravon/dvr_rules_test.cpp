@@ -143,5 +143,8 @@ TEST(DvrRules, MonthsMacsAndLocalNames) {
             EXPECT_EQ(*path, row.expected);
         }
     }
-    EXPECT_FALSE(DownloadLocalPath("/backup", "..", 9000, "a.nvr", 0));
+    // The host names a folder under PlayBack/: none that climbs out or nests.
+    for (const char* host : {"..", ".", "", "a/../..", "/etc", "..\\..", "x/y"}) {
+        EXPECT_FALSE(DownloadLocalPath("/backup", host, 9000, "a.nvr", 0)) << host;
+    }
 }

@@ -17,6 +17,7 @@
 #include "relay/avelorn/Avelorn.h"
 #include "relay/avelorn/RelayRequest.h"
 #include "relay/avelorn/TransferServer.h"
+#include "relay/avelorn/ViewerQueue.h"
 #include "sim/SimCameraHttp.h"
 #include "tests/relay/avelorn/RelayTestSupport.h"
 
@@ -118,8 +119,8 @@ TEST_F(AvelornTest, ViewersShareACameraByPathAndALateViewerStartsAtAKeyPicture) 
     ASSERT_TRUE(first.Get(relay_->Port(), CameraPath()));
     first.Head();
     for (int i = 0; i < 25; ++i) ASSERT_TRUE(first.NextUnit());
-    // The same path in other letter case: the same camera connection.
-    ASSERT_TRUE(second.Get(relay_->Port(), CameraPath("ADMIN:Secret", "/VDATA.v")));
+    // The same camera, account and path: the same camera connection.
+    ASSERT_TRUE(second.Get(relay_->Port(), CameraPath()));
     EXPECT_EQ(second.Head(), std::string(avelorn::kRelayOkHead));
     auto unit = second.NextUnit();
     ASSERT_TRUE(unit);
@@ -149,6 +150,47 @@ TEST_F(AvelornTest, ViewersShareACameraByPathAndALateViewerStartsAtAKeyPicture) 
     ASSERT_TRUE(third.NextUnit());
     EXPECT_EQ(camera_.Requests().size(), 2u);
     EXPECT_EQ(relay_->ActiveDevices(), 2);
+}
+
+// A viewer joins a running camera connection only with the very same account
+// and path; its status is the camera's answer to it, never 200 before that.
+TEST_F(AvelornTest, ViewerStatusFollowsTheCameraAndTheAccountIsComparedExactly) {
+    camera_.SetAccount("admin", "secret");
+    platform::Socket closed = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 1);
+    const int closedPort = closed.LocalPort();
+    closed.Close();  // allowed, but nobody listens there
+    ASSERT_EQ(relay_->AllowList().Set("127.0.0.1:" + std::to_string(camera_.Port()) + ",127.0.0.1:" +
+                                      std::to_string(closedPort)),
+              2);
+    Viewer streaming;
+    ASSERT_TRUE(streaming.Get(relay_->Port(), CameraPath()));
+    ASSERT_EQ(streaming.Head(), std::string(avelorn::kRelayOkHead));
+    ASSERT_TRUE(streaming.NextUnit());
+    struct Case {
+        std::string path;
+        const char* status;
+    };
+    const Case cases[] = {
+        {CameraPath("admin:SECRET"), "HTTP/1.0 401 Unauthorized\r\n"},
+        {CameraPath("ADMIN:secret"), "HTTP/1.0 401 Unauthorized\r\n"},
+        {CameraPath("admin:wrong"), "HTTP/1.0 401 Unauthorized\r\n"},
+        {"/admin:secret@127.0.0.1:" + std::to_string(closedPort) + "/vdata.v", "HTTP/1.0 502 Bad Gateway\r\n"},
+        // Paths compare exactly: this one is asked of the camera, which has none.
+        {CameraPath("admin:secret", "/VDATA.v"), "HTTP/1.0 502 Bad Gateway\r\n"},
+        {CameraPath("admin:secret", "/vdata1.v"), "HTTP/1.1 200 OK\r\n"},
+    };
+    for (const Case& c : cases) {
+        Viewer viewer;
+        ASSERT_TRUE(viewer.Get(relay_->Port(), c.path));
+        const std::string head = viewer.Head();
+        EXPECT_EQ(head.substr(0, std::string(c.status).size()), c.status) << c.path;
+        if (head.starts_with("HTTP/1.0")) {
+            EXPECT_FALSE(viewer.NextUnit()) << c.path;
+        }
+    }
+    // Each account went to the camera itself; the running stream went on.
+    EXPECT_EQ(camera_.Requests().size(), 6u);
+    EXPECT_TRUE(streaming.NextUnit());
 }
 
 TEST_F(AvelornTest, CameraConnectionEndsAfterTheLastViewerLeaves) {
@@ -257,6 +299,7 @@ TEST_F(AvelornTest, RefusedRequestsGetAStatusAndLeaveNothingBehind) {
         }
         EXPECT_EQ(head.substr(0, 12), "HTTP/1.0 " + std::to_string(c.status)) << c.request.substr(0, 60);
         EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos);
+        EXPECT_EQ(head.find("Allow: GET\r\n") != std::string::npos, c.status == 405);
         EXPECT_TRUE(viewer.ClosedWithin(10s)) << c.status;
     }
     // Over the viewer cap.
@@ -343,6 +386,58 @@ TEST_F(AvelornTest, StalledViewerDropsItsOwnUnitsAndIsEnded) {
         }
     }
     EXPECT_TRUE(reported);
+}
+
+// A viewer's queue holds the very units its device read (no copy), admits
+// them by the relay's key-frame rules within its byte cap, and wakes its
+// sleeping reader when a unit arrives or it is interrupted.
+TEST(ViewerQueue, SharesUnitsCapsBytesAndWakesItsReader) {
+    auto unit = [](std::uint32_t type, std::size_t size) {
+        auto made = std::make_shared<avelorn::RelayUnit>();
+        made->type = type;
+        made->bytes.assign(size, static_cast<std::uint8_t>(type));
+        return avelorn::RelayUnitRef(made);
+    };
+    avelorn::CViewerQueue queue(1000);
+    const auto config = unit(16, 100), key = unit(17, 400), p1 = unit(18, 400), p2 = unit(18, 400);
+    const auto audio = unit(51, 50);
+    queue.Push(unit(18, 10));  // before the configuration: dropped
+    for (const auto& u : {config, key, p1, p2, audio}) queue.Push(u);
+    // p2 would pass the cap: dropped, and the pictures after it wait for a key picture.
+    queue.Push(unit(18, 10));
+    EXPECT_EQ(queue.Dropped(), 3u);
+    EXPECT_EQ(queue.QueuedBytes(), 950u);
+    std::vector<avelorn::RelayUnitRef> taken;
+    queue.TakeAll(taken, 0ms);
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[0].get(), config.get());
+    EXPECT_EQ(taken[1].get(), key.get());
+    EXPECT_EQ(taken[2].get(), p1.get());
+    EXPECT_EQ(taken[3].get(), audio.get());
+    EXPECT_EQ(queue.QueuedBytes(), 0u);
+    queue.Push(unit(18, 10));
+    EXPECT_EQ(queue.Dropped(), 4u);
+
+    // A sleeping reader wakes for a unit, then for an interruption.
+    for (const bool interrupt : {false, true}) {
+        std::atomic<bool> done{false};
+        std::vector<avelorn::RelayUnitRef> got;
+        std::thread reader([&] {
+            queue.TakeAll(got, 600s);
+            done.store(true);
+        });
+        std::this_thread::sleep_for(20ms);  // most likely asleep by now; either way it must return
+        if (interrupt) {
+            queue.Interrupt();
+        } else {
+            queue.Push(unit(17, 10));
+        }
+        const bool woke = WaitFor([&] { return done.load(); });
+        if (!woke) queue.Interrupt();
+        reader.join();
+        EXPECT_TRUE(woke) << interrupt;
+        EXPECT_EQ(got.size(), interrupt ? 0u : 1u);
+    }
 }
 
 // Start twice, stop, start again on the same port, and no thread is left.

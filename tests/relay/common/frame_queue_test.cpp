@@ -133,6 +133,23 @@ TEST(RelayQueue, KeyFrameRulesOfRelayAndPlayer) {
     }
 }
 
+// Clear keeps the queue up to its newest configuration; the pictures after it
+// are gone, so a picture that needs them is refused until a key picture.
+TEST(RelayQueue, AfterClearPicturesWaitForAKeyPicture) {
+    for (const KeyFrameRules rules : {KeyFrameRules::Relay, KeyFrameRules::Player}) {
+        CVBuffer2 queue(CVBuffer2::kRelayMaxCount, rules);
+        ASSERT_TRUE(queue.Init(2u << 20, 256u << 10, false));
+        FrameRecord w;
+        queue.GetWritePos(w);
+        for (const std::uint32_t type : {16u, 17u, 18u, 18u}) PushUnit(queue, w, type, 100);
+        queue.Clear();
+        EXPECT_EQ(queue.KeyFrameCount(), 0);
+        for (const std::uint32_t type : {18u, 18u, 17u, 18u}) PushUnit(queue, w, type, 100);
+        EXPECT_EQ(PopTypes(queue), (std::vector<std::uint32_t>{16, 17, 18}));
+        EXPECT_EQ(queue.Dropped(), 2u);
+    }
+}
+
 TEST(RelayQueue, DroppedPictureWaitsForTheNextKeyAndPopCountsDown) {
     CVBuffer2 queue(CVBuffer2::kRelayMaxCount, KeyFrameRules::Relay);
     ASSERT_TRUE(queue.Init(64, 16, false));

@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -49,7 +51,27 @@ public:
                                       "client_port=" + std::to_string(rtp_.LocalPort()) + "-" +
                                       std::to_string(rtp_.LocalPort() + 1) + "\r\n\r\n");
         if (setup.rfind("RTSP/1.0 200", 0) != 0) return false;
-        return Ask("PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\n\r\n").rfind("RTSP/1.0 200", 0) == 0;
+        std::smatch match;
+        static const std::regex kSetup("Session: ([^;\r]*);timeout=60\r\n[^]*server_port=(\\d+)-");
+        if (!std::regex_search(setup, match, kSetup)) return false;
+        session_ = match[1];
+        serverRtcpPort_ = static_cast<std::uint16_t>(std::stoi(match[2]) + 1);
+        return Ask("PLAY " + url + " RTSP/1.0\r\nCSeq: 3\r\nSession: " + session_ + "\r\n\r\n")
+                   .rfind("RTSP/1.0 200", 0) == 0;
+    }
+    const std::string& Session() const { return session_; }
+    // A receiver report's worth of bytes to the server's RTCP port.
+    void Report() {
+        const std::uint8_t report[8] = {0x80, 201, 0, 1, 0, 0, 0, 1};
+        rtp_.SendTo(report, sizeof report, htonl(INADDR_LOOPBACK), serverRtcpPort_);
+    }
+    // True once the server closed the control connection.
+    bool Closed() {
+        char c = 0;
+        for (;;) {
+            const platform::IoStatus status = control_.ReceiveExact(&c, 1, 30s);
+            if (status != platform::IoStatus::Ok) return status == platform::IoStatus::Closed;
+        }
     }
     // RTP packets received within the bound.
     int Packets(int wanted, std::chrono::milliseconds bound) {
@@ -70,7 +92,11 @@ public:
 private:
     platform::Socket control_;
     platform::Socket rtp_ = platform::Socket::Udp();
+    std::string session_;
+    std::uint16_t serverRtcpPort_ = 0;
 };
+
+std::string StatusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
 TEST(RispenThreads, SessionsShareSourcesAndStopJoinsEverything) {
     // A sanitizer's runtime starts its helper thread with the process's
@@ -119,6 +145,82 @@ TEST(RispenThreads, SessionsShareSourcesAndStopJoinsEverything) {
     EXPECT_TRUE(WaitFor([&] { return Threads() <= threads; })) << Threads() << " " << threads;
 }
 
+TEST(RispenThreads, SessionsAreTheirOwnAndASilentOneIsTornDown) {
+    sim::ForgeOptions options;
+    options.resolutionIndex = 8;
+    options.keyInterval = 5;
+    sim::CSimCameraHttp camera;
+    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 10));
+    camera.SetFrameRate(50);
+    ASSERT_TRUE(camera.Start());
+    rispen::CRtspServer server;
+    server.SetAddress(htonl(INADDR_LOOPBACK));
+    server.SetPort(0);
+    server.SetSessionTimeoutMs(2000);
+    ASSERT_EQ(server.AllowList().Set("127.0.0.1:" + std::to_string(camera.Port())), 1);
+    ASSERT_TRUE(server.Start());
+    const std::string base = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/127.0.0.1:";
+    const std::string urlA = base + std::to_string(camera.Port()) + "/vdata.v";
+    const std::string urlB = base + std::to_string(camera.Port()) + "/vdata1.v";
+    Player a, b;
+    ASSERT_TRUE(a.Open(server.Port()) && b.Open(server.Port()));
+
+    // A camera off the allow-list is refused before anything is pulled.
+    EXPECT_EQ(StatusLine(b.Ask("DESCRIBE " + base + "1/vdata.v RTSP/1.0\r\nCSeq: 1\r\n\r\n")),
+              "RTSP/1.0 403 Forbidden");
+    EXPECT_EQ(camera.Requests().size(), 0u);
+
+    // b keeps its session alive with reports only, from before a is set up.
+    std::atomic<bool> reporting{true};
+    ASSERT_TRUE(b.Play(urlB));
+    std::thread reporter([&] {
+        while (reporting.load()) {
+            b.Report();
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    ASSERT_TRUE(a.Play(urlA));
+    EXPECT_EQ(a.Session().size(), 16u);
+    EXPECT_NE(a.Session(), b.Session());
+
+    // b may not name a's session, nor act without naming its own.
+    for (const char* method : {"PLAY ", "TEARDOWN "}) {
+        EXPECT_EQ(StatusLine(b.Ask(method + urlA + " RTSP/1.0\r\nCSeq: 4\r\nSession: " + a.Session() + "\r\n\r\n")),
+                  "RTSP/1.0 454 Session Not Found");
+        EXPECT_EQ(StatusLine(b.Ask(method + urlB + " RTSP/1.0\r\nCSeq: 5\r\n\r\n")),
+                  "RTSP/1.0 454 Session Not Found");
+    }
+    EXPECT_GT(a.Packets(20, 10s), 10);
+
+    // a goes quiet: its session ends, its camera connection with it, while
+    // b, which only reports, plays on.
+    EXPECT_TRUE(a.Closed());
+    EXPECT_TRUE(WaitFor([&] { return server.Sources() == 1 && camera.OpenStreams() == 1; }));
+    EXPECT_GT(b.Packets(20, 10s), 10);
+    reporting.store(false);
+    reporter.join();
+    EXPECT_TRUE(b.Closed());
+    EXPECT_TRUE(WaitFor([&] { return server.Sources() == 0 && camera.OpenStreams() == 0; }));
+    server.Stop();
+    camera.Stop();
+}
+
+TEST(RtpPacketsTest, HeaderIsInNetworkOrderAndTheMarkerEndsAPicture) {
+    rispen::RtpState state;
+    state.sequence = 0x1234;
+    state.timestamp = 0x89ABCDEF;
+    const std::uint8_t payload[3] = {1, 2, 3};
+    const std::vector<std::uint8_t> middle = rispen::RtpPacket(state, false, payload, sizeof payload);
+    const std::vector<std::uint8_t> last = rispen::RtpPacket(state, true, payload, sizeof payload);
+    ASSERT_EQ(middle.size(), rispen::kRtpHeaderSize + 3);
+    EXPECT_EQ(middle[0], 0x80);
+    EXPECT_EQ(middle[1], 96);
+    EXPECT_EQ(last[1], 96 | 0x80);
+    EXPECT_EQ((std::vector<std::uint8_t>(middle.begin() + 2, middle.begin() + 8)),
+              (std::vector<std::uint8_t>{0x12, 0x34, 0x89, 0xAB, 0xCD, 0xEF}));
+    EXPECT_EQ(middle[12], 1);
+}
+
 TEST(RtspRequestParsing, FramingAndFields) {
     using rispen::Framing;
     const std::string_view interleaved("$\x01\x00\x10", 4);
@@ -131,37 +233,60 @@ TEST(RtspRequestParsing, FramingAndFields) {
     EXPECT_EQ(body.totalLength - body.headLength, 5u);
     EXPECT_EQ(rispen::FrameNext("A x RTSP/1.0\r\nContent-Length: -1\r\n\r\n").kind, Framing::Kind::Bad);
 
+    using Version = rispen::RtspRequest::Version;
     struct Case {
         const char* head;
         rispen::Method method;
         int cseq;
+        Version version;
         const char* url;
         int clientPort;
         bool transportOk;
-        bool foreign;
+        const char* session;
     };
     const Case cases[] = {
-        {"OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", rispen::Method::Options, 7, "*", 6970, true, false},
-        {"DESCRIBE rtsp://a/b/ RTSP/1.0\r\ncseq:9\r\n\r\n", rispen::Method::Describe, 9, "rtsp://a/b", 6970, true, false},
-        {"PLAY rtsp://a/b RTSP/1.0\r\n\r\n", rispen::Method::Play, 3, "rtsp://a/b", 6970, true, false},
-        {"SETUP rtsp://a/b RTSP/1.0\r\nTransport: RTP/AVP;unicast;client_port=5000-5001\r\n\r\n",
-         rispen::Method::Setup, 3, "rtsp://a/b", 5000, true, false},
-        {"SETUP rtsp://a/b RTSP/1.0\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n", rispen::Method::Setup, 3,
-         "rtsp://a/b", 6970, false, false},
-        {"TEARDOWN rtsp://a/b RTSP/1.0\r\nSession: 1729658337756192921\r\n\r\n", rispen::Method::Teardown, 3,
-         "rtsp://a/b", 6970, true, false},
-        {"PAUSE rtsp://a/b RTSP/1.0\r\nSession: 12;timeout=60\r\n\r\n", rispen::Method::Plain, 3, "rtsp://a/b", 6970,
-         true, true},
-        {"GET_PARAMETER rtsp://a/b RTSP/1.0\r\n\r\n", rispen::Method::Unknown, 3, "", 6970, true, false},
+        {"OPTIONS * RTSP/1.0\r\nCSeq: 7\r\n\r\n", rispen::Method::Options, 7, Version::V1_0, "*", 6970, false, ""},
+        {"DESCRIBE rtsp://a/b/ RTSP/1.0\r\ncseq:9\r\n\r\n", rispen::Method::Describe, 9, Version::V1_0, "rtsp://a/b",
+         6970, false, ""},
+        // A CSeq that is missing, not a number or negative is none at all.
+        {"PLAY rtsp://a/b RTSP/1.0\r\n\r\n", rispen::Method::Play, -1, Version::V1_0, "rtsp://a/b", 6970, false, ""},
+        {"PLAY rtsp://a/b RTSP/1.0\r\nCSeq: -1\r\n\r\n", rispen::Method::Play, -1, Version::V1_0, "rtsp://a/b", 6970,
+         false, ""},
+        {"PLAY rtsp://a/b RTSP/1.0\r\nCSeq: 5x\r\n\r\n", rispen::Method::Play, -1, Version::V1_0, "rtsp://a/b", 6970,
+         false, ""},
+        {"PLAY rtsp://a/b RTSP/1.0\r\nCSeq: 99999999999\r\n\r\n", rispen::Method::Play, -1, Version::V1_0,
+         "rtsp://a/b", 6970, false, ""},
+        {"SETUP rtsp://a/b RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP;unicast;client_port=5000-5001\r\n\r\n",
+         rispen::Method::Setup, 1, Version::V1_0, "rtsp://a/b", 5000, true, ""},
+        {"SETUP rtsp://a/b RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP/UDP;unicast\r\n\r\n", rispen::Method::Setup, 1,
+         Version::V1_0, "rtsp://a/b", 6970, true, ""},
+        {"SETUP rtsp://a/b RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\n\r\n",
+         rispen::Method::Setup, 1, Version::V1_0, "rtsp://a/b", 6970, false, ""},
+        {"SETUP rtsp://a/b RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP;multicast;port=5000-5001\r\n\r\n",
+         rispen::Method::Setup, 1, Version::V1_0, "rtsp://a/b", 6970, false, ""},
+        {"SETUP rtsp://a/b RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVPF;unicast\r\n\r\n", rispen::Method::Setup, 1,
+         Version::V1_0, "rtsp://a/b", 6970, false, ""},
+        {"TEARDOWN rtsp://a/b RTSP/1.0\r\nCSeq: 2\r\nSession: 0123456789ABCDEF\r\n\r\n", rispen::Method::Teardown,
+         2, Version::V1_0, "rtsp://a/b", 6970, false, "0123456789ABCDEF"},
+        {"PAUSE rtsp://a/b RTSP/1.0\r\nCSeq: 2\r\nSession: 12;timeout=60\r\n\r\n", rispen::Method::Plain, 2,
+         Version::V1_0, "rtsp://a/b", 6970, false, "12"},
+        {"GET_PARAMETER rtsp://a/b RTSP/1.0\r\nCSeq: 2\r\n\r\n", rispen::Method::Unknown, 2, Version::V1_0,
+         "rtsp://a/b", 6970, false, ""},
+        // Not RTSP, or another version of it.
+        {"GET / HTTP/1.1\r\nCSeq: 2\r\n\r\n", rispen::Method::Unknown, 2, Version::None, "", 6970, false, ""},
+        {"OPTIONS *\r\nCSeq: 2\r\n\r\n", rispen::Method::Unknown, 2, Version::None, "", 6970, false, ""},
+        {"OPTIONS * RTSP/2.0\r\nCSeq: 2\r\n\r\n", rispen::Method::Options, 2, Version::Other, "*", 6970, false, ""},
     };
     for (const Case& c : cases) {
-        const rispen::RtspRequest r = rispen::ParseRequest(c.head, 3);
+        const rispen::RtspRequest r = rispen::ParseRequest(c.head);
         EXPECT_EQ(r.method, c.method) << c.head;
         EXPECT_EQ(r.cseq, c.cseq) << c.head;
+        EXPECT_EQ(r.version, c.version) << c.head;
         EXPECT_EQ(r.url, c.url) << c.head;
         EXPECT_EQ(r.clientPort, c.clientPort) << c.head;
         EXPECT_EQ(r.transportOk, c.transportOk) << c.head;
-        EXPECT_EQ(r.foreignSession, c.foreign) << c.head;
+        EXPECT_EQ(r.session, c.session) << c.head;
+        EXPECT_EQ(r.hasSession, c.session[0] != '\0') << c.head;
     }
 }
 

@@ -131,18 +131,20 @@ def http_get(port, path):
     return sock
 
 
-def video_elementary_stream(reader, seconds):
-    """Video payloads of the units read for `seconds`, joined: an MPEG-4
-    elementary stream when the camera sends MPEG-4."""
+def video_elementary_stream(reader, frames):
+    """Video payloads of the units read up to the end of the `frames`-th
+    whole picture, joined: an MPEG-4 elementary stream when the camera sends
+    MPEG-4. Counted, not timed, so a loaded machine reads as much."""
     out = bytearray()
-    end = time.time() + seconds
+    count = 0
     while True:
         kind, flags, data = reader.unit()
         if kind == 0:
             out += data[16:]
-            # Only whole frames: the last one read ends with its last piece.
-            if flags & LAST_PIECE and time.time() >= end:
-                return bytes(out)
+            if flags & LAST_PIECE:
+                count += 1
+                if count >= frames:
+                    return bytes(out)
 
 
 def framemd5(data_or_args, fmt=None):

@@ -16,13 +16,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import relaytools as rt  # noqa: E402
 
 BUILD = None
-SESSION = "1729658337756192921"
+SESSION = r"[0-9A-F]{16}"
 # A VOL whose byte 9 is 0xC8: the server patches bytes 9, 17 and 18.
 VOL = bytes([0, 0, 1, 0, 0, 0, 1, 0x20, 0x00, 0xC8, 0x88, 0x80, 0x0F, 0x50, 0xB0, 0x42, 0x41, 0x41, 0x83,
              0x12, 0x34, 0x56, 0x78, 0x9A])
 PATCHED = VOL[:9] + b"\xC4" + VOL[10:17] + b"\x46\x3F" + VOL[19:]
-DATE = (r"Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [1-9]\d? (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-        r"\d{4} (0|[1-9]\d?):(0|[1-9]\d?):(0|[1-9]\d?) GMT\r\n")
+DATE = (r"Date: (?:Sun|Mon|Tue|Wed|Thu|Fri|Sat), (?:0[1-9]|[12]\d|3[01]) "
+        r"(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} (?:[01]\d|2[0-3]):[0-5]\d:[0-5]\d GMT\r\n")
 
 
 class Control:
@@ -100,8 +100,15 @@ def receive(sockets, timeout):
     return got
 
 
-def plain(cseq):
-    return "RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: %d\r\nSession: %s\r\n\r\n" % (cseq, SESSION)
+def plain(cseq, session=None):
+    return "RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: %d\r\n%s\r\n" % (
+        cseq, "Session: %s\r\n" % session if session else "")
+
+
+def session_of(setup_reply):
+    m = re.search(r"\r\nSession: (%s);timeout=60\r\n" % SESSION, setup_reply)
+    assert m, setup_reply
+    return m.group(1)
 
 
 def status_line(head):
@@ -132,7 +139,8 @@ class RispenScripted(unittest.TestCase):
                                % (url or self.url, cseq))
 
     def play_session(self, url=None):
-        """DESCRIBE, SETUP and PLAY on a fresh connection; the UDP pair."""
+        """DESCRIBE, SETUP and PLAY on a fresh connection; the UDP pair, the
+        PLAY reply and the session id."""
         control = Control(self.port)
         head, _ = self.describe(control, 1, url)
         self.assertEqual(status_line(head), "RTSP/1.0 200 OK")
@@ -142,16 +150,17 @@ class RispenScripted(unittest.TestCase):
         head, _ = control.request("SETUP %s/trackID=2 RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;"
                                   "client_port=%d-%d\r\n\r\n" % (url or self.url, port, port + 1))
         self.assertEqual(status_line(head), "RTSP/1.0 200 OK")
-        head, _ = control.request("PLAY %s RTSP/1.0\r\nCSeq: 3\r\nSession: %s\r\n\r\n" % (url or self.url, SESSION))
-        return control, rtp, rtcp, head
+        session = session_of(head)
+        head, _ = control.request("PLAY %s RTSP/1.0\r\nCSeq: 3\r\nSession: %s\r\n\r\n" % (url or self.url, session))
+        return control, rtp, rtcp, head, session
 
     def test_options_cseq_and_canned_replies(self):
         c = Control(self.port)
         head, _ = c.request("OPTIONS %s RTSP/1.0\r\nCSeq: 7\r\n\r\n" % self.url)
         self.assertEqual(head, "RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: 7\r\n"
                                "Public: DESCRIBE, SETUP, TEARDOWN, PLAY, OPTIONS\r\n\r\n")
-        head, _ = c.request("PAUSE %s RTSP/1.0\r\n\r\n" % self.url)  # no CSeq: the previous one
-        self.assertEqual(head, plain(7))
+        head, _ = c.request("PAUSE %s RTSP/1.0\r\n\r\n" % self.url)  # no CSeq: 400 and none echoed
+        self.assertEqual(head, "RTSP/1.0 400 Bad Request\r\nServer: Quorel RTSP\r\n\r\n")
         head, body = self.describe(c, 8)
         self.assertRegex(head, "^RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: 8\r\nContent-length: %d\r\n%s"
                                "Content-Type: application/sdp\r\nContent-Base: %s/\r\n\r\n$"
@@ -162,18 +171,20 @@ class RispenScripted(unittest.TestCase):
                                "a=control:trackID=2\r\na=rtpmap:96 MP4V-ES/30000\r\na=mpeg4-esid:1\r\n"
                                "a=fmtp:96 profile-level-id=3;config=%s\r\n"
                          % (self.camera.port, PATCHED.hex().upper()))
-        head, _ = c.request("SETUP %s/trackID=2 RTSP/1.0\r\nCSeq: 9\r\n\r\n" % self.url)  # no client_port
-        m = re.fullmatch("RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: 9\r\nSession: %s\r\n%s"
+        head, _ = c.request("SETUP %s/trackID=2 RTSP/1.0\r\nCSeq: 9\r\nTransport: RTP/AVP;unicast\r\n\r\n"
+                            % self.url)  # no client_port
+        m = re.fullmatch("RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: 9\r\nSession: (%s);timeout=60\r\n%s"
                          r"Transport: RTP/AVP;unicast;client_port=6970-6971;server_port=(\d+)-(\d+)\r\n\r\n"
                          % (SESSION, DATE), head)
         self.assertIsNotNone(m, head)
-        server = int(m.group(6))
+        session = m.group(1)
+        server = int(m.group(2))
         self.assertEqual(server % 2, 0)
         self.assertTrue(1024 <= server <= 65534)
-        self.assertEqual(int(m.group(7)), server + 1)
-        head, _ = c.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 10\r\n\r\n" % self.url)
+        self.assertEqual(int(m.group(3)), server + 1)
+        head, _ = c.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 10\r\nSession: %s\r\n\r\n" % (self.url, session))
         self.assertEqual(head, "RTSP/1.0 200 OK\r\nServer: Quorel RTSP\r\nCseq: 10\r\nSession: %s\r\n"
-                               "Connection: Close\r\n\r\n" % SESSION)
+                               "Connection: Close\r\n\r\n" % session)
         c.close()
 
     def check_report(self, report, rtp_timestamp):
@@ -188,10 +199,10 @@ class RispenScripted(unittest.TestCase):
         self.assertEqual(report[53:], bytes(3))
 
     def test_packets_of_a_mid_gop_joiner(self):
-        control, rtp, rtcp, head = self.play_session()
+        control, rtp, rtcp, head, session = self.play_session()
         self.assertRegex(head, r"RTP-Info: url=%s/trackID=2;seq=16376;rtptime=\d+\r\n" % re.escape(self.url))
         got = receive([rtp, rtcp], 1.5)
-        control.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 4\r\n\r\n" % self.url)
+        control.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 4\r\nSession: %s\r\n\r\n" % (self.url, session))
         self.assertGreater(len(got), 10)
         # The VOL packet, a report, then the key picture: the first report
         # counts the VOL packet alone.
@@ -228,13 +239,15 @@ class RispenScripted(unittest.TestCase):
 
     def test_no_rate_counts_as_30_and_teardown_stops_packets(self):
         url = self.url.replace("/vdata.v", "/vdata0.v")
-        control, rtp, rtcp, _ = self.play_session(url)
+        control, rtp, rtcp, _, session = self.play_session(url)
         got = receive([rtp], 0.8)
         packets = [data for _, data in got][1:]
         stamps = [struct.unpack(">I", p[4:8])[0] for p in packets[::3]]
         self.assertGreater(len(stamps), 2)
         self.assertEqual({b - a for a, b in zip(stamps, stamps[1:])}, {1000})
-        control.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 4\r\n\r\n" % url)
+        head, _ = control.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 4\r\n\r\n" % url)  # no session named
+        self.assertTrue(head.startswith("RTSP/1.0 454 "), head)
+        control.request("TEARDOWN %s RTSP/1.0\r\nCSeq: 5\r\nSession: %s\r\n\r\n" % (url, session))
         receive([rtp, rtcp], 0.2)  # what was on its way
         self.assertEqual(receive([rtp, rtcp], 3.0), [])
         control.close()
@@ -260,20 +273,27 @@ class RispenScripted(unittest.TestCase):
             ("DESCRIBE %s/127.0.0.1:%d/vdata.v RTSP/1.0\r\nCSeq: 3\r\n\r\n" % (base, self.closed_port), "503"),
             ("DESCRIBE %s/%s RTSP/1.0\r\nCSeq: 4\r\n\r\n" % (base, "a" * 300), "414"),
             ("DESCRIBE %s\r\nCSeq: 5\r\n\r\n" % self.url, "400"),
-            ("PLAY %s RTSP/1.0\r\nCSeq: 6\r\n\r\n" % self.url, "455"),
+            ("PLAY %s RTSP/1.0\r\nCSeq: 6\r\n\r\n" % self.url, "454"),
             ("SETUP %s RTSP/1.0\r\nCSeq: 7\r\n\r\n" % self.url, "455"),
             ("GET_PARAMETER %s RTSP/1.0\r\nCSeq: 8\r\n\r\n" % self.url, "501"),
             ("OPTIONS * RTSP/1.0\r\nCSeq: 9\r\nSession: 42\r\n\r\n", "454"),
+            ("TEARDOWN %s RTSP/1.0\r\nCSeq: 14\r\n\r\n" % self.url, "454"),
+            ("GET / HTTP/1.1\r\nCSeq: 15\r\n\r\n", "400"),
+            ("OPTIONS * RTSP/2.0\r\nCSeq: 16\r\n\r\n", "505"),
         ]
         for request, status in cases:
             head, _ = c.request(request)
             self.assertTrue(head.startswith("RTSP/1.0 %s " % status), (request[:40], head))
-            self.assertIn("Cseq: ", head)
+            self.assertIn("\r\nCseq: %s\r\n" % re.search(r"CSeq: (\d+)", request).group(1), head)
+        for cseq in ("", "CSeq: -3\r\n", "CSeq: x\r\n"):
+            head, _ = c.request("OPTIONS * RTSP/1.0\r\n%s\r\n" % cseq)
+            self.assertEqual(head, "RTSP/1.0 400 Bad Request\r\nServer: Quorel RTSP\r\n\r\n", cseq)
         head, _ = self.describe(c, 10)
         self.assertEqual(status_line(head), "RTSP/1.0 200 OK")
-        head, _ = c.request("SETUP %s RTSP/1.0\r\nCSeq: 11\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n"
-                            % self.url)
-        self.assertTrue(head.startswith("RTSP/1.0 461 "), head)
+        for transport in ("Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n",
+                          "Transport: RTP/AVP;multicast;destination=232.0.0.1;port=5000-5001\r\n", ""):
+            head, _ = c.request("SETUP %s RTSP/1.0\r\nCSeq: 11\r\n%s\r\n" % (self.url, transport))
+            self.assertTrue(head.startswith("RTSP/1.0 461 "), (transport, head))
         # An interleaved frame is skipped whole; a body is never read as a request.
         c.send(b"$\x00\x00\x05OPTIO")
         body = "OPTIONS * RTSP/1.0\r\nCSeq: 99\r\n\r\n"
@@ -336,16 +356,22 @@ class RispenOversizedFrame(unittest.TestCase):
             self.assertEqual(status_line(control.request("DESCRIBE %s RTSP/1.0\r\nCSeq: 1\r\n\r\n" % url)[0]),
                              "RTSP/1.0 200 OK")
             rtp_port, rtp, rtcp = udp_pair()
-            control.request("SETUP %s RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=%d-%d\r\n\r\n"
-                            % (url, rtp_port, rtp_port + 1))
-            control.request("PLAY %s RTSP/1.0\r\nCSeq: 3\r\n\r\n" % url)
-            packets = [data for _, data in receive([rtp], 2.5)][1:]  # after the VOL packet
+            head, _ = control.request("SETUP %s RTSP/1.0\r\nCSeq: 2\r\nTransport: RTP/AVP;unicast;client_port=%d-%d\r\n\r\n"
+                                      % (url, rtp_port, rtp_port + 1))
+            control.request("PLAY %s RTSP/1.0\r\nCSeq: 3\r\nSession: %s\r\n\r\n" % (url, session_of(head)))
+            # Until 12 frames came (a loaded machine takes longer), after the VOL packet.
+            got = []
+            end = time.time() + 60
+            while time.time() < end and len({struct.unpack(">I", d[4:8])[0] for _, d in got[1:]}) < 12:
+                got += receive([rtp], 0.5)
+            packets = [data for _, data in got][1:]
             control.close()
             rtp.close()
             rtcp.close()
             frames = {}
             for p in packets:
                 frames.setdefault(struct.unpack(">I", p[4:8])[0], []).append(p)
+            del frames[max(frames)]  # the last one may have been cut by the end of receiving
             indexes = sorted(struct.unpack(">I", f[0][17:21])[0] for f in frames.values())
             self.assertGreater(len(indexes), 8)
             self.assertEqual([i for i in indexes if i % 4 == 2], [])  # no oversized frame went out
@@ -377,7 +403,7 @@ class RispenPlayers(unittest.TestCase):
         direct.sendall(b"GET /vdata.v HTTP/1.1\r\n\r\n")
         reader = rt.UnitReader(direct)
         reader.head()
-        es = rt.video_elementary_stream(reader, 4.5)
+        es = rt.video_elementary_stream(reader, 115)  # a whole loop (100 pictures)
         direct.close()
         md5s, errors = rt.framemd5(es, "m4v")
         self.assertEqual(errors, "")

@@ -1,0 +1,218 @@
+#include "client/backup/RecordBackUpDlg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+
+#include "client/ClientTexts.h"
+#include "client/backup/TextProgressCtrl.h"
+#include "platform/qt/ChooserService.h"
+#include "platform/qt/MessageBoxService.h"
+
+namespace client {
+
+namespace {
+
+QString Tr(int id) { return QString::fromStdString(LoadLangString(id)); }
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+CRecordBackUpDlg::CRecordBackUpDlg(Services services, QWidget* parent) : QDialog(parent), services_(std::move(services)) {
+    setWindowTitle(Tr(1154));
+    auto* grid = new QGridLayout(this);
+    cameraEdit_ = new QLineEdit(this);
+    cameraEdit_->setReadOnly(true);
+    cameraEdit_->setObjectName("1346");
+    typeList_ = new QComboBox(this);
+    typeList_->setObjectName("1387");
+    typeList_->addItem(QStringLiteral("av/avs/mv4/264 file"));
+    typeList_->addItem(QStringLiteral("avi  file"));
+    const QDateTime now = QDateTime::currentDateTime();
+    startDate_ = new QDateEdit(now.date(), this);
+    startTime_ = new QTimeEdit(now.time(), this);
+    endDate_ = new QDateEdit(now.date(), this);
+    endTime_ = new QTimeEdit(now.time(), this);
+    for (auto* edit : std::initializer_list<QDateTimeEdit*>{startDate_, startTime_, endDate_, endTime_}) {
+        edit->setCalendarPopup(edit == startDate_ || edit == endDate_);
+        if (edit == startTime_ || edit == endTime_) edit->setDisplayFormat("HH:mm:ss");
+    }
+    startDate_->setObjectName("1379");
+    startTime_->setObjectName("1381");
+    endDate_->setObjectName("1380");
+    endTime_->setObjectName("1382");
+    pathEdit_ = new QLineEdit(this);
+    pathEdit_->setReadOnly(true);
+    pathEdit_->setObjectName("1285");
+    button_ = new QPushButton(Tr(1159), this);
+    button_->setObjectName("1281");
+    progress_ = new CTextProgressCtrl(this);
+    progress_->setObjectName("1383");
+    progress_->SetRange(0, 100);
+    progress_->SetPos(0);
+
+    grid->addWidget(new QLabel(Tr(1155), this), 0, 0);
+    grid->addWidget(cameraEdit_, 0, 1, 1, 2);
+    grid->addWidget(new QLabel(Tr(1160), this), 1, 0);
+    grid->addWidget(typeList_, 1, 1, 1, 2);
+    grid->addWidget(new QLabel(Tr(1156), this), 2, 0);
+    grid->addWidget(startDate_, 2, 1);
+    grid->addWidget(startTime_, 2, 2);
+    grid->addWidget(new QLabel(Tr(1157), this), 3, 0);
+    grid->addWidget(endDate_, 3, 1);
+    grid->addWidget(endTime_, 3, 2);
+    grid->addWidget(new QLabel(Tr(1158), this), 4, 0);
+    grid->addWidget(pathEdit_, 4, 1, 1, 2);
+    grid->addWidget(progress_, 5, 0, 1, 3);
+    grid->addWidget(button_, 6, 2);
+    connect(button_, &QPushButton::clicked, this, &CRecordBackUpDlg::OnBackup);
+}
+
+CRecordBackUpDlg::~CRecordBackUpDlg() {
+    wanted_ = false;
+    // The download is woken and the worker joined before the dialog goes.
+    if (running_ != nullptr) running_->Stop();
+    JoinWorker();
+}
+
+void CRecordBackUpDlg::JoinWorker() {
+    if (worker_.joinable()) worker_.join();
+}
+
+QString CRecordBackUpDlg::CameraText() const {
+    if (!hasCamera_) return {};
+    std::string text;
+    char buffer[256];
+    if (camera_.sourceKind == 0 || camera_.sourceKind == 1) {
+        std::snprintf(buffer, sizeof buffer, "NO-%02d-%s", camera_.position + 1, camera_.name.c_str());
+        text = buffer;
+    } else {
+        std::snprintf(buffer, sizeof buffer, "NO-%02d-CH-%02d-%s", camera_.position + 1, camera_.dvrChannel + 1,
+                      camera_.name.c_str());
+        text = buffer;
+        if (camera_.recordSearchOnServer == 0) text += "-HD";
+    }
+    return QString::fromStdString(text);
+}
+
+void CRecordBackUpDlg::SetCamera(const ClientCameraRecord& camera) {
+    if (busy_) return;
+    camera_ = camera;
+    camera_.liveChannel = nullptr;
+    camera_.playbackChannel = nullptr;
+    hasCamera_ = true;
+    serverText_ = camera.serverAddress + ":" + std::to_string(camera.serverPort);
+    cameraEdit_->setText(QString::fromStdString(serverText_) + "---" + CameraText());
+}
+
+void CRecordBackUpDlg::SetRange(const QDateTime& start, const QDateTime& end) {
+    startDate_->setDate(start.date());
+    startTime_->setTime(start.time());
+    endDate_->setDate(end.date());
+    endTime_->setTime(end.time());
+}
+
+void CRecordBackUpDlg::SetOutputType(int type) { typeList_->setCurrentIndex(type == 0 ? 0 : 1); }
+
+int CRecordBackUpDlg::Progress() const { return progress_->Pos(); }
+
+void CRecordBackUpDlg::closeEvent(QCloseEvent* event) {
+    // Closing hides: the dialog lives as long as the panel.
+    event->ignore();
+    hide();
+}
+
+void CRecordBackUpDlg::OnBackup() {
+    if (busy_) {
+        wanted_ = false;
+        // The server ends the stream; the button returns when the download has.
+        if (running_ != nullptr) running_->RequestStop();
+        return;
+    }
+    if (!hasCamera_) {
+        platform::ShowMessageBox(this, LoadLangString(1142), "", platform::kMbOk);
+        return;
+    }
+    const int type = typeList_->currentIndex();
+    const int kind = camera_.sourceKind;
+    const bool fromServer = kind == 0 || kind == 1 || (kind == 2 && camera_.recordSearchOnServer == 1);
+    if (!fromServer) {
+        // Camera storage, capture cards and DVR lists are not copied here.
+        platform::ShowMessageBox(this, LoadLangString(1149), "Replavon", platform::kMbIconError);
+        return;
+    }
+    platform::ChooserRequest request;
+    request.kind = platform::ChooserKind::SaveFile;
+    std::string extension = type == 1 ? ".avi" : kind == 1 ? ".avs" : ".av";
+    request.filter = type == 1 ? "AVI File (*.avi);;All Files (*)"
+                               : kind == 1 ? "AVS File (*.avs);;All Files (*)" : "AV File (*.av);;All Files (*)";
+    std::string path = platform::ShowChooser(this, request);
+    if (path.empty()) return;
+    if (!EndsWith(path, extension)) path += extension;
+
+    start_ = static_cast<std::int32_t>(QDateTime(startDate_->date(), startTime_->time()).toSecsSinceEpoch());
+    end_ = static_cast<std::int32_t>(QDateTime(endDate_->date(), endTime_->time()).toSecsSinceEpoch());
+    if (start_ >= end_) {
+        platform::ShowMessageBox(this, LoadLangString(1148), "Replavon", platform::kMbIconInformation);
+        return;
+    }
+    CRecordDownloadClient* client = services_.downloadClient ? services_.downloadClient(serverText_) : nullptr;
+    if (client == nullptr) {
+        platform::ShowMessageBox(this, LoadLangString(1149), "Replavon", platform::kMbIconError);
+        return;
+    }
+    pathEdit_->setText(QString::fromStdString(path));
+    wanted_ = false;
+    JoinWorker();
+    wanted_ = true;
+    busy_ = true;
+    running_ = client;
+    progress_->SetPos(0);
+    button_->setText(Tr(1178));
+    client->SetTargetKind(type);
+    client->SetObserver(this);
+    const std::int32_t start = start_, end = end_, camera = camera_.id;
+    worker_ = std::thread([this, client, start, end, camera, path] {
+        const auto result = client->Start(start, end, camera, path);
+        QMetaObject::invokeMethod(this, [this, result] { Finished(static_cast<int>(result)); }, Qt::QueuedConnection);
+    });
+}
+
+void CRecordBackUpDlg::OnPieceTime(std::int32_t time) {
+    // On the download thread: the window hears of it by a queued call.
+    QMetaObject::invokeMethod(this, [this, time] { ReportProgress(time); }, Qt::QueuedConnection);
+}
+
+void CRecordBackUpDlg::OnPart(const std::string&, std::uint64_t) {}
+
+void CRecordBackUpDlg::ReportProgress(std::int32_t time) {
+    if (!busy_ || end_ <= start_) return;
+    // Pieces from before the start would go negative; the end shows 100 only
+    // when the backup has really ended.
+    const long long percent = (static_cast<long long>(time) - start_) * 100 / (static_cast<long long>(end_) - start_);
+    progress_->SetPos(static_cast<int>(std::clamp<long long>(percent, 0, 99)));
+}
+
+void CRecordBackUpDlg::Finished(int result) {
+    JoinWorker();
+    if (wanted_ && result == static_cast<int>(CRecordDownloadClient::Result::Done)) progress_->SetPos(100);
+    SetIdle();
+    emit backupEnded(result);
+}
+
+void CRecordBackUpDlg::SetIdle() {
+    busy_ = false;
+    running_ = nullptr;
+    button_->setText(Tr(1177));
+    if (hasCamera_) cameraEdit_->setText(QString::fromStdString(serverText_) + "---" + CameraText());
+}
+
+}  // namespace client

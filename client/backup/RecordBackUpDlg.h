@@ -1,0 +1,87 @@
+#pragma once
+// The backup dialog: copies the recordings of the selected tile's camera for
+// a date and time range into a local file (its own format or AVI). Cameras
+// whose recordings lie on the recording server (source kinds 0, 1, and 2
+// with server-side recordings) are downloaded by the record download client
+// of their server, on a worker thread; the button stops a running download
+// (the server is asked to end the stream). Progress and the end come back to
+// the window by queued calls only. Closing hides the dialog.
+
+#include <QDialog>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "client/ServerData.h"
+#include "client/backup/RecordDownloadClient.h"
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTimeEdit;
+
+namespace client {
+
+class CTextProgressCtrl;
+
+class CRecordBackUpDlg : public QDialog, private IDownloadObserver {
+    Q_OBJECT
+  public:
+    struct Services {
+        // The panel's download client of a server ("address:port"), or null.
+        std::function<CRecordDownloadClient*(const std::string& serverText)> downloadClient;
+    };
+
+    CRecordBackUpDlg(Services services, QWidget* parent = nullptr);
+    ~CRecordBackUpDlg() override;
+
+    // The selected tile's camera (ignored while a backup runs).
+    void SetCamera(const ClientCameraRecord& camera);
+    void SetRange(const QDateTime& start, const QDateTime& end);
+    void SetOutputType(int type);
+    bool Busy() const { return busy_; }
+    int Progress() const;
+    QString CameraText() const;
+    QPushButton* BackupButton() const { return button_; }
+
+    // Button 1281: starts a backup, or stops the running one.
+    void OnBackup();
+
+  signals:
+    void backupEnded(int result);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void OnPieceTime(std::int32_t time) override;
+    void OnPart(const std::string& path, std::uint64_t bytes) override;
+    void ReportProgress(std::int32_t time);
+    void Finished(int result);
+    void SetIdle();
+    void JoinWorker();
+
+    Services services_;
+    ClientCameraRecord camera_;
+    bool hasCamera_ = false;
+    std::string serverText_;
+    QLineEdit* cameraEdit_ = nullptr;
+    QComboBox* typeList_ = nullptr;
+    QDateEdit* startDate_ = nullptr;
+    QTimeEdit* startTime_ = nullptr;
+    QDateEdit* endDate_ = nullptr;
+    QTimeEdit* endTime_ = nullptr;
+    QLineEdit* pathEdit_ = nullptr;
+    QPushButton* button_ = nullptr;
+    CTextProgressCtrl* progress_ = nullptr;
+
+    std::int32_t start_ = 0, end_ = 0;
+    std::atomic<bool> wanted_{false};
+    bool busy_ = false;
+    CRecordDownloadClient* running_ = nullptr;
+    std::thread worker_;
+};
+
+}  // namespace client
