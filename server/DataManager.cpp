@@ -935,16 +935,6 @@ bool CDataManager::UpdateCameraEntry(CameraEntry entry) {
     return true;
 }
 
-bool CDataManager::RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel) {
-    std::lock_guard lock(mutex_);
-    const auto found = std::find_if(cameraEntries_.begin(), cameraEntries_.end(), [&](const CameraEntry& e) {
-        return e.mac == mac && e.dvrChannel == dvrChannel;
-    });
-    if (found == cameraEntries_.end()) return false;
-    cameraEntries_.erase(found);
-    return true;
-}
-
 std::string CDataManager::CameraEntryLabel(const CameraEntry& entry) {
     if (entry.position < 0) return Format("NEW-%s", entry.name.c_str());
     if (entry.type >= 2 && entry.type <= 6) {

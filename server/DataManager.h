@@ -196,8 +196,6 @@ public:
     std::int32_t AnnouncedGroupId() const;
     void SetAnnouncedGroupId(std::int32_t groupId);
     bool UpdateCameraEntry(CameraEntry entry);
-    // Drops the entry of this MAC and channel (the device tree drops its item).
-    bool RemoveCameraEntry(const std::string& mac, std::int32_t dvrChannel);
     // Sets the edit copy of the password of the first entry with this MAC
     // (case counts) and DVR channel; false when there is none.
     bool SetPendingPassword(const std::string& mac, std::int32_t dvrChannel, const std::string& password);

@@ -592,4 +592,14 @@ bool CIPCameraSearchDlg::OnModifyFoundCamera() {
     return true;
 }
 
+bool CIPCameraSearchDlg::SaveCameraEntry(const std::string& mac, const std::string& channel, const std::string& group,
+                                         const std::string& name, const std::string& user,
+                                         const std::string& password, const std::string& address,
+                                         const std::string& port, const std::string& commandPort,
+                                         const std::string& typeName, int isNew) {
+    // The tree's calls from the window's own thread are direct calls.
+    return saver_->SaveCameraEntry(
+               {mac, channel, group, name, user, password, address, port, commandPort, typeName, isNew}) == 1;
+}
+
 }  // namespace server

@@ -16,6 +16,7 @@
 #include "server/CameraEntrySaver.h"
 #include "server/GridPasswordStore.h"
 #include "server/OrderedWorker.h"
+#include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
 
 #include <QWidget>
@@ -57,7 +58,7 @@ struct SearchPaneParts {
     std::function<void(const std::string& line)> log;
 };
 
-class CIPCameraSearchDlg : public QWidget, public CDialogControls {
+class CIPCameraSearchDlg : public QWidget, public CDialogControls, public IDeviceSearchPane {
     Q_OBJECT
 public:
     enum : int {
@@ -90,9 +91,15 @@ public:
     ~CIPCameraSearchDlg() override;
 
     void OnInitDialog();
-    void RefreshLists();
-    void FillGroupCombo();
-    void OnRescan();
+    void RefreshLists() override;
+    void FillGroupCombo() override;
+    void OnRescan() override;
+    // The device tree's camera dialogs save here; runs on the window's
+    // thread (the dialog waits for its answer). True when it returned 1.
+    bool SaveCameraEntry(const std::string& mac, const std::string& channel, const std::string& group,
+                         const std::string& name, const std::string& user, const std::string& password,
+                         const std::string& address, const std::string& port, const std::string& commandPort,
+                         const std::string& typeName, int isNew) override;
     void AddCameraRow(CSearchGrid& list, const CameraEntry& entry);
     void OnDeviceFound(const DiscoveredDevice& device);
     bool OnCommand(int id);

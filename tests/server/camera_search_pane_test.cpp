@@ -30,8 +30,8 @@ using namespace server;
 
 namespace {
 
-std::string Sqlite(const std::string& file, const std::string& query) {
-    const std::string command = "sqlite3 '" + file + "' \"" + query + "\"";
+std::string Sqlite(const std::string& file, const std::string& statement) {
+    const std::string command = "sqlite3 '" + file + "' \"" + statement + "\"";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];

@@ -358,8 +358,8 @@ TEST_F(CameraSettingsSheetTest, OkAppliesOnceAfterAChange) {
 }
 
 // The answer of the sqlite3 program to one query on the server's database.
-std::string Sqlite(const std::string& file, const std::string& query) {
-    const std::string command = "sqlite3 '" + file + "' \"" + query + "\"";
+std::string Sqlite(const std::string& file, const std::string& statement) {
+    const std::string command = "sqlite3 '" + file + "' \"" + statement + "\"";
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[512];
@@ -431,12 +431,13 @@ TEST_F(StoredSettingsTest, RecordPageStoresTheScheduleForEveryChosenCamera) {
     page->ControlAs<QSpinBox>(CRECSettingDlg::kIdDuration)->setValue(30);
     dlg.OnApply();
     const std::string expected = "2|0 1 2 3 4 0 1 2 3 4 0 1 2 3 4 0 1 2 3 4 0 1 2 3|30\n";
-    const std::string query = "SELECT CameraRecordType, CameraScheduleClock, CameraDurationClock FROM VIEW_Camera WHERE ID = ";
+    const std::string first = "SELECT CameraRecordType, CameraScheduleClock, CameraDurationClock FROM VIEW_Camera WHERE ID = 1";
+    const std::string second = "SELECT CameraRecordType, CameraScheduleClock, CameraDurationClock FROM VIEW_Camera WHERE ID = 2";
     // Saving reconnects each channel; the database is read after that (a
     // reader polling alongside would make the command thread's write busy).
     ASSERT_TRUE(WaitUntil([&] { return Reconnected().size() == 2; }));
-    EXPECT_EQ(Sqlite(DbFile(), query + "1"), expected);
-    EXPECT_EQ(Sqlite(DbFile(), query + "2"), expected);
+    EXPECT_EQ(Sqlite(DbFile(), first), expected);
+    EXPECT_EQ(Sqlite(DbFile(), second), expected);
     const auto channels = Reconnected();
     EXPECT_EQ(std::count(channels.begin(), channels.end(), 0), 1) << "the channel reconnects";
 }

@@ -446,8 +446,8 @@ TEST(DataStoreLookups, ScrambleKeySettingAndCameraTableLimits) {
     store.LoadCameras();
 
     EXPECT_EQ(store.ReadDeviceScrambleKey(), common::kDefaultDeviceScrambleKey);
-    const char* insert = "INSERT INTO VIEW_SysSet (SYS_KeyWord, SYS_KeyValue) VALUES (?, ?)";
-    ASSERT_TRUE(db.Execute(insert, {std::string("DeviceScrambleKey"), std::string("0102030405060708")}));
+    ASSERT_TRUE(db.Execute("INSERT INTO VIEW_SysSet (SYS_KeyWord, SYS_KeyValue) VALUES (?, ?)",
+                           {std::string("DeviceScrambleKey"), std::string("0102030405060708")}));
     EXPECT_EQ(store.ReadDeviceScrambleKey(), (common::DeviceScrambleKey{1, 2, 3, 4, 5, 6, 7, 8}));
     ASSERT_TRUE(db.Execute("UPDATE VIEW_SysSet SET SYS_KeyValue = 'xyz' WHERE SYS_KeyWord = 'DeviceScrambleKey'"));
     EXPECT_EQ(store.ReadDeviceScrambleKey(), common::kDefaultDeviceScrambleKey);
