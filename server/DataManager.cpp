@@ -882,6 +882,16 @@ bool CDataManager::AddCameraEntry(const CameraEntry& entry) {
     return true;
 }
 
+bool CDataManager::SetPendingPassword(const std::string& mac, std::int32_t dvrChannel, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(cameraEntries_.begin(), cameraEntries_.end(), [&](const CameraEntry& e) {
+        return e.mac == mac && e.dvrChannel == dvrChannel;
+    });
+    if (found == cameraEntries_.end()) return false;
+    found->pendingPassword = password;
+    return true;
+}
+
 bool CDataManager::UpdateCameraEntry(CameraEntry entry) {
     entry.password = entry.pendingPassword;
     std::int32_t channel = -1;

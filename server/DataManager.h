@@ -187,6 +187,9 @@ public:
     std::int32_t AnnouncedGroupId() const;
     void SetAnnouncedGroupId(std::int32_t groupId);
     bool UpdateCameraEntry(CameraEntry entry);
+    // Sets the edit copy of the password of the first entry with this MAC
+    // (case counts) and DVR channel; false when there is none.
+    bool SetPendingPassword(const std::string& mac, std::int32_t dvrChannel, const std::string& password);
     // The device tree's label of a camera item.
     static std::string CameraEntryLabel(const CameraEntry& entry);
 

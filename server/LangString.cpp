@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace server {
 namespace {
@@ -15,7 +16,8 @@ struct Entry {
     const char* text;
 };
 
-// The program's own texts, sorted by id.
+// The program's own texts. Each block is sorted by id; the lookup sorts the
+// whole table once, and an id may appear only once.
 constexpr Entry kEnglish[] = {
     {101, "About Kelvasto"},
     {103, "Windows Socket Init fail。"},
@@ -95,12 +97,38 @@ constexpr Entry kEnglish[] = {
     {327, "Modify EMap"},
     {328, "Delete EMap"},
     {330, "Add Child Map"},
+
+    // Camera dialogs, schedule bar.
+    {267, "60 Min"},
+    {268, "No Record"},
+    {269, "Motion Record"},
+    {270, "GPIO Record"},
+    {271, "Motion or GPIO Record"},
+
     // Record path and user dialogs: messages of this program's own.
     {2501, "This folder is on the system disk. Record into it anyway?"},
     {2502, "Please input the password!"},
     {2503, "The username and the password may have at most 49 bytes!"},
     {2504, "The last administrator cannot be deleted or changed to a guest!"},
 };
+
+constexpr bool IdsAreUnique() {
+    for (std::size_t i = 0; i < std::size(kEnglish); ++i)
+        for (std::size_t j = i + 1; j < std::size(kEnglish); ++j)
+            if (kEnglish[i].id == kEnglish[j].id) return false;
+    return true;
+}
+static_assert(IdsAreUnique(), "a string id appears twice in the built-in table");
+
+// The table sorted by id, built once.
+const std::vector<Entry>& SortedEnglish() {
+    static const std::vector<Entry> sorted = [] {
+        std::vector<Entry> entries(std::begin(kEnglish), std::end(kEnglish));
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        return entries;
+    }();
+    return sorted;
+}
 
 std::mutex g_mutex;
 std::shared_ptr<const std::map<int, std::string>> g_loaded = std::make_shared<std::map<int, std::string>>();
@@ -128,9 +156,10 @@ std::string Unescape(const std::string& text) {
 }  // namespace
 
 std::string BuiltInString(int id) {
-    const auto found = std::lower_bound(std::begin(kEnglish), std::end(kEnglish), id,
+    const auto& table = SortedEnglish();
+    const auto found = std::lower_bound(table.begin(), table.end(), id,
                                         [](const Entry& entry, int key) { return entry.id < key; });
-    return found != std::end(kEnglish) && found->id == id ? found->text : "";
+    return found != table.end() && found->id == id ? found->text : "";
 }
 
 std::string LoadLangString(int id) {
