@@ -1,5 +1,6 @@
 #include "server/ui/CameraAddWorker.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace server {
@@ -39,9 +40,10 @@ bool CCameraAddWorker::ReadCardChannels(CCardServerClient& client, const common:
         return false;
     }
     client.Close();
-    // The count is as announced: more than the list can hold is not believed.
-    if (list.count < 0 || list.count > CardChannelList::kMaxChannels) return false;
-    for (std::int32_t channel = 0; channel < list.count; ++channel) channels.push_back(channel);
+    // The count is as announced; the list holds at most 32 channels.
+    if (list.count < 0) return false;
+    const int count = std::min(list.count, CardChannelList::kMaxChannels);
+    for (std::int32_t channel = 0; channel < count; ++channel) channels.push_back(channel);
     return true;
 }
 

@@ -60,9 +60,9 @@ public:
     // Owner: joins a worker that has finished (before the next Start).
     void Join();
 
-    // The card server's channel ids (0 .. count-1 as the device tree numbers
-    // them), or false when the list cannot be read or announces a count
-    // outside 0..32.
+    // The card server's channels as the device tree numbers them (0 ..
+    // count-1, at most 32), or false when the list cannot be read or
+    // announces a negative count.
     static bool ReadCardChannels(CCardServerClient& client, const common::CameraRow& row, int timeoutSeconds,
                                  std::vector<std::int32_t>& channels);
 

@@ -752,4 +752,36 @@ TEST_F(DeviceTreeTest, ModifyAndDeleteCameraWorkOnTheSelectedEntry) {
     EXPECT_EQ(search.calls, (std::vector<std::string>{"refresh", "rescan"}));
 }
 
+TEST(CameraAddWorker, CardChannelsAreCountedAsAnnouncedUpToThirtyTwo) {
+    sim::CSimCardServer card;
+    card.SetBindAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(card.Start());
+    common::CameraRow row;
+    row.CameraIP = "127.0.0.1";
+    row.CameraPort = card.Port();
+    row.CameraUserName = "admin";
+    row.CameraPassword = "admin";
+    struct Case {
+        int announced;
+        bool listed;
+        std::size_t channels;
+    };
+    for (const Case& c : {Case{0, true, 0}, Case{3, true, 3}, Case{40, true, 32}}) {
+        std::vector<std::pair<int, std::string>> list;
+        for (int i = 0; i < c.announced; ++i) list.emplace_back(100 + i, "ch" + std::to_string(i));
+        card.SetChannels(list);
+        CCardServerClient client;
+        std::vector<std::int32_t> channels{99};
+        EXPECT_EQ(CCameraAddWorker::ReadCardChannels(client, row, 5, channels), c.listed) << c.announced;
+        ASSERT_EQ(channels.size(), c.channels) << c.announced;
+        for (std::size_t i = 0; i < channels.size(); ++i) EXPECT_EQ(channels[i], static_cast<std::int32_t>(i));
+    }
+    // A list reply that is no list: nothing.
+    card.SetRawListReply("garbage$$boundary");
+    CCardServerClient client;
+    std::vector<std::int32_t> channels{99};
+    EXPECT_FALSE(CCameraAddWorker::ReadCardChannels(client, row, 5, channels));
+    EXPECT_TRUE(channels.empty());
+}
+
 }  // namespace
