@@ -297,6 +297,12 @@ TEST_F(EMapEditorTest, AddTopLevelMapThenDropPinsOnItsPicture) {
               "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|2000|1500\n");
     EXPECT_EQ(QImageReader(QString::fromStdString(store.EMapPicturePath(2))).size(), QSize(1600, 1200));
     EXPECT_EQ(canvas->currentMap.ID, 1) << "the parent stays shown";
+    // The picture's top-left pixel is a place like any other.
+    dialogs = {{"Corner", dir.File("in/floor.jpg")}};
+    Button(CEmapToolbarDlg::kIdAddChildMap)->click();
+    ReleaseOverCanvas({0, 0});
+    EXPECT_EQ(Sql("SELECT ParentID, EMapName, EMapLevel, EMapX, EMapY FROM VIEW_EMap WHERE ID = 3"),
+              "1|Corner|2|0|0\n");
     EXPECT_EQ(canvas->HitTest({400, 300}).kind, CEMapMainDlg::Hit::kChildMap);
 }
 
