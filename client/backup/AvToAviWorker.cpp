@@ -125,7 +125,7 @@ void CAvToAviWorker::WritePictures() {
         bytesWritten_.store(writer_.FileSize());
         if (++sinceCheckpoint_ >= kCheckpointChunks) {
             sinceCheckpoint_ = 0;
-            writer_.Checkpoint();
+            if (writer_.Checkpoint()) checkpoints_.fetch_add(1);
         }
     }
 }
