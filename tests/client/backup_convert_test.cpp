@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -137,6 +138,27 @@ TEST(Mpeg4Rewriter, EndsOnWhatItCannotParse) {
         EXPECT_TRUE(rewriter.Ended());
         for (const auto& p : pictures) EXPECT_FALSE(p.written);
     }
+}
+
+TEST(Mpeg4Rewriter, HeadersRepeatedBeforeAnyKeyPictureStayBounded) {
+    // A camera that repeats its layer header before every P picture and
+    // sends its I picture only after 5000 of them.
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 5000; ++i) {
+        const auto unit = Join({std::vector<std::uint8_t>{0, 0, 1, 0}, Layer(false, false), Picture(1, false, false)});
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    const auto key = Join({std::vector<std::uint8_t>{0, 0, 1, 0}, Layer(false, false), Picture(0, false, false)});
+    stream.insert(stream.end(), key.begin(), key.end());
+    client::CMpeg4Rewriter rewriter;
+    const auto pictures = Rewrite(stream, 1024, rewriter);
+    ASSERT_EQ(pictures.size(), 5001u);
+    ASSERT_TRUE(pictures.back().written);
+    EXPECT_LE(pictures.back().bytes.size(), client::CMpeg4Rewriter::kMaxPendingHeaders + 64);
+    // It still opens with a layer header.
+    const std::vector<std::uint8_t> layerCode = {0, 0, 1, 0x20};
+    EXPECT_NE(std::search(pictures.back().bytes.begin(), pictures.back().bytes.end(), layerCode.begin(), layerCode.end()),
+              pictures.back().bytes.end());
 }
 
 struct Converted {
