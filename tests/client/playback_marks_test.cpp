@@ -133,6 +133,23 @@ TEST(MonthModel, HitTestsAndArrows) {
     }
 }
 
+TEST_F(PinnedZone, RecordDaysFromListsAndDvrMasks) {
+    using D = CalendarDate;
+    // Across midnight and across a month end; one ending before it starts
+    // marks nothing; a bogus end walks 400 days at most.
+    const auto days = client::RecordDaysOfEntries(
+        {Entry(At(2026, 1, 30, 23, 0), At(2026, 2, 1, 0, 30)), Entry(At(2026, 3, 5, 10, 0), At(2026, 3, 4, 10, 0)),
+         Entry(At(2026, 1, 31, 12, 0), At(2026, 1, 31, 13, 0))});
+    EXPECT_EQ(days, (std::vector<D>{{2026, 1, 30}, {2026, 1, 31}, {2026, 2, 1}}));
+    const auto bogus = client::RecordDaysOfEntries({Entry(At(2026, 1, 1, 0, 0), 0x7FFFFFFF)});
+    EXPECT_EQ(bogus.size(), static_cast<std::size_t>(client::kMaxRecordSpanDays));
+
+    // Masks of December 2025, January and February 2026: bit 30 is day 31,
+    // which February lacks; bit 31 names no day at all.
+    const auto marked = client::RecordDaysOfMasks(2026, 1, {1u << 30, (1u << 0) | (1u << 31), (1u << 27) | (1u << 28) | (1u << 30)});
+    EXPECT_EQ(marked, (std::vector<D>{{2025, 12, 31}, {2026, 1, 1}, {2026, 2, 28}}));
+}
+
 TEST_F(PinnedZone, SpansMarkTheirMinutesAndTheGapsBetweenThem) {
     CTimeBarMarks marks;
     marks.SetDay(2026, 6, 10);
