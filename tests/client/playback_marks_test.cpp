@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "client/LiveGrid.h"
 #include "client/playback/MonthModel.h"
 #include "client/playback/TimeBarMarks.h"
 
@@ -40,6 +41,24 @@ class PinnedZone : public testing::Test {
         return e;
     }
 };
+
+TEST(TileGrid, LastRowAndColumnStretchOnlyWhenAsked) {
+    // 2 x 2 in 105 x 105: cells of 49, 2 apart from a 2-pixel border; the
+    // remainder goes to the last column and row only when stretched.
+    struct Case {
+        int index;
+        bool stretch;
+        client::CellRectangle cell;
+    };
+    for (const Case c : {Case{0, true, {2, 2, 51, 51}}, Case{3, true, {53, 53, 103, 103}},
+                         Case{3, false, {53, 53, 102, 102}}, Case{1, false, {53, 2, 102, 51}},
+                         Case{4, false, {}}}) {
+        EXPECT_EQ(client::GridCellRect(105, 105, 2, 0, c.index, c.stretch), c.cell) << c.index << " " << c.stretch;
+    }
+    // The hit test never counted the enlargement.
+    EXPECT_EQ(client::GridHitTest(105, 105, 2, 0, 102, 102), -1);
+    EXPECT_EQ(client::GridHitTest(105, 105, 2, 0, 101, 101), 3);
+}
 
 TEST(MonthModel, CellsLeadAndSelection) {
     struct Case {
