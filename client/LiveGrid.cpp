@@ -4,7 +4,7 @@
 
 namespace client {
 
-CellRectangle GridCellRect(int width, int height, int side, int pageStart, int index) {
+CellRectangle GridCellRect(int width, int height, int side, int pageStart, int index, bool stretchLast) {
     if (side < 1 || index < pageStart || index >= pageStart + side * side) return {};
     const int row = (index - pageStart) / side;
     const int column = (index - pageStart) % side;
@@ -13,8 +13,8 @@ CellRectangle GridCellRect(int width, int height, int side, int pageStart, int i
     CellRectangle cell;
     cell.left = 2 + column * (cellWidth + 2);
     cell.top = 2 + row * (cellHeight + 2);
-    cell.right = column == side - 1 ? width - 2 : cell.left + cellWidth;
-    cell.bottom = row == side - 1 ? height - 2 : cell.top + cellHeight;
+    cell.right = stretchLast && column == side - 1 ? width - 2 : cell.left + cellWidth;
+    cell.bottom = stretchLast && row == side - 1 ? height - 2 : cell.top + cellHeight;
     return cell;
 }
 

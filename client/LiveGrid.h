@@ -24,9 +24,10 @@ struct CellRectangle {
 
 // Window index's cell in a width x height area showing side x side windows
 // from pageStart. Cells are 2 pixels apart with a 2-pixel border; the last
-// column and row reach width - 2 and height - 2. An index outside the page
-// has an empty cell.
-CellRectangle GridCellRect(int width, int height, int side, int pageStart, int index);
+// column and row reach width - 2 and height - 2 (with stretchLast false
+// they keep the others' size, as the playback and e-map tiles do). An index
+// outside the page has an empty cell.
+CellRectangle GridCellRect(int width, int height, int side, int pageStart, int index, bool stretchLast = true);
 
 // The window whose cell (without the enlarged last column and row) holds the
 // point, or -1 for the gaps and the enlargement.

@@ -36,6 +36,7 @@ class CAvToAviConverter {
 
     // The worker's figures of the file last closed or open.
     std::size_t QueuedBytes() const { return worker_ ? worker_->QueuedBytes() : 0; }
+    int Checkpoints() const { return worker_ ? worker_->Checkpoints() : 0; }
     std::uint32_t LastVideoChunks() const { return lastVideoChunks_; }
     std::uint64_t LastAudioSamples() const { return lastAudioSamples_; }
 

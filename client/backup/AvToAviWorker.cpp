@@ -104,7 +104,9 @@ bool CAvToAviWorker::CreateFile() {
     audio.samplesPerSecond = kSampleRate;
     errno = 0;
     if (!writer_.Open(path_, video, audio)) {
-        std::printf("Failed to create AVI File : %s (hr=0x%08x)\n", path_.c_str(), static_cast<unsigned>(errno));
+        // A layer without a size is refused before any file call: EINVAL.
+        const int error = errno != 0 ? errno : EINVAL;
+        std::printf("Failed to create AVI File : %s (hr=0x%08x)\n", path_.c_str(), static_cast<unsigned>(error));
         createFailed_ = true;
         return false;
     }
@@ -125,7 +127,7 @@ void CAvToAviWorker::WritePictures() {
         bytesWritten_.store(writer_.FileSize());
         if (++sinceCheckpoint_ >= kCheckpointChunks) {
             sinceCheckpoint_ = 0;
-            writer_.Checkpoint();
+            if (writer_.Checkpoint()) checkpoints_.fetch_add(1);
         }
     }
 }

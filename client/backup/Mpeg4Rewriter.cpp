@@ -136,6 +136,10 @@ void CMpeg4Rewriter::HandleUnit(const std::uint8_t* unit, std::size_t size) {
         return;
     }
     const std::uint8_t code = unit[3];
+    // Before the first I picture a stream that repeats its headers without
+    // ever sending one must not grow them without bound: past the cap the
+    // older ones go (real header chains are a few hundred bytes).
+    if (!sawKey_ && headers_.size() > kMaxPendingHeaders) headers_.clear();
     if (code >= 0x20 && code <= 0x2F) {
         if (!RewriteLayer(unit, size)) ended_ = true;
     } else if (code == 0xB6) {

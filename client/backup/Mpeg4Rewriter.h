@@ -23,6 +23,8 @@ namespace client {
 
 class CMpeg4Rewriter {
   public:
+    static constexpr std::size_t kMaxPendingHeaders = 64 * 1024;
+
     struct Picture {
         std::vector<std::uint8_t> bytes;  // empty when not written (before the first I picture)
         int codingType = 0;               // 0 I, 1 P, 2 B, 3 S

@@ -13,6 +13,7 @@
 #include "client/backup/TextProgressCtrl.h"
 #include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
+#include "platform/Message.h"
 
 namespace client {
 
@@ -26,7 +27,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-CRecordBackUpDlg::CRecordBackUpDlg(Services services, QWidget* parent) : QDialog(parent), services_(std::move(services)) {
+CRecordBackUpDlg::CRecordBackUpDlg(Services services, QWidget* parent)
+    : QDialog(parent),
+      services_(std::move(services)),
+      receiver_([this](const platform::Message& message) { return OnMessage(message); }) {
     setWindowTitle(Tr(1154));
     auto* grid = new QGridLayout(this);
     cameraEdit_ = new QLineEdit(this);
@@ -179,26 +183,32 @@ void CRecordBackUpDlg::OnBackup() {
     button_->setText(Tr(1178));
     client->SetTargetKind(type);
     client->SetObserver(this);
+    lastPercent_ = -1;
     const std::int32_t start = start_, end = end_, camera = camera_.id;
-    worker_ = std::thread([this, client, start, end, camera, path] {
+    const platform::WindowId self = receiver_.Id();
+    worker_ = std::thread([client, start, end, camera, path, self] {
         const auto result = client->Start(start, end, camera, path);
-        QMetaObject::invokeMethod(this, [this, result] { Finished(static_cast<int>(result)); }, Qt::QueuedConnection);
+        platform::PostMessage(self, platform::Message(kMsgBackupEnded, platform::kNoWindow, static_cast<int>(result)));
     });
 }
 
 void CRecordBackUpDlg::OnPieceTime(std::int32_t time) {
-    // On the download thread: the window hears of it by a queued call.
-    QMetaObject::invokeMethod(this, [this, time] { ReportProgress(time); }, Qt::QueuedConnection);
+    // On the download thread (start_ and end_ were set before it began).
+    // Pieces from before the start would go negative; the end shows 100 only
+    // when the backup has really ended.
+    const long long span = std::max<long long>(1, static_cast<long long>(end_) - start_);
+    const int percent =
+        static_cast<int>(std::clamp<long long>((static_cast<long long>(time) - start_) * 100 / span, 0, 99));
+    if (lastPercent_.exchange(percent) != percent)
+        platform::PostMessage(receiver_.Id(), platform::Message(kMsgBackupProgress, platform::kNoWindow, percent));
 }
 
 void CRecordBackUpDlg::OnPart(const std::string&, std::uint64_t) {}
 
-void CRecordBackUpDlg::ReportProgress(std::int32_t time) {
-    if (!busy_ || end_ <= start_) return;
-    // Pieces from before the start would go negative; the end shows 100 only
-    // when the backup has really ended.
-    const long long percent = (static_cast<long long>(time) - start_) * 100 / (static_cast<long long>(end_) - start_);
-    progress_->SetPos(static_cast<int>(std::clamp<long long>(percent, 0, 99)));
+std::int64_t CRecordBackUpDlg::OnMessage(const platform::Message& message) {
+    if (message.number == kMsgBackupProgress && busy_) progress_->SetPos(static_cast<int>(message.lParam));
+    if (message.number == kMsgBackupEnded) Finished(static_cast<int>(message.lParam));
+    return 0;
 }
 
 void CRecordBackUpDlg::Finished(int result) {

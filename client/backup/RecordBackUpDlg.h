@@ -5,7 +5,7 @@
 // with server-side recordings) are downloaded by the record download client
 // of their server, on a worker thread; the button stops a running download
 // (the server is asked to end the stream). Progress and the end come back to
-// the window by queued calls only. Closing hides the dialog.
+// the window only as posted platform messages. Closing hides the dialog.
 
 #include <QDialog>
 #include <atomic>
@@ -15,6 +15,7 @@
 
 #include "client/ServerData.h"
 #include "client/backup/RecordDownloadClient.h"
+#include "platform/qt/QtMessageReceiver.h"
 
 class QComboBox;
 class QDateEdit;
@@ -29,6 +30,9 @@ class CTextProgressCtrl;
 class CRecordBackUpDlg : public QDialog, private IDownloadObserver {
     Q_OBJECT
   public:
+    // Posted by the download and worker threads to the dialog.
+    static constexpr std::uint32_t kMsgBackupProgress = 0x0400 + 301;  // lParam: percent 0..99
+    static constexpr std::uint32_t kMsgBackupEnded = 0x0400 + 302;     // lParam: the download's result
     struct Services {
         // The panel's download client of a server ("address:port"), or null.
         std::function<CRecordDownloadClient*(const std::string& serverText)> downloadClient;
@@ -58,7 +62,7 @@ class CRecordBackUpDlg : public QDialog, private IDownloadObserver {
   private:
     void OnPieceTime(std::int32_t time) override;
     void OnPart(const std::string& path, std::uint64_t bytes) override;
-    void ReportProgress(std::int32_t time);
+    std::int64_t OnMessage(const platform::Message& message);
     void Finished(int result);
     void SetIdle();
     void JoinWorker();
@@ -81,7 +85,10 @@ class CRecordBackUpDlg : public QDialog, private IDownloadObserver {
     std::atomic<bool> wanted_{false};
     bool busy_ = false;
     CRecordDownloadClient* running_ = nullptr;
+    std::atomic<int> lastPercent_{-1};
     std::thread worker_;
+    // Last: destroyed first, so no message reaches a half-destroyed dialog.
+    platform::QtMessageReceiver receiver_;
 };
 
 }  // namespace client

@@ -33,6 +33,50 @@ CalendarDate StepMonth(const CalendarDate& date, int step) {
     return next;
 }
 
+CalendarDate LocalDate(std::time_t time) {
+    std::tm tm{};
+    localtime_r(&time, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+CalendarDate NextDay(const CalendarDate& date) {
+    if (date.day < DaysInMonth(date.year, date.month)) return {date.year, date.month, date.day + 1};
+    const CalendarDate next = StepMonth({date.year, date.month, 1}, 1);
+    return {next.year, next.month, 1};
+}
+
+std::vector<CalendarDate> RecordDaysOfEntries(const std::vector<common::RecordFileEntry>& entries) {
+    std::vector<CalendarDate> days;
+    const auto add = [&days](const CalendarDate& day) {
+        if (std::find(days.begin(), days.end(), day) == days.end()) days.push_back(day);
+    };
+    for (const auto& entry : entries) {
+        if (entry.REC_EndTime < entry.REC_StartTime) continue;
+        CalendarDate day = LocalDate(entry.REC_StartTime);
+        const CalendarDate last = LocalDate(entry.REC_EndTime);
+        for (int walked = 0; walked < kMaxRecordSpanDays; ++walked) {
+            add(day);
+            if (day == last) break;
+            day = NextDay(day);
+        }
+    }
+    return days;
+}
+
+std::vector<CalendarDate> RecordDaysOfMasks(int year, int month, const std::array<std::uint32_t, 3>& masks) {
+    std::vector<CalendarDate> days;
+    for (int which = 0; which < 3; ++which) {
+        const CalendarDate first = StepMonth({year, month, 1}, which - 1);
+        const int length = DaysInMonth(first.year, first.month);
+        for (int bit = 0; bit < 32; ++bit)
+            if ((masks[static_cast<std::size_t>(which)] >> bit) & 1u) {
+                if (bit + 1 > length) continue;  // no such day in that month
+                days.push_back({first.year, first.month, bit + 1});
+            }
+    }
+    return days;
+}
+
 void CMonthModel::SetCurrentDate(const CalendarDate& date) {
     lead_ = Weekday(CalendarDate{date.year, date.month, 1});
     if (lead_ == 0 && otherMonthSelectable_) lead_ = 7;  // a whole week of the month before

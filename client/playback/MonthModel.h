@@ -7,7 +7,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <vector>
+
+#include "common/RemoteProtocol.h"
 
 namespace client {
 
@@ -24,6 +27,20 @@ int Weekday(const CalendarDate& date);
 // The month before (step -1) or after (+1), the day kept but no later than
 // the new month's last day.
 CalendarDate StepMonth(const CalendarDate& date, int step);
+
+// The local date of a time.
+CalendarDate LocalDate(std::time_t time);
+CalendarDate NextDay(const CalendarDate& date);
+
+// The days a camera's record list covers: every local date from each entry's
+// start to its end, both included. An entry that ends before it starts marks
+// nothing, and one entry walks at most kMaxRecordSpanDays days (a bogus end
+// time would walk for ever).
+inline constexpr int kMaxRecordSpanDays = 400;
+std::vector<CalendarDate> RecordDaysOfEntries(const std::vector<common::RecordFileEntry>& entries);
+// A DVR's calendar: day masks of the month before, the chosen month and the
+// month after (bit i: day i + 1). Bits past a month's last day mark nothing.
+std::vector<CalendarDate> RecordDaysOfMasks(int year, int month, const std::array<std::uint32_t, 3>& masks);
 
 class CMonthModel {
   public:

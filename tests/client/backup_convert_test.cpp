@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/backup/AvToAviConverter.h"
@@ -136,6 +138,27 @@ TEST(Mpeg4Rewriter, EndsOnWhatItCannotParse) {
         EXPECT_TRUE(rewriter.Ended());
         for (const auto& p : pictures) EXPECT_FALSE(p.written);
     }
+}
+
+TEST(Mpeg4Rewriter, HeadersRepeatedBeforeAnyKeyPictureStayBounded) {
+    // A camera that repeats its layer header before every P picture and
+    // sends its I picture only after 5000 of them.
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 5000; ++i) {
+        const auto unit = Join({std::vector<std::uint8_t>{0, 0, 1, 0}, Layer(false, false), Picture(1, false, false)});
+        stream.insert(stream.end(), unit.begin(), unit.end());
+    }
+    const auto key = Join({std::vector<std::uint8_t>{0, 0, 1, 0}, Layer(false, false), Picture(0, false, false)});
+    stream.insert(stream.end(), key.begin(), key.end());
+    client::CMpeg4Rewriter rewriter;
+    const auto pictures = Rewrite(stream, 1024, rewriter);
+    ASSERT_EQ(pictures.size(), 5001u);
+    ASSERT_TRUE(pictures.back().written);
+    EXPECT_LE(pictures.back().bytes.size(), client::CMpeg4Rewriter::kMaxPendingHeaders + 64);
+    // It still opens with a layer header.
+    const std::vector<std::uint8_t> layerCode = {0, 0, 1, 0x20};
+    EXPECT_NE(std::search(pictures.back().bytes.begin(), pictures.back().bytes.end(), layerCode.begin(), layerCode.end()),
+              pictures.back().bytes.end());
 }
 
 struct Converted {
@@ -277,6 +300,43 @@ TEST(AvToAviConverter, NoAudioGivesAnEmptyAudioStreamAndNoPictureNoFile) {
     headersOnly.push_back(audio);
     Convert(headersOnly, dir.File("none.avi"));
     EXPECT_FALSE(std::filesystem::exists(dir.File("none.avi")));
+}
+
+TEST(AvToAviConverter, FileIsCompleteOnDiskAfterACheckpoint) {
+    ScratchFolder dir("checkpoint");
+    const std::string path = dir.File("c.avi");
+    client::CAvToAviConverter converter;
+    common::StreamFrameHeader header;
+    header.SetFrameRate(25);
+    header.SetFlag(common::frame_flags::kLastPiece, true);
+    const auto opening = Join({std::vector<std::uint8_t>{0, 0, 1, 0}, Layer(false, false)});
+    header.SetPayloadLength(static_cast<std::uint32_t>(opening.size()));
+    ASSERT_TRUE(converter.Open(path, header, opening.data(), opening.size()));
+    const auto picture = Picture(0, false, false);
+    header.SetPayloadLength(static_cast<std::uint32_t>(picture.size()));
+    const auto push = [&](int count) {
+        for (int i = 0; i < count; ++i) ASSERT_EQ(converter.PushFrame(header, picture.data(), picture.size()), 0);
+    };
+    // The 10001st picture makes the checkpoint (a picture is complete when
+    // the next start code arrives: one more is pushed); nothing more is
+    // queued until the file on disk has been read.
+    push(static_cast<int>(client::CAvToAviWorker::kCheckpointChunks) + 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (converter.Checkpoints() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(converter.Checkpoints(), 1);
+    media_test::WriteBytes(dir.File("copy.avi"), ReadBytes(path));
+    common::CAviReader reader;
+    ASSERT_TRUE(reader.Open(dir.File("copy.avi")));
+    EXPECT_EQ(reader.VideoFrameCount(), client::CAvToAviWorker::kCheckpointChunks);
+    EXPECT_EQ(reader.VideoLengthHeader(), client::CAvToAviWorker::kCheckpointChunks);
+    EXPECT_EQ(reader.Video()->width, 320);
+    // Writing goes on after it.
+    push(5);
+    converter.Close();
+    EXPECT_EQ(converter.LastVideoChunks(), client::CAvToAviWorker::kCheckpointChunks + 6);
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.VideoFrameCount(), client::CAvToAviWorker::kCheckpointChunks + 6);
 }
 
 TEST(AvToAviConverter, FfmpegEncodedStreamInSmallPieces) {

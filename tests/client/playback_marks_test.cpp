@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "client/LiveGrid.h"
 #include "client/playback/MonthModel.h"
 #include "client/playback/TimeBarMarks.h"
 
@@ -40,6 +41,24 @@ class PinnedZone : public testing::Test {
         return e;
     }
 };
+
+TEST(TileGrid, LastRowAndColumnStretchOnlyWhenAsked) {
+    // 2 x 2 in 105 x 105: cells of 49, 2 apart from a 2-pixel border; the
+    // remainder goes to the last column and row only when stretched.
+    struct Case {
+        int index;
+        bool stretch;
+        client::CellRectangle cell;
+    };
+    for (const Case c : {Case{0, true, {2, 2, 51, 51}}, Case{3, true, {53, 53, 103, 103}},
+                         Case{3, false, {53, 53, 102, 102}}, Case{1, false, {53, 2, 102, 51}},
+                         Case{4, false, {}}}) {
+        EXPECT_EQ(client::GridCellRect(105, 105, 2, 0, c.index, c.stretch), c.cell) << c.index << " " << c.stretch;
+    }
+    // The hit test never counted the enlargement.
+    EXPECT_EQ(client::GridHitTest(105, 105, 2, 0, 102, 102), -1);
+    EXPECT_EQ(client::GridHitTest(105, 105, 2, 0, 101, 101), 3);
+}
 
 TEST(MonthModel, CellsLeadAndSelection) {
     struct Case {
@@ -131,6 +150,23 @@ TEST(MonthModel, HitTestsAndArrows) {
                               ArrowCase{182, 14, Arrow::Next}, ArrowCase{100, 14, Arrow::None}}) {
         EXPECT_EQ(model.ArrowAt(c.x, c.y, 200), c.arrow) << c.x << "," << c.y;
     }
+}
+
+TEST_F(PinnedZone, RecordDaysFromListsAndDvrMasks) {
+    using D = CalendarDate;
+    // Across midnight and across a month end; one ending before it starts
+    // marks nothing; a bogus end walks 400 days at most.
+    const auto days = client::RecordDaysOfEntries(
+        {Entry(At(2026, 1, 30, 23, 0), At(2026, 2, 1, 0, 30)), Entry(At(2026, 3, 5, 10, 0), At(2026, 3, 4, 10, 0)),
+         Entry(At(2026, 1, 31, 12, 0), At(2026, 1, 31, 13, 0))});
+    EXPECT_EQ(days, (std::vector<D>{{2026, 1, 30}, {2026, 1, 31}, {2026, 2, 1}}));
+    const auto bogus = client::RecordDaysOfEntries({Entry(At(2026, 1, 1, 0, 0), 0x7FFFFFFF)});
+    EXPECT_EQ(bogus.size(), static_cast<std::size_t>(client::kMaxRecordSpanDays));
+
+    // Masks of December 2025, January and February 2026: bit 30 is day 31,
+    // which February lacks; bit 31 names no day at all.
+    const auto marked = client::RecordDaysOfMasks(2026, 1, {1u << 30, (1u << 0) | (1u << 31), (1u << 27) | (1u << 28) | (1u << 30)});
+    EXPECT_EQ(marked, (std::vector<D>{{2025, 12, 31}, {2026, 1, 1}, {2026, 2, 28}}));
 }
 
 TEST_F(PinnedZone, SpansMarkTheirMinutesAndTheGapsBetweenThem) {
