@@ -1,8 +1,9 @@
 // The record server's remote access on loopback, each figure beside a peer
 // measured the same way in the same run, runs alternating:
 //   login        login + GetCameras of 144 cameras on one connection, as
-//                clients do; beside a canned-reply server sending the same
-//                bytes without any work (p50/p99 per round, ms)
+//                clients do, with 1 and with 50 connections at once; beside
+//                a canned-reply server sending the same bytes without any
+//                work (p50/p99 per round, ms)
 //   first_login  the first login of a user (Argon2id at its interactive cost)
 //   nextframe    NextFrame over a recorded file, MB/s; beside a bulk loopback
 //                copy of the same file
@@ -120,15 +121,16 @@ std::size_t LoginAndCameras(std::uint16_t port, const std::vector<std::uint8_t>&
 // to a login, the camera list to anything else. It does no work at all.
 class CannedServer {
 public:
-    CannedServer(std::vector<std::uint8_t> loginReply, std::vector<std::uint8_t> cameras)
+    // `threads` accept and answer side by side (connections at once).
+    CannedServer(std::vector<std::uint8_t> loginReply, std::vector<std::uint8_t> cameras, int threads = 8)
         : loginReply_(std::move(loginReply)), cameras_(std::move(cameras)) {
-        listener_ = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 64);
-        thread_ = std::thread([this] { Run(); });
+        listener_ = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 256);
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
     }
     ~CannedServer() {
         stop_ = true;
         listener_.Abort();
-        thread_.join();
+        for (auto& thread : threads_) thread.join();
     }
     std::uint16_t Port() const { return listener_.LocalPort(); }
 
@@ -155,8 +157,28 @@ private:
     std::vector<std::uint8_t> loginReply_, cameras_;
     platform::Socket listener_;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
+
+// Login + GetCameras latencies with `clients` connections at once, each
+// doing `each` in a row; every sample in ms.
+std::vector<double> ConcurrentLogins(std::uint16_t port, const std::vector<std::uint8_t>& login, int clients,
+                                     int each) {
+    std::vector<std::vector<double>> perClient(static_cast<std::size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            for (int i = 0; i < each; ++i) {
+                const auto begin = Clock::now();
+                LoginAndCameras(port, login);
+                perClient[static_cast<std::size_t>(c)].push_back(Ms(Clock::now() - begin));
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::vector<double> all;
+    for (const auto& samples : perClient) all.insert(all.end(), samples.begin(), samples.end());
+    return all;
+}
 
 // A forged record file of a 4 Mbit/s camera: configuration, then one key
 // frame (60 kB) and 24 predicted frames (18 kB) a second, pieces of 1024
@@ -366,27 +388,32 @@ int main(int argc, char** argv) {
         }
         CannedServer canned(loginReply, cameraList);
 
-        std::vector<double> oursP50, oursP99, cannedP50, cannedP99;
-        for (int round = 0; round < rounds; ++round) {
-            for (int side = 0; side < 2; ++side) {
-                const std::uint16_t port = side == 0 ? remote.Port() : canned.Port();
-                std::vector<double> samples;
-                for (int i = 0; i < 200; ++i) {
-                    const auto begin = Clock::now();
-                    LoginAndCameras(port, login);
-                    samples.push_back(Ms(Clock::now() - begin));
+        // Rounds alternate ours and the canned server, at 1 and at 50
+        // connections at once.
+        for (const int clients : {1, 50}) {
+            std::vector<double> oursP50, oursP99, cannedP50, cannedP99;
+            for (int round = 0; round < rounds; ++round) {
+                for (int side = 0; side < 2; ++side) {
+                    const std::uint16_t port = side == 0 ? remote.Port() : canned.Port();
+                    const auto samples = ConcurrentLogins(port, login, clients, clients == 1 ? 200 : 20);
+                    (side == 0 ? oursP50 : cannedP50).push_back(Percentile(samples, 0.5));
+                    (side == 0 ? oursP99 : cannedP99).push_back(Percentile(samples, 0.99));
                 }
-                (side == 0 ? oursP50 : cannedP50).push_back(Percentile(samples, 0.5));
-                (side == 0 ? oursP99 : cannedP99).push_back(Percentile(samples, 0.99));
             }
+            const std::string at = " c" + std::to_string(clients);
+            Summary(("login+cameras p50 ours" + at).c_str(), oursP50, "ms");
+            Summary(("login+cameras p50 canned" + at).c_str(), cannedP50, "ms");
+            Summary(("login+cameras p99 ours" + at).c_str(), oursP99, "ms");
+            Summary(("login+cameras p99 canned" + at).c_str(), cannedP99, "ms");
+            // name value lines: medians over the rounds.
+            std::printf("login_cameras_p50_ms_ours_c%d %.3f\n", clients, Percentile(oursP50, 0.5));
+            std::printf("login_cameras_p50_ms_canned_c%d %.3f\n", clients, Percentile(cannedP50, 0.5));
+            std::printf("login_cameras_p99_ms_ours_c%d %.3f\n", clients, Percentile(oursP99, 0.5));
+            std::printf("login_cameras_p99_ms_canned_c%d %.3f\n", clients, Percentile(cannedP99, 0.5));
+            std::printf("login_cameras_p99_ratio_c%d %.2f (goal <= 3)\n", clients,
+                        Percentile(oursP99, 0.5) / Percentile(cannedP99, 0.5));
         }
         std::printf("first login (Argon2id) %.1f ms\n", firstLogin);
-        Summary("login+cameras p50 ours", oursP50, "ms");
-        Summary("login+cameras p50 canned", cannedP50, "ms");
-        Summary("login+cameras p99 ours", oursP99, "ms");
-        Summary("login+cameras p99 canned", cannedP99, "ms");
-        std::printf("ratio of median p99 ours/canned %.2f (goal: ours p99 < 5 ms)\n",
-                    Percentile(oursP99, 0.5) / Percentile(cannedP99, 0.5));
     }
 
     if (only.empty() || only == "nextframe") {

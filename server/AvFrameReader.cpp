@@ -55,9 +55,8 @@ bool CAvFrameReader::ReadFrame(RecordFrame& frame) {
 }
 
 void CAvFrameReader::ScanIndex() {
-    index_.clear();
-    std::uint32_t lastEntryTime = 0;
-    WalkUnits(5, [&](std::uint64_t offset, const common::StreamFrameHeader& header, const std::uint8_t* peek) {
+    std::uint32_t& lastEntryTime = scanLastEntryTime_;
+    ScanKept(reader_kind::kAvFrames, 5, [&](std::uint64_t offset, const common::StreamFrameHeader& header, const std::uint8_t* peek) {
         if (!header.IsVideo() || header.PayloadLength() < 5 || peek[0] != 0 || peek[1] != 0 || peek[2] != 1 ||
             peek[3] != 0xB6)
             return;

@@ -17,5 +17,9 @@ inline constexpr std::int32_t kDeletePerRound = 5;
 
 void CheckRecordDisks(CDataManager& store, const DiskLogFunction& diskLog);
 void StartOldRecordDeletion(CDataManager& store);
+// A channel found no room for a new file: the oldest finished records go
+// until a path has room, and that path becomes the current one when the
+// current one has none. No log line (the channel says why it failed).
+void MakeRoomForRecording(CDataManager& store);
 
 }  // namespace server

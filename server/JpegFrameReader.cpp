@@ -17,9 +17,8 @@ bool CJpegFrameReader::ReadFrame(RecordFrame& frame) {
 }
 
 void CJpegFrameReader::ScanIndex() {
-    index_.clear();
-    std::uint32_t lastEntryTime = 0;
-    WalkUnits(2, [&](std::uint64_t offset, const common::StreamFrameHeader& header, const std::uint8_t* peek) {
+    std::uint32_t& lastEntryTime = scanLastEntryTime_;
+    ScanKept(reader_kind::kJpegPictures, 2, [&](std::uint64_t offset, const common::StreamFrameHeader& header, const std::uint8_t* peek) {
         if (!header.IsVideo() || header.PayloadLength() < 2 || peek[0] != 0xFF || peek[1] != 0xD8) return;
         if (offset > UINT32_MAX) return;
         common::AvIndexEntry entry;

@@ -5,6 +5,11 @@
 #include "server/RawFileReader.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,7 +37,55 @@ std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// The scans kept per file: by reader kind, device and inode, with the first
+// unit header to tell a new file on a reused inode.
+struct KeptScan {
+    std::array<std::uint8_t, common::kStreamFrameHeaderSize> head{};
+    std::vector<common::AvIndexEntry> index;
+    std::uint32_t firstTime = 0, lastTime = 0, lastEntryTime = 0;
+    std::uint64_t scannedTo = 0;
+};
+using ScanKey = std::tuple<int, std::uint64_t, std::uint64_t>;
+constexpr std::size_t kMostKeptScans = 512;
+std::mutex g_scansMutex;
+std::map<ScanKey, KeptScan> g_scans;
+std::atomic<std::uint64_t> g_unitsScanned{0};
+
 }  // namespace
+
+std::uint64_t CRecordFileReader::UnitsScanned() { return g_unitsScanned.load(); }
+
+void CRecordFileReader::ForgetScans() {
+    std::lock_guard lock(g_scansMutex);
+    g_scans.clear();
+}
+
+void CRecordFileReader::ScanKept(int kind, std::size_t peek, const UnitVisitor& onUnit) {
+    index_.clear();
+    firstTime_ = lastTime_ = scanLastEntryTime_ = 0;
+    struct stat info {};
+    std::array<std::uint8_t, common::kStreamFrameHeaderSize> head{};
+    const bool known = ::fstat(fd_, &info) == 0 && PreadExact(fd_, head.data(), head.size(), 0);
+    const ScanKey key{kind, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    std::uint64_t from = 0;
+    if (known) {
+        std::lock_guard lock(g_scansMutex);
+        const auto found = g_scans.find(key);
+        // A file that shrank or starts otherwise is not the one scanned.
+        if (found != g_scans.end() && found->second.head == head && found->second.scannedTo <= fileSize_) {
+            index_ = found->second.index;
+            firstTime_ = found->second.firstTime;
+            lastTime_ = found->second.lastTime;
+            scanLastEntryTime_ = found->second.lastEntryTime;
+            from = found->second.scannedTo;
+        }
+    }
+    const std::uint64_t to = WalkUnits(peek, onUnit, from);
+    if (!known || !scanning_) return;  // an aborted scan is not kept
+    std::lock_guard lock(g_scansMutex);
+    if (g_scans.size() >= kMostKeptScans && g_scans.find(key) == g_scans.end()) g_scans.clear();
+    g_scans[key] = KeptScan{head, index_, firstTime_, lastTime_, scanLastEntryTime_, to};
+}
 
 CRecordFileReader::CRecordFileReader() : buffer_(kBufferSize), readAhead_(64 * 1024) {}
 
@@ -157,19 +210,24 @@ bool CRecordFileReader::ReadPiece(std::size_t payloadAt, std::uint32_t& payloadL
     return ReadExact(buffer_.data() + payloadAt, payloadLength);
 }
 
-void CRecordFileReader::WalkUnits(std::size_t peek, const UnitVisitor& onUnit) {
+std::uint64_t CRecordFileReader::WalkUnits(std::size_t peek, const UnitVisitor& onUnit, std::uint64_t from) {
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return from;
     std::uint8_t unit[common::kStreamFrameHeaderSize + 8] = {};
-    std::uint64_t offset = 0;
+    std::uint64_t offset = from;
     while (scanning_) {
         if (!PreadExact(fd, unit, common::kStreamFrameHeaderSize + peek, offset)) break;
         const auto header = common::StreamFrameHeader::Decode(unit);
         if (!header.HasMagic()) break;
+        // A unit whose payload is not all written yet is read next time.
+        const std::uint64_t next = offset + common::kStreamFrameHeaderSize + header.PayloadLength();
+        if (next > fileSize_) break;
+        g_unitsScanned.fetch_add(1, std::memory_order_relaxed);
         onUnit(offset, header, unit + common::kStreamFrameHeaderSize);
-        offset += common::kStreamFrameHeaderSize + header.PayloadLength();
+        offset = next;
     }
     ::close(fd);
+    return offset;
 }
 
 int CRecordFileReader::EntryForSeconds(int seconds) const {

@@ -103,11 +103,26 @@ protected:
     // Reads one piece header and its payload to buffer_ + payloadAt; false
     // for a short read, a wrong magic or a payload that would not fit.
     bool ReadPiece(std::size_t payloadAt, std::uint32_t& payloadLength);
-    // Walks the file by headers only, reading `peek` payload bytes of each
-    // unit, and calls onUnit(offset, header, peeked bytes) for each.
+    // Walks the file by headers only from `from`, reading `peek` payload
+    // bytes of each unit, and calls onUnit(offset, header, peeked bytes) for
+    // each; the offset where the walk stopped (the first unit not read).
     using UnitVisitor =
         std::function<void(std::uint64_t offset, const common::StreamFrameHeader& header, const std::uint8_t* peeked)>;
-    void WalkUnits(std::size_t peek, const UnitVisitor& onUnit);
+    std::uint64_t WalkUnits(std::size_t peek, const UnitVisitor& onUnit, std::uint64_t from = 0);
+    // The index scan of a file without a trailer, kept per file for the
+    // process: a file still being written is scanned from where its last
+    // scan stopped, so opening it costs what it grew by, not its length.
+    // onUnit adds to index_, firstTime_, lastTime_ and scanLastEntryTime_.
+    void ScanKept(int kind, std::size_t peek, const UnitVisitor& onUnit);
+    std::uint32_t scanLastEntryTime_ = 0;
+
+public:
+    // Units walked by index scans so far (all readers of the process).
+    static std::uint64_t UnitsScanned();
+    // Forgets every kept scan.
+    static void ForgetScans();
+
+protected:
     // The first entry whose time from the file's start reaches `seconds`
     // (the first entry when none does); its index, or -1 when the index is
     // empty.

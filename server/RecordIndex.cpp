@@ -33,11 +33,31 @@ std::int64_t FileLength(const std::string& path) {
 }  // namespace
 
 CRecordIndex::CRecordIndex(CAdoConnection& db, const platform::Clock& clock)
-    : db_(db), clock_(clock), freeSpace_(&CRecordIndex::VolumeFreeSpaceMB) {}
+    : db_(db), clock_(clock), freeSpace_(&CRecordIndex::VolumeFreeSpaceMB), volumeSize_(&CRecordIndex::VolumeSizeMB) {}
 
 void CRecordIndex::SetFreeSpaceFunction(FreeSpaceFunction function) {
     std::lock_guard lock(mutex_);
     freeSpace_ = std::move(function);
+    volumeSize_ = nullptr;
+}
+
+void CRecordIndex::SetVolumeSizeFunction(FreeSpaceFunction function) {
+    std::lock_guard lock(mutex_);
+    volumeSize_ = std::move(function);
+}
+
+std::int64_t CRecordIndex::ClampThresholdMB(std::int64_t thresholdMB, std::int64_t volumeMB) {
+    if (volumeMB <= 0) return thresholdMB;
+    return std::min(thresholdMB, volumeMB * kThresholdSharePercent / 100);
+}
+
+std::int64_t CRecordIndex::ThresholdOf(const std::string& path, std::int64_t thresholdMB) const {
+    std::lock_guard lock(mutex_);
+    return ThresholdOfLocked(path, thresholdMB);
+}
+
+std::int64_t CRecordIndex::ThresholdOfLocked(const std::string& path, std::int64_t thresholdMB) const {
+    return ClampThresholdMB(thresholdMB, volumeSize_ ? volumeSize_(path) : 0);
 }
 
 void CRecordIndex::SetFileTimesFunction(FileTimesFunction function) {
@@ -52,6 +72,12 @@ void CRecordIndex::SetNotice(Notice notice) {
 
 void CRecordIndex::Tell(int stringId, const std::string& text) const {
     if (notice_) notice_(stringId, text);
+}
+
+std::int64_t CRecordIndex::VolumeSizeMB(const std::string& path) {
+    struct statvfs info {};
+    if (::statvfs(path.c_str(), &info) != 0) return 0;
+    return static_cast<std::int64_t>(info.f_blocks) * static_cast<std::int64_t>(info.f_frsize) / (1024 * 1024);
 }
 
 std::int64_t CRecordIndex::VolumeFreeSpaceMB(const std::string& path) {
@@ -161,7 +187,8 @@ std::int32_t CRecordIndex::FindPathWithSpace() const {
 
 std::int32_t CRecordIndex::FindPathWithSpaceLocked() const {
     for (std::size_t i = 0; i < paths_.size(); ++i) {
-        if (freeSpace_ && freeSpace_(paths_[i]) > pathMinimumMB_) return static_cast<std::int32_t>(i);
+        if (freeSpace_ && freeSpace_(paths_[i]) > ThresholdOfLocked(paths_[i], pathMinimumMB_))
+            return static_cast<std::int32_t>(i);
     }
     return -1;
 }
@@ -186,7 +213,8 @@ std::string CRecordIndex::MakeRecordFileName(const CameraEntry& entry) {
     {
         std::lock_guard lock(mutex_);
         if (paths_.empty() || current_ < 0) return {};
-        if (!freeSpace_ || freeSpace_(paths_[static_cast<std::size_t>(current_)]) < kFreeSpaceThresholdMB) {
+        const std::string& path = paths_[static_cast<std::size_t>(current_)];
+        if (!freeSpace_ || freeSpace_(path) < ThresholdOfLocked(path, kFreeSpaceThresholdMB)) {
             current_ = FindPathWithSpaceLocked();
             if (current_ < 0) return {};
         }

@@ -43,7 +43,10 @@ public:
 
     CRecordIndex(CAdoConnection& db, const platform::Clock& clock);
 
+    // An injected free-space source comes without a volume size (no clamp)
+    // unless SetVolumeSizeFunction gives one.
     void SetFreeSpaceFunction(FreeSpaceFunction function);
+    void SetVolumeSizeFunction(FreeSpaceFunction function);
     // Without one, completing a record changes nothing (no file is judged
     // empty for want of a reader).
     void SetFileTimesFunction(FileTimesFunction function);
@@ -51,6 +54,16 @@ public:
 
     // statvfs: the volume's free blocks (not only those the caller may use).
     static std::int64_t VolumeFreeSpaceMB(const std::string& path);
+    // statvfs: the volume's size.
+    static std::int64_t VolumeSizeMB(const std::string& path);
+
+    // A free-space threshold larger than a share of the volume could never be
+    // met on a small disk: it is cut to kThresholdSharePercent of the volume
+    // (a volume of unknown size, 0, keeps the threshold).
+    static constexpr std::int64_t kThresholdSharePercent = 25;
+    static std::int64_t ClampThresholdMB(std::int64_t thresholdMB, std::int64_t volumeMB);
+    // The threshold for a path's volume, clamped.
+    std::int64_t ThresholdOf(const std::string& path, std::int64_t thresholdMB) const;
 
     // Record paths ----------------------------------------------------------
     void LoadRecordPaths();
@@ -123,6 +136,9 @@ private:
     std::int32_t current_ = 0;
     std::int32_t pathMinimumMB_ = kInitialPathMinimumMB;
     FreeSpaceFunction freeSpace_;
+    FreeSpaceFunction volumeSize_;
+    // The threshold of the path's volume, clamped. Under mutex_.
+    std::int64_t ThresholdOfLocked(const std::string& path, std::int64_t thresholdMB) const;
     FileTimesFunction fileTimes_;
     Notice notice_;
 };

@@ -32,13 +32,34 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 CRecordStorage::CRecordStorage(CRecordIndex& index, const platform::Clock& clock, std::string logFolder)
-    : index_(index), clock_(clock), logFolder_(std::move(logFolder)), freeSpace_(&CRecordIndex::VolumeFreeSpaceMB) {}
+    : index_(index),
+      clock_(clock),
+      logFolder_(std::move(logFolder)),
+      freeSpace_(&CRecordIndex::VolumeFreeSpaceMB),
+      volumeSize_(&CRecordIndex::VolumeSizeMB) {}
 
 CRecordStorage::~CRecordStorage() { WaitForRefill(); }
 
 void CRecordStorage::SetFreeSpaceFunction(CRecordIndex::FreeSpaceFunction function) {
     std::lock_guard lock(mutex_);
     freeSpace_ = std::move(function);
+    volumeSize_ = nullptr;
+}
+
+void CRecordStorage::SetVolumeSizeFunction(CRecordIndex::FreeSpaceFunction function) {
+    std::lock_guard lock(mutex_);
+    volumeSize_ = std::move(function);
+}
+
+std::int32_t CRecordStorage::ThresholdOf(const std::string& path) const {
+    CRecordIndex::FreeSpaceFunction size;
+    std::int32_t threshold = 0;
+    {
+        std::lock_guard lock(mutex_);
+        size = volumeSize_;
+        threshold = thresholdMB_;
+    }
+    return static_cast<std::int32_t>(CRecordIndex::ClampThresholdMB(threshold, size ? size(path) : 0));
 }
 
 void CRecordStorage::SetLogFolder(std::string folder) {
@@ -67,6 +88,7 @@ void CRecordStorage::AddPath(const std::string& path) {
 }
 
 void CRecordStorage::ClearCandidates() {
+    std::lock_guard deleting(deleting_);
     WaitForRefill();
     candidates_.clear();
 }
@@ -93,37 +115,35 @@ std::int32_t CRecordStorage::GetFreeSpaceMB(const std::string& path) const {
 
 std::int32_t CRecordStorage::FindPathWithSpace() const {
     std::vector<std::string> paths;
-    std::int32_t threshold = 0;
     {
         std::lock_guard lock(mutex_);
         paths = paths_;
-        threshold = thresholdMB_;
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (GetFreeSpaceMB(paths[i]) > threshold) return static_cast<std::int32_t>(i);
+        if (GetFreeSpaceMB(paths[i]) > ThresholdOf(paths[i])) return static_cast<std::int32_t>(i);
     }
     return -1;
 }
 
 std::int32_t CRecordStorage::FindPathWithSpaceFrom(std::int32_t start) const {
     std::vector<std::string> paths;
-    std::int32_t threshold = 0;
     {
         std::lock_guard lock(mutex_);
         paths = paths_;
-        threshold = thresholdMB_;
     }
     const auto count = static_cast<std::int32_t>(paths.size());
     if (start < 0 || start >= count) return -1;
     std::int32_t i = start;
     do {
-        if (GetFreeSpaceMB(paths[static_cast<std::size_t>(i)]) > threshold) return i;
+        const std::string& path = paths[static_cast<std::size_t>(i)];
+        if (GetFreeSpaceMB(path) > ThresholdOf(path)) return i;
         i = (i + 1) % count;
     } while (i != start);
     return -1;
 }
 
 std::int32_t CRecordStorage::FreeSpace(std::int32_t current) {
+    std::lock_guard deleting(deleting_);
     std::int32_t count = 0;
     {
         std::lock_guard lock(mutex_);

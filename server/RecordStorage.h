@@ -36,7 +36,10 @@ public:
     CRecordStorage(const CRecordStorage&) = delete;
     CRecordStorage& operator=(const CRecordStorage&) = delete;
 
+    // As the record index's: an injected free-space source has no volume
+    // size (no clamp) unless SetVolumeSizeFunction gives one.
     void SetFreeSpaceFunction(CRecordIndex::FreeSpaceFunction function);
+    void SetVolumeSizeFunction(CRecordIndex::FreeSpaceFunction function);
     void SetLogFolder(std::string folder);
 
     void SetThreshold(std::int32_t megabytes);
@@ -49,13 +52,16 @@ public:
     // Free blocks of the volume holding the path (not only those the caller
     // may use), in whole megabytes; 0 when it cannot be measured.
     std::int32_t GetFreeSpaceMB(const std::string& path) const;
-    // The first path with more free space than the threshold, or -1.
+    // The threshold of a path: the set one, clamped to a share of its volume.
+    std::int32_t ThresholdOf(const std::string& path) const;
+    // The first path with more free space than its threshold, or -1.
     std::int32_t FindPathWithSpace() const;
     // From `start` on, wrapping, back to `start`; -1 when none has room.
     std::int32_t FindPathWithSpaceFrom(std::int32_t start) const;
     // The path after `current` first, the current one last. Deletes rounds
     // of candidates until one has room; with no candidate left it starts a
     // refill and returns -1 (the next call goes on with the refilled list).
+    // Safe from any thread (the minute check, a channel that found no room).
     std::int32_t FreeSpace(std::int32_t current);
 
     // One deletion round (public for the tests).
@@ -86,6 +92,8 @@ private:
     mutable std::mutex mutex_;  // paths, threshold, settings
     std::string logFolder_;
     CRecordIndex::FreeSpaceFunction freeSpace_;
+    CRecordIndex::FreeSpaceFunction volumeSize_;
+    std::mutex deleting_;  // one FreeSpace or ClearCandidates at a time
     std::vector<std::string> paths_;
     std::int32_t thresholdMB_ = kFirstThresholdMB;
     std::int32_t perRound_ = 0;

@@ -7,6 +7,8 @@
 // and in all, well below the session cap, so silent connections cannot keep
 // logins out: a new connection over a cap ends the oldest connection of that
 // kind that is not in the middle of a login (it is refused when every one is).
+// The per-address cap leaves room for a burst of 50 logins from one address
+// (a client behind a NAT), the total one for several such addresses.
 
 #include "server/RemoteSession.h"
 
@@ -20,8 +22,8 @@ namespace server {
 class CRemoteSessionList {
 public:
     static constexpr std::size_t kDefaultLimit = 256;
-    static constexpr std::size_t kDefaultWaitingLimit = 64;
-    static constexpr std::size_t kDefaultWaitingPerAddress = 8;
+    static constexpr std::size_t kDefaultWaitingLimit = 128;
+    static constexpr std::size_t kDefaultWaitingPerAddress = 64;
 
     explicit CRemoteSessionList(std::size_t limit = kDefaultLimit, std::size_t waitingLimit = kDefaultWaitingLimit,
                                 std::size_t waitingPerAddress = kDefaultWaitingPerAddress)

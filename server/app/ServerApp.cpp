@@ -155,6 +155,7 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
     store_->Storage().SetLogFolder(dataFolder_);
     context_.store = store_.get();
     context_.recordFileBytes = std::int64_t{store_->RecordFileSizeMB()} << 20;
+    context_.makeRoom = [this] { MakeRoomForRecording(*store_); };
     context_.eventLog = [this](const std::string& host, std::int32_t port, const std::string& text) {
         settings_->WriteEventLog(host, port, text);
     };

@@ -310,6 +310,23 @@ void CCameraChannel::EventLog(const std::string& text) {
     if (context_.eventLog) context_.eventLog(host_, port_, text);
 }
 
+void CCameraChannel::RecordFailureLog(const std::string& text) {
+    const auto now = context_.clock->MonotonicNow();
+    if (lastFailureLog_ && now - *lastFailureLog_ < std::chrono::minutes(1)) return;
+    lastFailureLog_ = now;
+    EventLog(text);
+}
+
+std::string CCameraChannel::NextRecordFileName() {
+    if (!context_.store) return {};
+    std::string name = context_.store->Records().MakeRecordFileName(camera_);
+    if (name.empty() && context_.makeRoom) {
+        context_.makeRoom();
+        name = context_.store->Records().MakeRecordFileName(camera_);
+    }
+    return name;
+}
+
 void CCameraChannel::TreeImage(int image) {
     if (context_.treeImage && !free_) context_.treeImage(camera_.treeItem, image);
 }
@@ -336,22 +353,35 @@ std::string CCameraChannel::PrepareRecordFile(const std::string& path, const std
             failure = "Record2 CreateFile fail";
             return {};
         }
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int error = fd < 0 ? errno : 0;
+        if (fd < 0 && (error == ENOSPC || error == EDQUOT) && context_.makeRoom) {
+            // No room even for the file: the oldest records go, then once more.
+            context_.makeRoom();
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            error = fd < 0 ? errno : 0;
+        }
         if (fd < 0) {
-            const int error = errno;
             if (context_.store) context_.store->Records().DeleteNewestRecordInfo(name);
             if (error == EEXIST) continue;  // two records in one second: never overwrite the first
-            failure = "Record2 CreateFile fail";
+            failure = std::string("Record2 CreateFile fail: ") + std::strerror(error);
             return {};
         }
         const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(context_.recordFileBytes));
-        ::close(fd);
         if (allocated != 0) {
-            ::unlink(name.c_str());
-            if (context_.store) context_.store->Records().DeleteNewestRecordInfo(name);
-            failure = "Record2 SetFilePointer fail";
-            return {};
+            // The disk cannot hold a whole file now: it is written as it
+            // grows (what fallocate took is given back), and room is made
+            // for the files after it.
+            if (::ftruncate(fd, 0) != 0) {
+                ::close(fd);
+                ::unlink(name.c_str());
+                if (context_.store) context_.store->Records().DeleteNewestRecordInfo(name);
+                failure = std::string("Record2 SetFilePointer fail: ") + std::strerror(allocated);
+                return {};
+            }
+            if ((allocated == ENOSPC || allocated == EDQUOT) && context_.makeRoom) context_.makeRoom();
         }
+        ::close(fd);
         return name;
     }
     failure = "Record2 CreateFile fail";
@@ -388,7 +418,7 @@ std::int32_t CCameraChannel::RecordFile(bool start, const std::string& path, con
     std::string failure;
     const std::string made = PrepareRecordFile(file, mac, failure);
     if (made.empty()) {
-        EventLog(failure);
+        RecordFailureLog(failure);
         return -1;
     }
     const bool handOver = state_ == kRecording && !currentFile_.empty();
@@ -445,13 +475,13 @@ bool CCameraChannel::IsRecordFileFull() {
 
 bool CCameraChannel::StartRecord() {
     std::lock_guard lock(mutex_);
-    const std::string name = context_.store ? context_.store->Records().MakeRecordFileName(camera_) : std::string();
+    const std::string name = NextRecordFileName();
     if (!name.empty() && RecordFile(true, name, mac_) == 1) {
         state_ = kRecording;
         return true;
     }
     state_ = kConnected;
-    EventLog("Record2 CVidrelCtrl fail");
+    RecordFailureLog(name.empty() ? "Record2 CVidrelCtrl fail: no record folder has room" : "Record2 CVidrelCtrl fail");
     return false;
 }
 
@@ -467,10 +497,10 @@ bool CCameraChannel::RotateRecord() {
     // The next file takes over at the control's next key frame; the old
     // one's row is completed when the control reports it closed.
     alarmRecord_ = false;
-    const std::string name = context_.store ? context_.store->Records().MakeRecordFileName(camera_) : std::string();
+    const std::string name = NextRecordFileName();
     if (!name.empty() && RecordFile(true, name, mac_) == 1) return true;
     StopRecord();
-    EventLog("Record2 CVidrelCtrl fail");
+    RecordFailureLog(name.empty() ? "Record2 CVidrelCtrl fail: no record folder has room" : "Record2 CVidrelCtrl fail");
     return false;
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,8 +42,12 @@ struct ChannelContext {
     // The server's recording switch (record-all).
     std::function<bool()> recordingSwitch;
     std::function<void(std::int32_t treeItem, int image)> treeImage;
-    // Size of a record file; files are preallocated to it.
+    // Size of a record file; files are preallocated to it where the disk can
+    // hold it, and written without preallocation where it cannot.
     std::int64_t recordFileBytes = 100ll << 20;
+    // No room for a new record file: deletes the oldest finished records
+    // until a record folder has room (may be empty).
+    std::function<void()> makeRoom;
     // Tests drive Tick() themselves instead of a record thread.
     bool manualTicks = false;
 };
@@ -133,6 +138,11 @@ private:
     void StopRecord();
     bool RotateRecord();
     void EventLog(const std::string& text);
+    // A failed record start, in one line at most once a minute: a full disk
+    // would otherwise write the same line several times a second.
+    void RecordFailureLog(const std::string& text);
+    // The record file name, with room made first when no folder has any.
+    std::string NextRecordFileName();
     void TreeImage(int image);
     void RecordThread();
     void JoinRecordThread();
@@ -142,6 +152,7 @@ private:
     void DropRecordFile(const std::string& path);
 
     const ChannelContext& context_;
+    std::optional<std::chrono::steady_clock::time_point> lastFailureLog_;  // under mutex_
     const std::int32_t index_;
     mutable std::recursive_mutex mutex_;
 

@@ -23,7 +23,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 CLogDlg::CLogDlg(std::string dataFolder, const platform::Clock& clock, QWidget* parent)
-    : QDialog(parent), dataFolder_(std::move(dataFolder)), clock_(clock) {
+    : QDialog(parent), dataFolder_(std::move(dataFolder)), clock_(clock), file_(dataFolder_ + "/Log.txt") {
     setWindowTitle(Q(LoadLangString(kStringTitle)));
     list_ = new QListWidget(this);
     list_->setSortingEnabled(false);
@@ -48,8 +48,8 @@ CLogDlg::CLogDlg(std::string dataFolder, const platform::Clock& clock, QWidget* 
 }
 
 CLogDlg::~CLogDlg() {
+    // Every line is in Log.txt already.
     receiver_.reset();
-    SaveToFile(LogFilePath());
 }
 
 platform::WindowId CLogDlg::Id() const { return receiver_ ? receiver_->Id() : platform::kNoWindow; }
@@ -72,18 +72,21 @@ void CLogDlg::AddLog(const std::string& text) {
 }
 
 void CLogDlg::AppendLine(const std::string& line) {
+    file_.Append(line);
     list_->addItem(Q(line));
-    if (++lineCount_ >= kFlushLines) {
-        SaveToFile(LogFilePath());
-        Clean();
-    }
+    ++lineCount_;
+    while (list_->count() > kWindowLines) delete list_->takeItem(0);
 }
 
 bool CLogDlg::SaveToFile(const std::string& path) const { return WriteLogLines(path, Lines()); }
 
 void CLogDlg::LoadFromFile(const std::string& path) {
-    // Lines of an earlier run do not count toward the next write.
-    for (const auto& line : ReadLogLines(path)) list_->addItem(Q(line));
+    // Lines of an earlier run are shown, not counted.
+    std::vector<std::string> lines = path == LogFilePath() ? file_.Tail(kWindowLines) : ReadLogLines(path);
+    if (lines.size() > static_cast<std::size_t>(kWindowLines))
+        lines.erase(lines.begin(), lines.end() - kWindowLines);
+    for (const auto& line : lines) list_->addItem(Q(line));
+    while (list_->count() > kWindowLines) delete list_->takeItem(0);
 }
 
 void CLogDlg::Clean() {

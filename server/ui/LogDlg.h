@@ -2,13 +2,14 @@
 // The server log window: time-stamped lines from start-up, the data store,
 // the remote access server and the recording channels. Any thread may add a
 // line: it is stamped at once and reaches the window as a queued platform
-// message. At 500 lines the window writes them over "Log.txt" in the data
-// folder and starts empty; it writes "Log.txt" again when it is destroyed.
-// Closing the window only hides it.
+// message. Each line is appended to "Log.txt" in the data folder as it
+// arrives (rotated by size, a few old files kept); the window shows the last
+// 500 lines, those of earlier runs first. Closing the window only hides it.
 
 #include "platform/Clock.h"
 #include "platform/Message.h"
 #include "platform/qt/QtMessageReceiver.h"
+#include "server/LogFile.h"
 
 #include <QDialog>
 
@@ -26,7 +27,7 @@ class CLogDlg : public QDialog {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kMsgAddLog = 0x0400 + 0x105;
-    static constexpr int kFlushLines = 500;
+    static constexpr int kWindowLines = 500;
 
     CLogDlg(std::string dataFolder, const platform::Clock& clock = platform::SystemClock::Instance(),
             QWidget* parent = nullptr);
@@ -41,12 +42,13 @@ public:
     void AddLog(const std::string& text);
 
     bool SaveToFile(const std::string& path) const;
+    // Shows the tail of a log file (Log.txt: with its newest old file).
     void LoadFromFile(const std::string& path);
     void Clean();
 
     std::vector<std::string> Lines() const;
     int LineCount() const { return lineCount_; }
-    std::string LogFilePath() const { return dataFolder_ + "/Log.txt"; }
+    std::string LogFilePath() const { return file_.Path(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +59,7 @@ private:
 
     std::string dataFolder_;
     const platform::Clock& clock_;
+    CLogFile file_;
     int lineCount_ = 0;
     QListWidget* list_ = nullptr;
     QPushButton* saveAs_ = nullptr;

@@ -7,6 +7,7 @@
 #include "player/PlayerMessages.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
+#include "server/DiskCheck.h"
 #include "server/DatabaseSchema.h"
 #include "server/PasswordHasher.h"
 #include "server/channel/CameraChannel.h"
@@ -14,6 +15,8 @@
 #include "tests/server/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -285,6 +288,49 @@ TEST_F(ChannelTest, RecordFileSuffixFollowsTheControlKind) {
         EXPECT_TRUE(channel->CurrentFile().ends_with(c.suffix)) << channel->CurrentFile();
         EXPECT_EQ(Rows().back(), channel->CurrentFile());
     }
+}
+
+TEST_F(ChannelTest, AFullDiskMakesRoomOrSaysWhyOnceAMinute) {
+    // No folder has room; making room frees the disk.
+    std::atomic<std::int64_t> freeMB{0};
+    store.Records().SetFreeSpaceFunction([&](const std::string&) { return freeMB.load(); });
+    store.Storage().SetFreeSpaceFunction([&](const std::string&) { return freeMB.load(); });
+    int roomMade = 0;
+    bool roomHelps = true;
+    context.makeRoom = [&] {
+        ++roomMade;
+        if (roomHelps) freeMB = std::int64_t{1} << 30;  // as if the oldest files went
+        MakeRoomForRecording(store);
+    };
+    {
+        auto channel = Channel();
+        Ticks(*channel, 1);
+        EXPECT_EQ(roomMade, 1);
+        EXPECT_EQ(channel->GetState(), CCameraChannel::kRecording);
+        EXPECT_TRUE(events.empty());
+    }
+
+    // Room cannot be made: the start fails each second, its cause is told
+    // once a minute.
+    freeMB = 0;
+    roomHelps = false;
+    events.clear();
+    auto channel = Channel();
+    Ticks(*channel, 125);
+    EXPECT_EQ(channel->GetState(), CCameraChannel::kConnected);
+    EXPECT_GT(roomMade, 100);
+    const std::string line = "10.0.0.7:81 Record2 CVidrelCtrl fail: no record folder has room";
+    EXPECT_EQ(events, (std::vector<std::string>{line, line, line}));
+}
+
+TEST_F(ChannelTest, AFileThatCannotBePreallocatedIsWrittenAsItGrows) {
+    context.recordFileBytes = std::int64_t{1} << 60;  // more than any disk
+    auto channel = Channel();
+    Ticks(*channel, 1);
+    ASSERT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    EXPECT_EQ(fs::file_size(channel->CurrentFile()), 0u);
+    EXPECT_EQ(Rows(), std::vector<std::string>{channel->CurrentFile()});
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(ChannelTest, ATakenNameIsNeverOverwritten) {

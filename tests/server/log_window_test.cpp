@@ -1,6 +1,7 @@
-// The server log window: lines from any thread, the 500-line write of
-// "Log.txt" and the write when the window goes.
+// The server log window and its file: lines from any thread, each line in
+// "Log.txt" as it comes, rotation by size, and the window's tail.
 
+#include "server/LogFile.h"
 #include "server/LogLines.h"
 #include "server/ui/LogDlg.h"
 #include "tests/server/ServerTestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -64,31 +66,51 @@ TEST_F(LogWindowTest, LinesFromOtherThreadsArriveStampedAndInOrder) {
     EXPECT_EQ(log.LineCount(), 3);
 }
 
-TEST_F(LogWindowTest, FiveHundredthLineWritesLogTxtAndEmptiesTheWindow) {
+TEST_F(LogWindowTest, EveryLineIsInLogTxtAtOnceAndTheWindowShowsTheTail) {
     servertest::WriteFile(dir.File("Log.txt"), "old 1\r\nold 2\r\n");
     auto log = std::make_unique<CLogDlg>(dir.Path(), clock);
     log->LoadFromFile(log->LogFilePath());
-    EXPECT_EQ(log->Lines().size(), 2u);
+    EXPECT_EQ(log->Lines(), (std::vector<std::string>{"old 1", "old 2"}));
     EXPECT_EQ(log->LineCount(), 0);  // loaded lines do not count
-    for (int i = 1; i < 500; ++i) log->AddLog("line " + std::to_string(i));
-    EXPECT_EQ(log->Lines().size(), 501u);
-    EXPECT_EQ(servertest::ReadFile(dir.File("Log.txt")), "old 1\r\nold 2\r\n");
-    log->AddLog("line 500");
-    EXPECT_TRUE(log->Lines().empty());
-    EXPECT_EQ(log->LineCount(), 0);
-    const auto written = ReadLogLines(dir.File("Log.txt"));
-    ASSERT_EQ(written.size(), 502u);
-    EXPECT_EQ(written[2], "line 1" + kStamp);
-    EXPECT_EQ(written[501], "line 500" + kStamp);
-    const std::string bytes = servertest::ReadFile(dir.File("Log.txt"));
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
-
-    log->AddLog("line 501");
-    EXPECT_EQ(log->Lines(), std::vector<std::string>{"line 501" + kStamp});
-    log->close();  // only hides
-    EXPECT_EQ(log->Lines().size(), 1u);
+    log->AddLog("Login Fail");
+    // On disk before anything else happens (a kill now loses nothing).
+    EXPECT_EQ(servertest::ReadFile(dir.File("Log.txt")), "old 1\r\nold 2\r\nLogin Fail" + kStamp + "\r\n");
+    for (int i = 2; i <= 600; ++i) log->AddLog("line " + std::to_string(i));
+    const auto lines = log->Lines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(CLogDlg::kWindowLines));
+    EXPECT_EQ(lines.front(), "line 101" + kStamp);
+    EXPECT_EQ(lines.back(), "line 600" + kStamp);
+    EXPECT_EQ(ReadLogLines(dir.File("Log.txt")).size(), 602u);  // nothing lost or written twice
     log.reset();
-    EXPECT_EQ(servertest::ReadFile(dir.File("Log.txt")), "line 501" + kStamp + "\r\n");
+    EXPECT_EQ(ReadLogLines(dir.File("Log.txt")).size(), 602u);
+
+    // The next run shows the last lines of the file.
+    CLogDlg next(dir.Path(), clock);
+    next.LoadFromFile(next.LogFilePath());
+    EXPECT_EQ(next.Lines(), lines);
+}
+
+TEST(LogFile, RotatesBySizeKeepsAFewOldFilesAndReadsItsTailAcrossThem) {
+    TempDir dir;
+    const std::string path = dir.File("Log.txt");
+    CLogFile file(path, 100, 2);  // 100 bytes a file, two old files
+    std::vector<std::string> written;
+    for (int i = 0; i < 40; ++i) {
+        written.push_back("line " + std::to_string(i) + std::string(10, '.'));  // 17 bytes and CR LF
+        ASSERT_TRUE(file.Append(written.back()));
+    }
+    // Five lines a file: 35-39 in Log.txt, 30-34 in .1, 25-29 in .2, no .3.
+    EXPECT_EQ(ReadLogLines(path), std::vector<std::string>(written.begin() + 35, written.end()));
+    EXPECT_EQ(ReadLogLines(file.OldPath(1)), std::vector<std::string>(written.begin() + 30, written.begin() + 35));
+    EXPECT_EQ(ReadLogLines(file.OldPath(2)), std::vector<std::string>(written.begin() + 25, written.begin() + 30));
+    EXPECT_FALSE(std::filesystem::exists(file.OldPath(3)));
+    EXPECT_EQ(file.Tail(3), std::vector<std::string>(written.begin() + 37, written.end()));
+    EXPECT_EQ(file.Tail(8), std::vector<std::string>(written.begin() + 32, written.end()));
+    // A line longer than the limit still goes whole into a file of its own.
+    const std::string longLine(300, 'x');
+    ASSERT_TRUE(file.Append(longLine));
+    EXPECT_EQ(ReadLogLines(path), std::vector<std::string>{longLine});
+    EXPECT_FALSE(CLogFile(dir.File("no-such-folder/Log.txt")).Append("x"));
 }
 
 TEST_F(LogWindowTest, CleanEmptiesAndPostsToAGoneWindowAreDropped) {

@@ -108,6 +108,55 @@ TEST(AvFrameReader, TrailerAndScanGiveTheSameIndex) {
     EXPECT_TRUE(scanned.HasIndex());
 }
 
+TEST(AvFrameReader, AFileBeingWrittenIsScannedOnlyWhereItGrew) {
+    servertest::TempDir dir;
+    server::CRecordFileReader::ForgetScans();
+    AvFixture av = TwoGroups();
+    const std::string path = av.Write(dir, "growing.av", false);
+    const auto scanned = [] { return server::CRecordFileReader::UnitsScanned(); };
+    const auto openAndCount = [&](std::uint64_t& units) {
+        server::CAvFrameReader reader;
+        const auto before = scanned();
+        EXPECT_TRUE(reader.Open(path));
+        units = scanned() - before;
+        return std::make_pair(reader.Index(), reader.LastTime());
+    };
+    std::uint64_t units = 0;
+    EXPECT_EQ(openAndCount(units).first, av.Index().entries);
+    const std::uint64_t whole = units;
+    EXPECT_GT(whole, 30u);
+    EXPECT_EQ(openAndCount(units).first, av.Index().entries);
+    EXPECT_EQ(units, 0u) << "unchanged: nothing walked again";
+
+    // The file grows (as the recorder appends): a predicted picture joins
+    // the last group, a new group starts; the last unit is half written.
+    av.Picture(false, 204);
+    av.Advance(1);
+    av.Picture(true, 3);
+    av.Picture(false, 301);
+    {
+        std::string bytes = servertest::ReadFile(av.Write(dir, "whole.av", false));
+        servertest::WriteFile(path, bytes.substr(0, bytes.size() - 10));  // same file, appended to
+    }
+    auto [index, lastTime] = openAndCount(units);
+    EXPECT_EQ(units, 2u) << "only the two whole units added";
+    auto expected = av.Index().entries;
+    expected.back().nonKeyCount = 0;  // picture 301 is not whole yet
+    EXPECT_EQ(index, expected);
+    EXPECT_EQ(lastTime, 1003u);
+    servertest::WriteFile(path, servertest::ReadFile(dir.File("whole.av")));
+    EXPECT_EQ(openAndCount(units).first, av.Index().entries);
+    EXPECT_EQ(units, 1u);
+
+    // Another file in its place (its first unit differs): scanned whole.
+    AvFixture other(5000);
+    other.Config();
+    other.Picture(true, 9);
+    servertest::WriteFile(path, servertest::ReadFile(other.Write(dir, "other.av", false)));
+    EXPECT_EQ(openAndCount(units).first, other.Index().entries);
+    EXPECT_EQ(units, 2u);
+}
+
 TEST(AvFrameReader, StepModesAndSound) {
     servertest::TempDir dir;
     const std::string path = TwoGroups().Write(dir, "m.av");

@@ -280,6 +280,64 @@ TEST_F(DiskCheckTest, SwitchesToAPathWithRoomOrReportsAFullDisk) {
     EXPECT_TRUE(diskLog.empty());
 }
 
+TEST(FreeSpaceThreshold, IsClampedToAShareOfTheVolume) {
+    const struct {
+        std::int64_t threshold, volume, expected;
+    } cases[] = {
+        {8192, 200, 50},          // 16 cameras' 8 GB on a 200 MB disk: a quarter of it
+        {8192, 2000000, 8192},    // a large disk keeps the setting
+        {1000, 4000, 1000},       // exactly a quarter
+        {1000, 3999, 999},
+        {0, 200, 0},              // 0 stays 0
+        {8192, 0, 8192},          // size unknown: the setting
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CRecordIndex::ClampThresholdMB(c.threshold, c.volume), c.expected) << c.threshold << " " << c.volume;
+}
+
+TEST_F(DiskCheckTest, ASmallDiskRecordsAndLosesItsOldestFilesUnderTheDefaultThreshold) {
+    const std::string small = dir.File("small");
+    fs::create_directories(small);
+    ASSERT_TRUE(store.Records().AddRecordPath(small));
+    store.LoadSystemValues();  // 16 cameras: 8 GB wanted free
+    ASSERT_EQ(store.Records().PathFreeSpaceMinimum(), 8192);
+    store.LoadRecordPaths();
+    store.Records().SetCurrentRecordPath(0);
+    const auto size = [](const std::string&) { return std::int64_t{200}; };
+    store.Records().SetVolumeSizeFunction(size);
+    store.Storage().SetVolumeSizeFunction(size);
+    CameraEntry camera;
+    camera.mac = "00:0F:7C:01:02:03";
+
+    // 60 MB free of 200: room for recording, nothing to report.
+    freeMB[small] = 60;
+    CheckRecordDisks(store, log);
+    EXPECT_TRUE(diskLog.empty());
+    EXPECT_FALSE(store.Records().MakeRecordFileName(camera).empty());
+
+    // 40 MB free: the oldest finished files go until there is room again.
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) files.push_back(Record(small, "00-0F-7C-01-02-03/2024-04-06/1" + std::to_string(i) + ".av"));
+    const std::string writing = Record(small, "00-0F-7C-01-02-03/2024-04-06/20.av", false);
+    store.Storage().SetFreeSpaceFunction([&](const std::string&) {
+        std::int64_t deleted = 0;
+        for (const auto& f : files) deleted += fs::exists(f) ? 0 : 1;
+        return 40 + 5 * deleted;
+    });
+    store.Storage().SetVolumeSizeFunction(size);
+    for (int minute = 0; minute < 3 && store.Storage().FindPathWithSpace() < 0; ++minute) {
+        CheckRecordDisks(store, log);
+        store.Storage().WaitForRefill();
+    }
+    EXPECT_GE(store.Storage().FindPathWithSpace(), 0);
+    EXPECT_EQ(diskLog.front(), "Disk is full");
+    // Oldest first, one round of five (65 MB free > 50), the file being written never.
+    EXPECT_FALSE(fs::exists(files[0]));
+    EXPECT_FALSE(fs::exists(files[4]));
+    EXPECT_TRUE(fs::exists(files[5]));
+    EXPECT_TRUE(fs::exists(writing));
+}
+
 }  // namespace
 
 namespace {
@@ -290,7 +348,7 @@ TEST(RecordStorageOnTmpfs, FullVolumeLosesItsOldestFinishedFiles) {
     TempDir dir;
     const std::string volume = dir.File("volume");
     fs::create_directories(volume);
-    const std::string mount = "mount -t tmpfs -o size=24m tmpfs '" + volume + "' 2>/dev/null";
+    const std::string mount = "mount -t tmpfs -o size=32m tmpfs '" + volume + "' 2>/dev/null";
     if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
     struct Unmount {
         std::string path;
@@ -323,7 +381,7 @@ TEST(RecordStorageOnTmpfs, FullVolumeLosesItsOldestFinishedFiles) {
         files.push_back(name);
     }
     const std::string writing = volume + "/Record/cam/2024-04-06/11-00-00-0.av";
-    servertest::WriteFile(writing, chunk);
+    servertest::WriteFile(writing, std::string(9 << 20, 'w'));
     ASSERT_TRUE(db.Execute("INSERT INTO REC_RecordInfor (REC_DVRCH, REC_CameraMac, REC_FilePath) VALUES (0, 'm', ?)",
                            {writing}));
     ASSERT_LE(store.Storage().GetFreeSpaceMB(volume), 8);
