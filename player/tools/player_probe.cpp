@@ -168,11 +168,17 @@ int RecordSource(const std::string& text, const std::string& out, double seconds
     if (!source->Start()) return 1;
     const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
     bool ended = false;
+    std::uint64_t pictures = 0;
     while (!ended && (seconds <= 0 || SteadyClock::now() < end)) {
         window.receiver.Receive(std::chrono::milliseconds(5));
         FrameRecord r;
-        while (video.Pop(r))
-            if (r.type == frame_type::kEndOfStream) ended = true;
+        while (video.Pop(r)) {
+            if (r.type == frame_type::kEndOfStream) {
+                ended = true;
+            } else {
+                ++pictures;
+            }
+        }
         while (audio.Pop(r)) {
         }
         if (window.Seen(kMsgCtrlSourceEnded)) ended = true;
@@ -180,6 +186,11 @@ int RecordSource(const std::string& text, const std::string& out, double seconds
     source->Stop();
     recorder.Close();
     window.receiver.Pump();
+    // A dead source or one that sent nothing is a failure, not a run.
+    if (pictures == 0) {
+        std::fprintf(stderr, "player_probe: no picture came from %s\n", text.c_str());
+        return 1;
+    }
     return 0;
 }
 

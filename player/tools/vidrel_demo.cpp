@@ -15,8 +15,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -58,6 +62,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vidrel_demo: unknown argument %s\n%s", arg.c_str(), kUsage);
             return 2;
         }
+    }
+    // A file to play that cannot be read would only show a black pane.
+    if (!file.empty() && ::access(file.c_str(), R_OK) != 0) {
+        std::fprintf(stderr, "vidrel_demo: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
     }
     QApplication app(argc, argv);
 

@@ -144,6 +144,17 @@ TEST(MotionRegionsTest, MotionLinesHitTheRegionsUnderActiveBlocks) {
     EXPECT_FALSE(other.OnMotionLine("MOTION 712K    " + std::string(7, '0') + "6" + std::string(88, '0'), -1, indicator));
     EXPECT_TRUE(indicator);
     EXPECT_TRUE(other.Region(1).hit);
+
+    // The multi-channel form names its device channel: a line for another
+    // channel leaves this channel's regions alone.
+    const std::string mask = std::string(7, '0') + "6" + std::string(88, '0');
+    for (const int channel : {3, 2}) {
+        CMotionRegions mine;
+        mine.Set(1, 30, 36, 90, 71);
+        EXPECT_FALSE(mine.OnMotionLine("MOTION 68W    " + mask + " " + std::to_string(channel), 2, indicator));
+        EXPECT_EQ(indicator, channel == 2) << channel;
+        EXPECT_EQ(mine.Region(1).hit, channel == 2) << channel;
+    }
 }
 
 TEST(MotionRegionsTest, GpioLinesGiveTheAssertedInputsAndLevels) {

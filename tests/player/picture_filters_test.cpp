@@ -98,6 +98,20 @@ void RunEveryFilter(Picture& p, Picture& prev, Picture& next) {
     }
 }
 
+// Turning the picture round moves every luma sample to the opposite place,
+// the middle row of an odd height included (reversed in place).
+TEST(PictureFilters, Rotate180MovesEverySampleAndTheMiddleRow) {
+    for (const auto& [w, h] : {std::pair{5, 3}, std::pair{4, 4}, std::pair{7, 1}}) {
+        Picture p(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) p.Luma(x, y) = static_cast<std::uint8_t>(y * 16 + x);
+        Rotate180(p.Planes());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(p.Luma(x, y), (h - 1 - y) * 16 + (w - 1 - x)) << w << "x" << h << " at " << x << "," << y;
+    }
+}
+
 // Constant planes stay as they are under every filter (chroma rescaling
 // aside, which changes colours by design); odd and tiny sizes stay inside
 // their planes (AddressSanitizer) with any content.

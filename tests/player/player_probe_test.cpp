@@ -100,6 +100,8 @@ TEST(PlayerProbe, RefusedArgumentsExitNonZero) {
         "console --source http://127.0.0.1 --code 5 --data $'a\\rb'",
         "events --source http://127.0.0.1 --bogus 1",
         "download --source http://127.0.0.1 --data 2024-01-01 --record-path /tmp/",
+        // Nobody listens there: the source is dead.
+        "record --source rmtp://127.0.0.1:1/x.av --out /tmp/player_probe_dead.av --seconds 1 --reconnect-ms 100",
     };
     for (const char* args : refused) {
         const auto result = RunCommand("bash -c \"" + kProbe + " " + args + "\"");

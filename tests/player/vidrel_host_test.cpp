@@ -624,6 +624,13 @@ TEST_F(VidrelHostTest, BadLinesMissingControlAndTimeOutsExitWithTheirCodes) {
     }
 }
 
+TEST(VidrelDemoTest, AFileThatCannotBeReadIsAnErrorNotABlackPane) {
+    const std::string command = std::string(VIDREL_DEMO) + " --file /nonexistent.av 2>&1; echo \"exit $?\"";
+    EXPECT_EQ(Lines("QT_QPA_PLATFORM=offscreen " + command),
+              (std::vector<std::string>{"vidrel_demo: cannot read /nonexistent.av: No such file or directory",
+                                        "exit 1"}));
+}
+
 TEST(VidrelDemoTest, WindowShowsTheLiveAndTheRecordedPictureInColour) {
     // The demo records 4 s of its camera, then plays the file beside it.
     const std::string command = std::string(VIDREL_DEMO) + " --grab-after 7 vidrel_demo.png 2>/dev/null";

@@ -91,6 +91,16 @@ TEST(CardRingBuffer, ReadsWritesWrapsAndDrops) {
     EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + (kLiveVideoRing - 300000), big.begin() + 300000));
     EXPECT_TRUE(std::equal(rest.begin() + (kLiveVideoRing - 300000), rest.begin() + static_cast<long>(length),
                            big.begin()));
+
+    // A reset drops what was stored: only what is written after it is read.
+    ASSERT_EQ(ring.Write(big.data(), 5000), 0);
+    ring.Reset();
+    EXPECT_EQ(ring.Size(), 0u);
+    ASSERT_EQ(ring.Write(hundred.data(), hundred.size()), 0);
+    length = out.size();
+    ASSERT_EQ(ring.Read(out.data(), &length), 0);
+    EXPECT_EQ(length, 100u);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 100, hundred.begin()));
 }
 
 TEST(CardTiming, LiveAndPlaybackRatesSpeedsAndWaits) {
