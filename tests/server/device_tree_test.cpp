@@ -539,8 +539,7 @@ TEST_F(DeviceTreeTest, GroupCommandsKeepTreeStoreAndDatabaseAlike) {
     EXPECT_EQ(dialogs.groupAsked.back(), "modify:Cars");
     EXPECT_NE(Child(root, "Trucks"), nullptr);
     EXPECT_EQ(store.GetGroupName(store.FindGroupId("Trucks")), "Trucks");
-    EXPECT_EQ(Sql("SELECT GroupName FROM VIEW_Group WHERE ID = " + std::to_string(store.FindGroupId("Trucks")) + ";"),
-              "Trucks\n");
+    EXPECT_EQ(Sql("SELECT GroupName FROM VIEW_Group ORDER BY ID;"), "Added\nLobby\nNEW\nTrucks\n");
     EXPECT_EQ(search.calls, std::vector<std::string>{"refresh"});
 
     // A rename the store refuses leaves the old name on the item.
@@ -565,7 +564,7 @@ TEST_F(DeviceTreeTest, GroupCommandsKeepTreeStoreAndDatabaseAlike) {
     EXPECT_EQ(pane->GroupItem(lobby), nullptr);
     EXPECT_TRUE(store.CameraEntries().empty());
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM VIEW_Camera;"), "0\n");
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM VIEW_Group WHERE ID = " + std::to_string(lobby) + ";"), "0\n");
+    EXPECT_EQ(Sql("SELECT GroupName FROM VIEW_Group ORDER BY ID;"), "Added\nNEW\nTrucks\n");
     // The selection moved off the deleted item (announced as any change), then the refreshes.
     ASSERT_GE(search.calls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(search.calls.end() - 3, search.calls.end()),
@@ -654,10 +653,10 @@ TEST_F(DeviceTreeTest, AddCameraAddsOneCameraPerFreeChannelOfTheDevice) {
     EXPECT_NE(std::find_if(logs.begin(), logs.end(), [](const std::string& l) { return l.find("500") != l.npos; }),
               logs.end());
     // Tree, entries and database agree.
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM VIEW_Camera WHERE GroupID = " + std::to_string(lobby) + ";"), "8\n");
-    EXPECT_EQ(Sql("SELECT CameraDVRCH FROM VIEW_Camera WHERE CameraPort = " + std::to_string(card.Port()) +
-                  " ORDER BY ID;"),
-              "0\n1\n2\n");
+    ASSERT_EQ(lobby, 2);
+    EXPECT_EQ(Sql("SELECT GroupID, COUNT(*) FROM VIEW_Camera GROUP BY GroupID ORDER BY GroupID;"), "2|8\n3|2\n");
+    EXPECT_EQ(Sql("SELECT CameraName, CameraDVRCH FROM VIEW_Camera WHERE CameraType = 3 ORDER BY ID;"),
+              "Card|0\nCard|1\nCard|2\n");
     for (const CameraEntry& entry : store.CameraEntries()) {
         if (entry.group != lobby) continue;
         ASSERT_NE(pane->Item(entry.treeItem), nullptr) << entry.name;
