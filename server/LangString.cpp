@@ -213,7 +213,6 @@ constexpr Entry kEnglish[] = {
     {2605, "Discovery could not start (UDP port in use?):"},
     {2606, "was not added automatically:"},
     {2607, "Not sent:"},
-    {2608, "Sent to the devices:"},
     {331, "Modity Child Map"},
     {332, "parent map"},
     {333, "map name"},
