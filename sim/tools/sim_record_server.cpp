@@ -2,21 +2,25 @@
 // tables without the recording server; runs until SIGINT or SIGTERM.
 //
 //   sim_record_server [--port N] [--address A] [--tables FILE] [--root DIR]
-//                     [--user U] [--password P] [--anyone]
+//                     [--user U] [--password P] [--anyone] [--stream ID:FILE]...
 //
 // Prints "record <address>:<port>" first. Port 0 (the default) picks a free
 // one. Without --tables it knows one administrator (admin/admin unless
 // --user and --password say otherwise) and one group "Default"; the table
 // format is described in sim/SimRecordTables.h. Record files are opened
 // below --root (default: the current folder). --anyone answers the tables
-// without a login.
+// without a login. --stream gives camera ID's record stream (request 81) the
+// .av FILE below --root; it may be given for several files and cameras.
 
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
 #include <fstream>
+#include <map>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -28,7 +32,7 @@ namespace {
 void Usage(const char* program, FILE* out) {
     std::fprintf(out,
                  "usage: %s [--port N] [--address A] [--tables FILE] [--root DIR] [--user U] [--password P] "
-                 "[--anyone]\n",
+                 "[--anyone] [--stream ID:FILE]...\n",
                  program);
 }
 
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
     long port = 0;
     std::string address = "127.0.0.1", tablesFile, root = ".", user = "admin", password = "admin";
     bool anyone = false;
+    std::map<std::int32_t, std::vector<std::string>> streams;  // --stream: camera -> files
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -77,6 +82,17 @@ int main(int argc, char** argv) {
             user = value;
         } else if (arg == "--password") {
             password = value;
+        } else if (arg == "--stream") {
+            const std::string text = value;
+            const auto colon = text.find(':');
+            char* end = nullptr;
+            const long id = colon == std::string::npos ? -1 : std::strtol(text.substr(0, colon).c_str(), &end, 10);
+            if (colon == std::string::npos || colon == 0 || !end || *end != '\0' || id < 0 || id > INT32_MAX ||
+                colon + 1 >= text.size()) {
+                std::fprintf(stderr, "%s: bad --stream \"%s\" (ID:FILE)\n", argv[0], value);
+                return 2;
+            }
+            streams[static_cast<std::int32_t>(id)].push_back(text.substr(colon + 1));
         } else {
             std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], arg.c_str());
             Usage(argv[0], stderr);
@@ -119,6 +135,7 @@ int main(int argc, char** argv) {
     server.SetPort(static_cast<uint16_t>(port));
     server.SetTables(std::move(tables));
     server.SetLoginRequired(!anyone);
+    for (auto& [camera, files] : streams) server.SetRecordStreamFiles(camera, std::move(files));
     if (!server.Start()) {
         std::fprintf(stderr, "%s: could not listen on %s:%ld\n", argv[0], address.c_str(), port);
         return 1;
