@@ -613,6 +613,8 @@ TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
     EXPECT_FALSE(Answers(oldPort)) << "the old port is let go";
     EXPECT_EQ(settings.port, newPort);
     unsetenv("XDG_CONFIG_HOME");
+}
+
 TEST_F(MainWindowTest, DeviceTreeShowsChannelStatesSplitsAndOpensItsDialogs) {
     common::GroupRow lobby;
     lobby.GroupName = "Lobby";
