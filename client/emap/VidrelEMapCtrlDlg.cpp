@@ -11,6 +11,7 @@
 
 #include "client/ClientTexts.h"
 #include "client/LiveChannel.h"
+#include "client/LiveGrid.h"
 #include "client/TessariumApp.h"
 #include "player/PlayerMessages.h"
 
@@ -45,22 +46,13 @@ void CVidrelEMapCtrlDlg::OnInitDialog() {
 }
 
 QRect CVidrelEMapCtrlDlg::TileRect(int n) const {
-    const int side = std::max(1, Side());
-    if (n < pageStart_) return {};
-    const int tw = (width() - 2 * side - 2) / side, th = (height() - 2 * side - 2) / side;
-    const int k = n - pageStart_;
-    return QRect((k % side) * (tw + 2) + 2, (k / side) * (th + 2) + 2, tw, th);
+    // The live grid's cells, the last row and column at the others' size.
+    const CellRectangle cell = GridCellRect(width(), height(), std::max(1, Side()), pageStart_, n, false);
+    return cell.Empty() ? QRect() : QRect(cell.left, cell.top, cell.Width(), cell.Height());
 }
 
 int CVidrelEMapCtrlDlg::TileAt(int x, int y) const {
-    const int side = std::max(1, Side());
-    for (int k = 0; k < side * side; ++k) {
-        const QRect tile = TileRect(pageStart_ + k);
-        // Right and bottom edges are outside, as a rectangle test has them.
-        if (x >= tile.left() && x < tile.left() + tile.width() && y >= tile.top() && y < tile.top() + tile.height())
-            return pageStart_ + k;
-    }
-    return -1;
+    return GridHitTest(width(), height(), std::max(1, Side()), pageStart_, x, y);
 }
 
 void CVidrelEMapCtrlDlg::ArrangeTiles(bool notify, bool hideAll) {
