@@ -7,6 +7,7 @@
 #include "server/ui/BottomStautbarDlg.h"
 #include "server/ui/CameraStyleSetDlg.h"
 #include "server/ui/EMapMainDlg.h"
+#include "server/ui/EMapTreeCommands.h"
 #include "server/ui/EmapToolbarDlg.h"
 #include "server/ui/ExitOutDlg.h"
 #include "server/ui/LogDlg.h"
@@ -178,10 +179,16 @@ void CServerDlg::OnInitDialog() {
     statusBar_ = Bind(kIdStatusBar, new CBottomStautbarDlg(parts_.clock, this));
     statusBar_->setGeometry(0, h - CBottomStautbarDlg::kHeight, w, CBottomStautbarDlg::kHeight);
     searchPane_ = Bind(kIdSearchPane, MakeSlot(this, "searchPane"));
+    IEMapCommands* emapCommands = parts_.emapCommands;
+    if (!emapCommands) {
+        emapTreeCommands_ = std::make_unique<CEMapTreeCommands>(
+            parts_.store, [this] { return deviceTree_; }, [this] { return emapPane_; });
+        emapCommands = emapTreeCommands_.get();
+    }
     ServerListParts treeParts{parts_.store,
                               parts_.channels,
                               parts_.searchPaneLink,
-                              parts_.emapCommands,
+                              emapCommands,
                               parts_.deviceDialogs,
                               [this] { return emapShown_ && emapPane_ && emapPane_->isVisible(); },
                               [this](CCameraChannel* channel) { statusBar_->SetSelectedChannel(channel); },

@@ -174,6 +174,8 @@ private:
     CTopToolBarDlg* toolBar_ = nullptr;
     CBottomStautbarDlg* statusBar_ = nullptr;
     CServerListDlg* deviceTree_ = nullptr;
+    // The tree menus' e-map commands when the parts bring none.
+    std::unique_ptr<IEMapCommands> emapTreeCommands_;
     QFrame* searchPane_ = nullptr;
     CEmapToolbarDlg* emapToolBar_ = nullptr;
     CEMapMainDlg* emapPane_ = nullptr;

@@ -11,9 +11,12 @@
 #include "server/EMapPlacement.h"
 #include "server/LangString.h"
 #include "server/PasswordHasher.h"
+#include "server/channel/CameraChannel.h"
 #include "server/ui/AddChildMapDlg.h"
 #include "server/ui/EMapMainDlg.h"
 #include "server/ui/EMapPictureFile.h"
+#include "server/ui/EMapTreeCommands.h"
+#include "server/ui/ServerListDlg.h"
 #include "server/ui/EmapToolbarDlg.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -25,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -640,6 +644,37 @@ TEST_F(EMapEditorTest, LocateSwitchesMapsAndCentresAndDropsCountOnlyOverTheCanva
     canvas->RemoveGroup(lobby.ID);
     EXPECT_FALSE(GroupEMapLocation(store, lobby.ID).has_value());
     EXPECT_EQ(Sql("SELECT GroupEMapLevel FROM VIEW_Group WHERE GroupName = \"Lobby\""), "-1\n");
+}
+
+TEST_F(EMapEditorTest, TreeMenuCommandsActOnThePaneSelection) {
+    const auto site = AddMap("Site", -1, 1, -1, -1, 800, 600);
+    const auto floor = AddMap("Floor 1", site.ID, 2, 100, 100, 400, 300);
+    common::GroupRow lobby{0, "Lobby"};
+    ASSERT_TRUE(store.AddGroup(lobby));
+    ASSERT_TRUE(DropGroupOnEMap(store, lobby.ID, site.ID, 450, 350));
+    std::vector<std::unique_ptr<CCameraChannel>> channels;
+    std::unique_ptr<CServerListDlg> pane;
+    CEMapTreeCommands commands(store, [&] { return pane.get(); }, [&] { return canvas; });
+    ServerListParts parts{store, channels, nullptr, &commands, nullptr, [] { return true; }, {}, 10, {}};
+    pane = std::make_unique<CServerListDlg>(std::move(parts));
+    pane->OnInitDialog();
+
+    ASSERT_NE(pane->MapItem(floor.ID), nullptr);
+    pane->EMapTree()->setCurrentItem(pane->MapItem(floor.ID));
+    pane->OnCommand(CServerListDlg::kShowEMap);
+    EXPECT_EQ(canvas->currentMap.ID, floor.ID);
+    ASSERT_NE(pane->GroupItem(lobby.ID), nullptr);
+    pane->CameraTree()->setCurrentItem(pane->GroupItem(lobby.ID));
+    pane->OnCommand(CServerListDlg::kLocateGroupOnEMap);
+    EXPECT_EQ(canvas->currentMap.ID, site.ID);
+    EXPECT_EQ((common::EMapPoint{canvas->view.centreX, canvas->view.centreY}), (common::EMapPoint{450, 350}));
+    pane->OnCommand(CServerListDlg::kRemoveGroupFromEMap);
+    EXPECT_FALSE(GroupEMapLocation(store, lobby.ID).has_value());
+    // Nothing selected in the e-map tree: nothing happens.
+    pane->EMapTree()->setCurrentItem(nullptr);
+    pane->OnCommand(CServerListDlg::kShowEMap);
+    EXPECT_EQ(canvas->currentMap.ID, site.ID);
+    pane.reset();
 }
 
 TEST_F(EMapEditorTest, ModifyAndDeleteMaps) {
