@@ -9,12 +9,8 @@
 // are kept in the working folder (real_display_*.png).
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -45,6 +41,7 @@
 #include "player/PlayerMessages.h"
 #include "server/AdoConnection.h"
 #include "tests/player/PlayerTestSupport.h"
+#include "tests/support/RealDisplay.h"
 
 namespace {
 
@@ -54,66 +51,9 @@ constexpr const char* kAdminPassword = "first-admin";
 constexpr int kScreenWidth = 1280, kScreenHeight = 800;
 
 // The X server of the whole run: started before the application, ended after.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    std::string error;
+testsupport::RealDisplay xserver;
 
-    bool Start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return Fail("no pipe");
-        pid = ::fork();
-        if (pid < 0) return Fail("no fork");
-        if (pid == 0) {
-            ::close(fds[0]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            const std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                     "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-            char c[16];
-            const ssize_t n = ::read(fds[0], c, sizeof c);
-            if (n <= 0) break;
-            number.append(c, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
-            Stop();
-            return Fail("Xvfb did not start (is it installed? scripts/deps installs it)");
-        }
-        display = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    void Stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    bool Fail(const std::string& what) {
-        error = what;
-        return false;
-    }
-};
-
-XServer xserver;
-
-// The whole screen as the X server holds it.
-QImage GrabScreen() {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
-}
+QImage GrabScreen() { return testsupport::RealDisplay::GrabScreen(); }
 
 // PSNR of two equal-sized RGB32 images over a rectangle of both.
 double Psnr(const QImage& a, const QImage& b) {
@@ -156,7 +96,7 @@ QImage LostReference(const QSize& cell) {
 class RealDisplayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(xserver.error.empty()) << xserver.error;
+        ASSERT_TRUE(xserver.Running()) << xserver.Error();
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         folder_ = fs::temp_directory_path() / ("client_real_display_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
@@ -506,13 +446,8 @@ int main(int argc, char** argv) {
     setenv("TZ", "UTC", 1);
     bool listing = false;
     for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]) == "--gtest_list_tests";
-    if (listing) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else if (xserver.Start()) {
-        setenv("DISPLAY", xserver.display.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    } else {
-        // The test fails with the reason; the application still needs a platform.
+    if (listing || !xserver.Start(kScreenWidth, kScreenHeight)) {
+        // Listing needs no display; a failed start fails the test with the reason.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     int result = 0;
