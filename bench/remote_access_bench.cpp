@@ -77,10 +77,14 @@ int Connect(std::uint16_t port) {
 }
 
 void SendAll(int fd, const void* data, std::size_t n) {
-    if (platform::SendAllOn(fd, data, n) != platform::IoStatus::Ok) std::exit(1);
+    if (platform::SendAllOn(fd, data, n) == platform::IoStatus::Ok) return;
+    std::fprintf(stderr, "a request could not be sent\n");
+    std::exit(1);
 }
 void ReceiveAll(int fd, void* data, std::size_t n) {
-    if (platform::ReceiveExactOn(fd, data, n) != platform::IoStatus::Ok) std::exit(1);
+    if (platform::ReceiveExactOn(fd, data, n) == platform::IoStatus::Ok) return;
+    std::fprintf(stderr, "a reply ended after %zu bytes were asked for\n", n);
+    std::exit(1);
 }
 
 std::vector<std::uint8_t> LoginRequest(const std::string& name, const std::string& password) {

@@ -125,6 +125,14 @@ CLoginGate::Digest CLoginGate::DigestOf(const common::UserRow& user, const std::
     return digest;
 }
 
+bool CLoginGate::IsRemembered(const common::UserRow& user, const std::string& typed) {
+    const Digest digest = DigestOf(user, typed);
+    std::lock_guard lock(mutex_);
+    auto it = remembered_.find(user.ID);
+    if (it == remembered_.end() || SecondsOf(clock_) - it->second.since >= kRememberSeconds) return false;
+    return sodium_memcmp(it->second.digest.data(), digest.data(), digest.size()) == 0;
+}
+
 bool CLoginGate::Verify(const common::UserRow& user, const std::string& typed,
                         const std::function<bool()>& slowVerify) {
     const Digest digest = DigestOf(user, typed);

@@ -16,7 +16,9 @@
 // connections wait in a queue rather than side by side. A name's turns apply
 // only to addresses that have failed themselves, so a login from another
 // address is not slowed by an attack on its name. A login whose turn would
-// come later than kLongestHoldMs is refused without being verified.
+// come later than kLongestHoldMs is refused without being verified. A login
+// that is remembered (it succeeded before) takes no turn, so the connections
+// of a known account are not queued behind guesses.
 
 #include "common/RemoteProtocol.h"
 #include "platform/Clock.h"
@@ -63,6 +65,9 @@ public:
     // login succeeded before, else by `slowVerify` (run under the
     // concurrency bound) and remembered when it succeeds.
     bool Verify(const common::UserRow& user, const std::string& typed, const std::function<bool()>& slowVerify);
+    // True when this exact login of `user` is remembered (no slow check, no
+    // turn: a known account's next connections are not queued behind guesses).
+    bool IsRemembered(const common::UserRow& user, const std::string& typed);
 
 private:
     using Digest = std::array<std::uint8_t, 32>;

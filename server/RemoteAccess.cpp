@@ -34,6 +34,18 @@ std::optional<common::UserRow> CRemoteAccess::FindLogin(const std::string& typed
     return std::nullopt;
 }
 
+std::optional<common::UserRow> CRemoteAccess::FindRememberedLogin(const std::string& typedName,
+                                                                  const std::string& typedPassword) {
+    const std::string name = TrimBlanks(typedName);
+    const std::string password = TrimBlanks(typedPassword);
+    if (password.empty()) return std::nullopt;
+    for (const auto& user : data_.Users()) {
+        if (TrimBlanks(user.USER_UserName) != name) continue;
+        if (gate_.IsRemembered(user, password)) return user;
+    }
+    return std::nullopt;
+}
+
 std::optional<CRemoteAccess::Rights> CRemoteAccess::RightsOf(std::int32_t userId) const {
     for (const auto& user : data_.Users()) {
         if (user.ID != userId) continue;

@@ -57,6 +57,8 @@ public:
     // name (case counts) and whose password the typed one is; nullopt for an
     // empty typed password or no match.
     std::optional<common::UserRow> FindLogin(const std::string& typedName, const std::string& typedPassword);
+    // The same, from remembered logins only (cheap; nullopt when not remembered).
+    std::optional<common::UserRow> FindRememberedLogin(const std::string& typedName, const std::string& typedPassword);
 
     // The rights of a user id now; nullopt when the user is gone.
     std::optional<Rights> RightsOf(std::int32_t userId) const;

@@ -189,17 +189,20 @@ bool CRemoteSession::OnLogin() {
     const bool received = Receive(bytes.data(), bytes.size());
     const auto typed = common::UserRow::Decode(bytes);
     const std::string name = TrimBlanks(typed.USER_UserName);
-    // Guesses wait their turn per address and per name, holding this
-    // connection; one too far off is refused unverified after the longest delay.
-    const auto turn = received ? access_.Gate().TakeTurn(peer_, name) : CLoginGate::Turn{0, true, false};
-    if (received) Sleep(turn.refused ? CLoginGate::kLongestDelayMs : turn.holdMs);
-    if (!Running()) {
-        access_.Gate().EndTurn(peer_, name, turn, false, false);
-        return false;
+    // A login that succeeded before is let in at once; any other waits its
+    // turn per address and per name, holding this connection, and one too
+    // far off is refused unverified after the longest delay.
+    auto user = received ? access_.FindRememberedLogin(typed.USER_UserName, typed.USER_PassWord) : std::nullopt;
+    if (received && !user) {
+        const auto turn = access_.Gate().TakeTurn(peer_, name);
+        Sleep(turn.refused ? CLoginGate::kLongestDelayMs : turn.holdMs);
+        if (!Running()) {
+            access_.Gate().EndTurn(peer_, name, turn, false, false);
+            return false;
+        }
+        if (!turn.refused) user = access_.FindLogin(typed.USER_UserName, typed.USER_PassWord);
+        access_.Gate().EndTurn(peer_, name, turn, !turn.refused, user.has_value());
     }
-    const auto user = received && !turn.refused ? access_.FindLogin(typed.USER_UserName, typed.USER_PassWord)
-                                                : std::nullopt;
-    access_.Gate().EndTurn(peer_, name, turn, received && !turn.refused, user.has_value());
     loggingIn_ = false;
     if (!user) {
         userId_.reset();

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -477,6 +478,28 @@ TEST_F(RemoteAccessTest, SilentConnectionsDoNotKeepALoginOut) {
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_LE(sessions.Count(), CRemoteSessionList::kDefaultWaitingLimit + 1);
+}
+
+TEST_F(RemoteAccessTest, AKnownAccountIsNotQueuedBehindGuesses) {
+    // Guesses from this address, then 50 logins at once of an account that
+    // logged in before: every one gets in without waiting a turn.
+    {
+        Client first(port);
+        ASSERT_EQ(first.Login("guard", "watch"), 1);
+    }
+    for (int i = 0; i < 3; ++i) {
+        Client guess(port);
+        ASSERT_EQ(guess.Login("admin", "guess" + std::to_string(i)), 0);
+    }
+    std::vector<std::thread> logins;
+    std::atomic<int> admitted{0};
+    for (int i = 0; i < 50; ++i)
+        logins.emplace_back([&] {
+            Client client(port);
+            if (client.Login("guard", "watch") == 1) ++admitted;
+        });
+    for (auto& login : logins) login.join();
+    EXPECT_EQ(admitted.load(), 50);
 }
 
 TEST_F(RemoteAccessTest, ForbiddenRecordStreamEndsAtOnceAndTheSessionGoesOn) {
