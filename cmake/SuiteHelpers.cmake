@@ -1,4 +1,4 @@
-# suite_test(<label> <source.cpp> LIBS <targets...> [LABELS <more labels>] [TIMEOUT <s>])
+# suite_test(<label> <source.cpp> LIBS <targets...> [LABELS <more labels>] [TIMEOUT <s>] [X_DISPLAY])
 # Builds one GoogleTest executable per test file and labels its tests with the
 # top folder it tests, so that `ctest -L player` runs one deliverable's tests.
 # Tests that also carry the label "threads" are run again under ThreadSanitizer;
@@ -7,8 +7,11 @@ if(NOT TARGET threads_tests)
   add_custom_target(threads_tests)
 endif()
 
+# What the tests on an X display run with (see suite_test).
+set(X_DISPLAY_ASAN_OPTIONS "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0")
+
 function(suite_test label source)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "X_DISPLAY" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   get_filename_component(stem ${source} NAME_WE)
   string(REPLACE "/" "_" prefix ${label})
   set(target ${prefix}_${stem})
@@ -24,8 +27,15 @@ function(suite_test label source)
   # `ctest -L relay` and `ctest -L threads` find "relay-threads".
   set(labels ${label} ${ARG_LABELS})
   list(JOIN labels "-" labels)
+  # Tests on an X display of their own: the X keyboard library (libxkbcommon)
+  # reads a string past its end in the way AddressSanitizer's strict string
+  # checks report, so those checks are off for these tests alone.
+  set(environment)
+  if(ARG_X_DISPLAY)
+    set(environment ENVIRONMENT "${X_DISPLAY_ASAN_OPTIONS}")
+  endif()
   gtest_discover_tests(${target}
-    PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${labels} TIMEOUT ${ARG_TIMEOUT} ${environment}
     DISCOVERY_TIMEOUT 60)
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(threads_tests ${target})

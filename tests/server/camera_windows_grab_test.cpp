@@ -16,7 +16,7 @@
 #include "server/channel/CameraChannel.h"
 #include "server/ui/settings/CameraSetDlg.h"
 #include "tests/server/ServerTestSupport.h"
-#include "tests/server/XvfbDisplay.h"
+#include "tests/support/RealDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,8 @@ namespace {
 class CameraWindowsGrabTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display_ = new servertest::XvfbDisplay();
-        display_->Start("1280x1024x24");
+        display_ = new testsupport::RealDisplay();
+        display_->Start(1280, 1024);
         if (!display_->Running()) return;
         qputenv("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
@@ -133,7 +133,7 @@ protected:
         }
     }
 
-    static inline servertest::XvfbDisplay* display_ = nullptr;
+    static inline testsupport::RealDisplay* display_ = nullptr;
     static inline QApplication* app_ = nullptr;
     servertest::TempDir dir_;
     CServerSettings settings_{dir_.Path(), nullptr};

@@ -17,6 +17,7 @@
 #include "server/ui/GridListCtrl.h"
 #include "server/ui/ScheduleBar.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/support/RealDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -137,50 +138,19 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libdbus-1.so\n";
 }
 
-// Starts an Xvfb on a free display number and returns its process id.
-pid_t StartXvfb(std::string& display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char buffer[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof buffer - 1) {
-        const ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-        if (buffer[got - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (got == 0) return -1;
-    display = ":" + std::string(buffer, got - (buffer[got - 1] == '\n' ? 1 : 0));
-    return pid;
-}
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();  // test discovery needs no display
-    std::string display;
-    const pid_t xvfb = StartXvfb(display);
-    if (xvfb <= 0) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
+    testsupport::RealDisplay display;
+    if (!display.Start(1024, 768)) {
+        std::fprintf(stderr, "%s\n", display.Error().c_str());
         return 1;
     }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int result = 1;
     {
         QApplication app(argc, argv);
         result = RUN_ALL_TESTS();
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    display.Stop();
     return result;
 }

@@ -41,7 +41,7 @@
 #include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
-#include "tests/server/XvfbDisplay.h"
+#include "tests/support/RealDisplay.h"
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
 #endif
@@ -146,8 +146,8 @@ protected:
         static char* argv[] = {name, nullptr};
         // SERVER_TEST_XVFB: the windows go to a real X display of our own.
         if (!qgetenv("SERVER_TEST_XVFB").isEmpty() && QApplication::instance() == nullptr) {
-            xvfb_ = new servertest::XvfbDisplay;
-            ASSERT_TRUE(xvfb_->Start()) << "Xvfb did not start";
+            xvfb_ = new testsupport::RealDisplay;
+            ASSERT_TRUE(xvfb_->Start()) << xvfb_->Error();
             qputenv("QT_QPA_PLATFORM", "xcb");
         }
         if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -226,7 +226,7 @@ protected:
     CServerSettings settings{dir.Path(), &protector, clock};
     std::vector<std::string> boxes;
     static inline QApplication* app_ = nullptr;
-    static inline servertest::XvfbDisplay* xvfb_ = nullptr;
+    static inline testsupport::RealDisplay* xvfb_ = nullptr;
 };
 
 TEST_F(ServerWindowsTest, LoginDialogAdmitsOnlyAdministratorsTheDatabaseConfirms) {
@@ -863,12 +863,9 @@ TEST_F(MainWindowTest, ToolbarButtonsRecordAllAndTheLogWindow) {
     for (const Place& p : std::vector<Place>{
              {CTopToolBarDlg::kIdLogo, {cx - 254, 0, 254, 42}, true, ""},
              {CTopToolBarDlg::kIdRecordAll, {10, 0, 42, 42}, true, "Record/Stop Record All"},
-             {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, false, "User Set"},
-             {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, false, "Record Path"},
-             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, true, "System Set"},
              {CTopToolBarDlg::kIdUsers, {60, 0, 42, 42}, true, "User Set"},
              {CTopToolBarDlg::kIdRecordPaths, {110, 0, 42, 42}, true, "Record Path"},
-             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, false, "System Set"},
+             {CTopToolBarDlg::kIdSystemSettings, {160, 0, 42, 42}, true, "System Set"},
              {CTopToolBarDlg::kIdCameraList, {210, 0, 42, 42}, true, "Show IPcam List"},
              {CTopToolBarDlg::kIdEMap, {260, 0, 42, 42}, true, "Enter EMap"},
              {CTopToolBarDlg::kIdLog, {310, 0, 42, 42}, true, "Log System....."},

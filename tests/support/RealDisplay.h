@@ -22,6 +22,11 @@ namespace testsupport {
 
 class RealDisplay {
   public:
+    RealDisplay() = default;
+    ~RealDisplay() { Stop(); }
+    RealDisplay(const RealDisplay&) = delete;
+    RealDisplay& operator=(const RealDisplay&) = delete;
+
     // Starts Xvfb and points DISPLAY and QT_QPA_PLATFORM at it; false (with
     // Error()) when it cannot start: the caller then runs offscreen and fails.
     bool Start(int width = 1280, int height = 800) {
