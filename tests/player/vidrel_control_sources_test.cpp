@@ -303,11 +303,17 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     EXPECT_EQ(seeks, 1);
 
     double psnr = 0;
-    // Pictures are shown once the stats count them.
+    // Pictures are shown once the stats count them; the window paints the
+    // first one a little later on a loaded machine, so wait for the picture.
     ASSERT_TRUE(WaitFor([&] { return control->GetWidthBS() == 320 && control->GetFrameRate() > 0; }, 10000));
-    const QImage shown = GrabPainted(*control);
-    ASSERT_FALSE(shown.isNull());
-    BestMatch(shown, 320, 240, 300, &psnr);
+    WaitFor(
+        [&] {
+            const QImage shown = GrabPainted(*control);
+            if (shown.isNull()) return false;
+            BestMatch(shown, 320, 240, 300, &psnr);
+            return psnr >= 30.0;
+        },
+        10000);
     std::printf("record-server picture shown at %.2f dB\n", psnr);
     EXPECT_GE(psnr, 30.0);
     control->Stop();

@@ -259,9 +259,17 @@ with tempfile.TemporaryDirectory() as tmp:
     kelvasto("--add-user", "guest", "1")
     kelvasto("--grant", "guest", "Yard")
 
+    # The server's complaints; the HTTP relay's port may be taken by another
+    # program on this machine, and then the login announces no relay.
+    errors_file = os.path.join(home, "stderr.txt")
+
+    def relay_port():
+        with open(errors_file) as f:
+            return 0 if "HTTP relay cannot listen" in f.read() else 10002
+
     def start():
         p = subprocess.Popen([KELVASTO, "--headless", "--home", home, "--port", "0"], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                             stdout=subprocess.PIPE, stderr=open(errors_file, "w"), text=True)
         port = None
         for _ in range(2):
             line = p.stdout.readline()
@@ -309,7 +317,7 @@ with tempfile.TemporaryDirectory() as tmp:
         check(status == 1 and user["id"] == 1 and user["group"] == 0 and user["name"] == "admin",
               "administrator login: %s %s" % (status, user))
         check(user and user["password"] == bytes(50), "no password comes back")
-        check(user and (user["transfer"], user["dvr_transfer"]) == (10002, 10003), "transfer ports")
+        check(user and (user["transfer"], user["dvr_transfer"]) == (relay_port(), 10003), "transfer ports")
         check(c.groups() == [(i, n) for i, n in group_rows], "groups")
         got = c.cameras()
         check([(x["id"], x["group"], x["ip"], x["port"], x["mac"]) for x in got] ==
