@@ -26,6 +26,14 @@ constexpr int kRoleId = Qt::UserRole;
 constexpr int kRoleKind = Qt::UserRole + 1;
 constexpr int kRoleImage = Qt::UserRole + 2;
 constexpr std::uint32_t kMsgTreeChange = 0x0400 + 251;  // WM_USER range, ours
+// The add worker's results, in the order it found them.
+constexpr std::uint32_t kMsgCameraFound = 0x0400 + 252;
+constexpr std::uint32_t kMsgAddFinished = 0x0400 + 253;
+
+struct FoundCamera {
+    common::CameraRow row;
+    bool reached = false;
+};
 
 // An icon or a label change for one item, as it travels to the pane's thread.
 struct TreeChange {
@@ -105,6 +113,14 @@ CServerListDlg::CServerListDlg(ServerListParts parts, QWidget* parent) : QWidget
         },
         parts_.cardTimeoutSeconds);
     receiver_ = std::make_unique<platform::QtMessageReceiver>([this](const platform::Message& message) {
+        if (message.number == kMsgCameraFound) {
+            if (const auto* found = message.payload.As<FoundCamera>()) ListCamera(found->row, found->reached);
+            return std::int64_t{0};
+        }
+        if (message.number == kMsgAddFinished) {
+            FinishAdd();
+            return std::int64_t{0};
+        }
         if (message.number != kMsgTreeChange) return std::int64_t{0};
         if (const auto* change = message.payload.As<TreeChange>()) {
             if (change->image >= 0) {
@@ -608,11 +624,13 @@ bool CServerListDlg::OnAddCamera() {
     adding_ = true;
     const bool started = worker_->Start(
         job,
-        [this](const common::CameraRow& found, bool reached) {
-            QMetaObject::invokeMethod(this, [this, found, reached] { ListCamera(found, reached); },
-                                      Qt::QueuedConnection);
+        // Through the pane's own messages: a copy of each result, delivered on
+        // the pane's thread (dropped once the pane is gone).
+        [id = Id()](const common::CameraRow& found, bool reached) {
+            platform::PostMessage(id, platform::Message(kMsgCameraFound, platform::kNoWindow, 0,
+                                                        platform::MessagePayload::Of(FoundCamera{found, reached})));
         },
-        [this](bool) { QMetaObject::invokeMethod(this, [this] { FinishAdd(); }, Qt::QueuedConnection); });
+        [id = Id()](bool) { platform::PostMessage(id, platform::Message(kMsgAddFinished, platform::kNoWindow, 0)); });
     if (!started) adding_ = false;
     return started;
 }
