@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -387,18 +388,27 @@ TEST_F(RealDisplayTest, EveryLiveWindowShowsItsCameraOnScreen) {
         frame.OnCommand(1353);
         EXPECT_TRUE(PageShows(area, "16", Page(0, 16)));
         // The camera's name (red, top left) stays readable in a small window:
-        // its text rows on screen, counted where red pixels are.
+        // its text rows on screen, counted where red pixels are. The player
+        // draws it larger from the first picture after the resize, which a
+        // loaded machine shows a little later: wait for it.
         {
-            const QImage screen = GrabScreen();
-            const QRect cell = CellOnScreen(area, 0);
             int rows = 0;
-            for (int y = cell.top(); y < cell.top() + cell.height() / 4; ++y) {
-                bool red = false;
-                for (int x = cell.left(); x < cell.left() + cell.width() / 3 && !red; ++x) {
-                    const QRgb p = screen.pixel(x, y);
-                    red = qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+            QElapsedTimer waited;
+            waited.start();
+            while (true) {
+                const QImage screen = GrabScreen();
+                const QRect cell = CellOnScreen(area, 0);
+                rows = 0;
+                for (int y = cell.top(); y < cell.top() + cell.height() / 4; ++y) {
+                    bool red = false;
+                    for (int x = cell.left(); x < cell.left() + cell.width() / 3 && !red; ++x) {
+                        const QRgb p = screen.pixel(x, y);
+                        red = qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90;
+                    }
+                    rows += red ? 1 : 0;
                 }
-                rows += red ? 1 : 0;
+                if (rows >= 8 || waited.elapsed() > 20000) break;
+                QApplication::processEvents(QEventLoop::AllEvents, 100);
             }
             std::printf("16: the name's text is %d pixels high\n", rows);
             EXPECT_GE(rows, 8) << "the camera's name is too small to read";
