@@ -33,6 +33,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
+#include "server/ServerSettings.h"
+#include "common/PasswordProtector.h"
 #include "player/PlayerMessages.h"
 #include "player/StreamSourceFactory.h"
 #include "tests/player/PlayerTestSupport.h"
@@ -392,6 +394,16 @@ void EndToEndTest::PrepareServerAndCameras() {
                            {floorMap_, std::int64_t{40}, std::int64_t{40}, std::string("cam-5")}));
     db.Close();
 
+    // The relay on a port it picks: 10002 may be held by another server on
+    // this machine, and a server without its relay announces none.
+    {
+        common::CPasswordProtector key;
+        ASSERT_TRUE(key.LoadOrCreateKey((Home() + "/kelvasto.key").toStdString()));
+        server::CServerSettings settings(Home().toStdString(), &key);
+        settings.Load();
+        settings.transferPort = 0;
+        ASSERT_TRUE(settings.WriteFile());
+    }
     server_.setProcessEnvironment(env_);
     server_.start(KELVASTO, {"--headless", "--home", Home(), "--port", "0"});
     const QString listening = ReadLine(server_, "remote access listening on port ");
