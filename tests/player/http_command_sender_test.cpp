@@ -41,8 +41,10 @@ public:
                     head += line + "\n";
                     if (line.empty()) break;
                 }
-                c.SendAll(std::string("HTTP/1.1 200 OK\r\n\r\n"), platform::Milliseconds(5000));
+                // Timed before the send: the sender may read the reply (and
+                // start its pause) before this thread runs again.
                 const auto replied = Clock::now();
+                c.SendAll(std::string("HTTP/1.1 200 OK\r\n\r\n"), platform::Milliseconds(5000));
                 std::lock_guard lock(mutex_);
                 logged_.push_back({head, arrival, replied});
                 changed_.notify_all();
