@@ -10,11 +10,13 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
 #include "client/LiveChannel.h"
 #include "client/ui/Broadcast.h"
+#include "tests/client/LiveViewFakes.h"
 
 using namespace client;
 namespace fs = std::filesystem;
@@ -71,53 +73,20 @@ struct TalkPlayer : ILivePlayer {
     const QElapsedTimer& clock_;
 };
 
-struct QuietPelvane : IPelvaneWindow {
-    void Show(bool) override {}
-    std::int64_t Handle() const override { return 0; }
-    void SetSource(const std::string&) override {}
-    void SetAccountsPassword(const std::string&, const std::string&) override {}
-    int Play(int) override { return 1; }
-    void Stop() override {}
-    int SnapShot(int, int, int, const std::string&) override { return 0; }
-    void ShowOSD(int, const std::string&) override {}
-    int GetDecFps() override { return 0; }
-    int GetRcvBps() override { return 0; }
-};
-
-struct QuietDevice : IDeviceWindow {
-    void Show(bool) override {}
-    std::int64_t Handle() const override { return 0; }
-    void SetSource(const std::string&) override {}
-    void SetAccountsPassword(const std::string&, const std::string&) override {}
-    int Play() override { return 1; }
-    void Stop() override {}
-    int SnapShot(int, int, int, const std::string&) override { return 0; }
-    void ShowOSD(int, const std::string&) override {}
-    void SetEnableAudio(int) override {}
-    void PtzControl(int, int) override {}
-};
-
-struct QuietTrunix : ITrunixWindow {
-    void Show(bool) override {}
-    std::int64_t Handle() const override { return 0; }
-    int Open(const std::string&) override { return 0; }
-    int Close(int) override { return 0; }
-    int SetAudio(int) override { return 0; }
-};
-
 struct TalkFactory : ILiveControlFactory {
     TalkFactory(std::array<TalkLog, 4>& logs, const QElapsedTimer& clock) : logs_(logs), clock_(clock) {}
     LiveControls Create(int id) override {
         LiveControls c;
         c.player = std::make_unique<TalkPlayer>(logs_[static_cast<std::size_t>(id)], clock_);
-        c.pelvane = std::make_unique<QuietPelvane>();
-        c.card = std::make_unique<QuietDevice>();
-        c.dvr = std::make_unique<QuietDevice>();
-        c.trunix = std::make_unique<QuietTrunix>();
+        c.pelvane = std::make_unique<live_test::FakePelvane>(others_[id][0], 0);
+        c.card = std::make_unique<live_test::FakeDevice>(others_[id][1], 0);
+        c.dvr = std::make_unique<live_test::FakeDevice>(others_[id][2], 0);
+        c.trunix = std::make_unique<live_test::FakeTrunix>(others_[id][3], 0);
         return c;
     }
     std::array<TalkLog, 4>& logs_;
     const QElapsedTimer& clock_;
+    std::map<int, std::array<live_test::WindowState, 4>> others_;
 };
 
 ClientCameraRecord Camera(int id, int group, int pos, const std::string& name, const std::string& server) {
