@@ -260,6 +260,8 @@ TEST_F(CameraSearchPaneTest, NetworkAssignmentSendsCheckedCommandsThenRescans) {
     EXPECT_NE(boxes[0].find("row " + std::to_string(three + 1)), std::string::npos) << boxes[0];
     EXPECT_NE(boxes[0].find("longer than 31"), std::string::npos) << boxes[0];
     ASSERT_TRUE(WaitUntil([&] { return dialog->SentCount() == 3; }));
+    // Sent is not yet received: wait for the responder to have all three.
+    WaitUntil([&] { return responder.SetCommands().size() >= 3; });
     const std::vector<std::string> set = responder.SetCommands();
     ASSERT_EQ(set.size(), 3u);
     EXPECT_EQ(set[0], "QUORELQUERY,4,00-0E-53-00-00-11,8081,admin,typed pw");
