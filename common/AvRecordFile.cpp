@@ -136,16 +136,18 @@ std::optional<RecordTail> ReadRecordTail(int fd) {
     return RecordTail{GetLe32(tail), GetLe32(tail + 4)};
 }
 
-AvRecordScan ScanAvRecords(int fd, std::uint64_t length) {
-    AvRecordScan scan;
-    std::uint64_t offset = 0;
-    bool first = true;
+namespace {
+
+// Walks from `offset` with `scan` holding what came before it; at a whole
+// frame's end no frame is open, so that is where a scan can go on.
+AvRecordScan ScanAvRecordsFrom(int fd, std::uint64_t length, AvRecordScan scan, std::uint64_t offset) {
+    bool first = offset == 0;
     // The frame being walked: it counts only once a later boundary shows it whole.
     bool inFrame = false;
     bool frameKey = false;
     std::uint32_t frameTime = 0;
     std::uint64_t frameOffset = 0;
-    std::uint32_t lastKeyTime = 0;
+    std::uint32_t& lastKeyTime = scan.lastKeyTime;
     auto closeFrame = [&](std::uint64_t end) {
         if (!inFrame) return;
         inFrame = false;
@@ -191,6 +193,17 @@ AvRecordScan ScanAvRecords(int fd, std::uint64_t length) {
         offset = end;
     }
     return scan;
+}
+
+}  // namespace
+
+AvRecordScan ScanAvRecords(int fd, std::uint64_t length) { return ScanAvRecordsFrom(fd, length, {}, 0); }
+
+AvRecordScan ScanAvRecords(int fd, std::uint64_t length, const AvRecordScan& before) {
+    if (before.wholeFrames == 0 || before.wholeFramesEnd > length) return ScanAvRecords(fd, length);
+    AvRecordScan scan = before;
+    scan.wholeRecordsEnd = before.wholeFramesEnd;  // the walk finds the pieces after it again
+    return ScanAvRecordsFrom(fd, length, std::move(scan), before.wholeFramesEnd);
 }
 
 bool RepairAvFile(int fd, AvRecordScan& scan) {

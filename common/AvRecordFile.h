@@ -84,8 +84,13 @@ struct AvRecordScan {
     std::uint64_t wholeFramesEnd = 0;   // end of the last whole frame (or of the audio after it)
     std::uint32_t wholeFrames = 0;      // video frames whose every piece is in the file
     AvIndex index;                      // entries of the whole frames; times of the first piece and last frame
+    std::uint32_t lastKeyTime = 0;      // time of the last whole key frame, where a later scan goes on from
 };
 AvRecordScan ScanAvRecords(int fd, std::uint64_t length);
+// The scan of a file that has grown since `before` was scanned from it: it
+// goes on from the end of the last whole frame, so its cost is what the
+// file grew by. Gives what ScanAvRecords(fd, length) gives.
+AvRecordScan ScanAvRecords(int fd, std::uint64_t length, const AvRecordScan& before);
 
 // Finishes a file whose writer died: cuts it after its last whole frame and
 // appends the trailer (when a key frame is in it). False, leaving the file

@@ -131,8 +131,13 @@ std::string CDeviceRecordConsole::GetDeviceRecordTypeList(int type, int curpage,
     const std::int64_t page = curpage == 0 ? 1 : curpage;
     // Negative or huge pages and rows would read outside the list.
     if (page < 1 || rowperpage < 1) return {};
-    const std::int64_t skip = (page - 1) * static_cast<std::int64_t>(stride) * rowperpage;
-    if (skip >= static_cast<std::int64_t>(recordList_.size())) return {};
+    // Rows before the page, compared in rows first: page and row count come
+    // from the host, and their product with the stride could overflow.
+    const std::int64_t rows = static_cast<std::int64_t>(recordList_.size() / stride);
+    if (page - 1 >= rows) return {};
+    const std::int64_t skipRows = (page - 1) * static_cast<std::int64_t>(rowperpage);  // < 2^62
+    if (skipRows >= rows) return {};
+    const std::int64_t skip = skipRows * static_cast<std::int64_t>(stride);
 
     char head[48];
     std::snprintf(head, sizeof head, "%d|%d|", static_cast<int>(recordList_.size() / stride), static_cast<int>(page));

@@ -80,6 +80,10 @@ bool ConvertRecordToAvi(const std::string& in, const std::string& out) {
             haveConfig = true;
             continue;
         }
+        // The configuration a camera repeats before its key pictures is in
+        // the file's first picture already; as a chunk of its own it would
+        // be taken for a picture.
+        if (common::IsConfigRecord(payload.data(), payload.size())) continue;
         recorder.OnVideoPiece(header, payload.data());
         wrote = wrote || recorder.IsOpen();
     }

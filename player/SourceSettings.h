@@ -21,6 +21,10 @@ struct SourceSettings {
     int reconnectionMs = 5000;          // pause before a reconnect
     bool liveViewRetry = true;          // reconnect after a lost stream
     int clientCode = 0;                 // 162000, 187000, 200000: raw frames to the host
+    // Record files (rmtp): frame requests kept in flight on the connection,
+    // 1..8 (1: each frame asked for once the last one has arrived). The
+    // server answers in order, so sending ahead hides the round trip.
+    int recordRequestWindow = 8;
 
     // The relay detour: cameras other than 127.0.0.1 are reached through the
     // local relay, with the account in the request path. Off unless the

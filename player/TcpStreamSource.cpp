@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <vector>
 
 namespace player {
@@ -86,6 +87,25 @@ CTcpStreamSource::LoginResult CTcpStreamSource::Login(const std::string& path) {
     return answer.mode != 0 ? LoginResult::Ok : LoginResult::Refused;
 }
 
+size_t CTcpStreamSource::RequestWindow() const {
+    size_t window = static_cast<size_t>(std::clamp(settings_.recordRequestWindow, 1, kMaxRequestWindow));
+    // No more frames asked ahead than the video queue holds of its largest.
+    const size_t full = videoQueue_.FullCount();
+    if (full > 0) window = std::min(window, full);
+    return window;
+}
+
+void CTcpStreamSource::DrainReplies(size_t count, std::vector<std::uint8_t>& skip) {
+    for (; count > 0; --count) {
+        std::uint8_t head[common::kStreamFrameHeaderSize];
+        if (!tcp_.ReceiveAll(head, sizeof head)) return;
+        const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
+        if (!header.HasMagic() || header.PayloadLength() > kMaxFramePayload) return;
+        skip.resize(header.PayloadLength());
+        if (!skip.empty() && !tcp_.ReceiveAll(skip.data(), skip.size())) return;
+    }
+}
+
 void CTcpStreamSource::Lost(int& countdown) {
     CloseConnection();
     exceptState_.store(1);
@@ -105,11 +125,13 @@ int CTcpStreamSource::Run() {
 
     FrameRecord video, audio;
     std::vector<std::uint8_t> skip;
+    const size_t window = RequestWindow();
     int countdown = 0;
     while (Running()) {
         if (countdown > 0) {
-            --countdown;
-            Sleep(10);
+            // One wait for the whole pause; Stop ends it.
+            Sleep(countdown * 10);
+            countdown = 0;
             continue;
         }
         const LoginResult login = Login(path);
@@ -127,42 +149,73 @@ int CTcpStreamSource::Run() {
         video.length = 0;
         PostToHost(kMsgPlayerVideoRestored);
 
+        // Frame requests sent and not yet answered, oldest first; the server
+        // answers in order, each reply one self-delimiting frame.
+        struct InFlight {
+            int speed;
+            bool wanted;  // false: sent before a jump or a change of speed or direction
+        };
+        std::deque<InFlight> inFlight;
+        common::RemoteRequest lastSent;
         bool ended = false;
-        while (Running()) {
-            const int speed = state_.fileSpeed.load();
-            common::RemoteRequest request;
-            request.kind = 0;
-            request.mode = static_cast<std::uint8_t>(std::min(std::abs(speed), 255));
-            request.wrap = state_.playbackLoop.load() ? 1 : 0;
-            request.value = -1;
-            // Taken once: a jump the host asks for meanwhile waits for the next frame.
-            const std::int64_t jump = state_.jumpTarget.exchange(-1);
-            if (jump >= 0) {
-                request.command = static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
-                request.value = static_cast<std::int32_t>(std::min<std::int64_t>(jump, INT_MAX));
-            } else {
+        bool broken = false;
+        while (Running() && !broken) {
+            while (inFlight.size() < window) {
+                const int speed = state_.fileSpeed.load();
+                common::RemoteRequest request;
+                request.kind = 0;
+                request.mode = static_cast<std::uint8_t>(std::min(std::abs(speed), 255));
+                request.wrap = state_.playbackLoop.load() ? 1 : 0;
+                request.value = -1;
                 request.command = static_cast<std::uint8_t>(speed >= 0 ? common::RemoteCommand::NextFrame
                                                                        : common::RemoteCommand::PreviousFrame);
-            }
-            if (!tcp_.SendAll(request.Encode().data(), common::RemoteRequest::kSize)) {
-                // Not sent: the jump is still wanted, unless a newer one came.
+                const bool changed = !inFlight.empty() &&
+                                     (request.command != lastSent.command || request.mode != lastSent.mode);
+                lastSent = request;
+                // Taken once: a jump the host asks for meanwhile goes out with the next request.
+                const std::int64_t jump = state_.jumpTarget.exchange(-1);
                 if (jump >= 0) {
-                    std::int64_t none = -1;
-                    state_.jumpTarget.compare_exchange_strong(none, jump);
+                    request.command = static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
+                    request.value = static_cast<std::int32_t>(std::min<std::int64_t>(jump, INT_MAX));
                 }
-                break;
+                if (!tcp_.SendAll(request.Encode().data(), common::RemoteRequest::kSize)) {
+                    // Not sent: the jump is still wanted, unless a newer one came.
+                    if (jump >= 0) {
+                        std::int64_t none = -1;
+                        state_.jumpTarget.compare_exchange_strong(none, jump);
+                    }
+                    broken = true;
+                    break;
+                }
+                // What was asked before a jump or a new speed or direction would
+                // show stale pictures: those replies are read and dropped.
+                if (jump >= 0 || changed)
+                    for (InFlight& earlier : inFlight) earlier.wanted = false;
+                inFlight.push_back({speed, true});
             }
+            if (broken || inFlight.empty()) break;
+
+            const InFlight asked = inFlight.front();
+            inFlight.pop_front();
             std::uint8_t head[common::kStreamFrameHeaderSize];
             if (!tcp_.ReceiveAll(head, sizeof head)) break;
             common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
             if (!header.HasMagic() || header.PayloadLength() > kMaxFramePayload) break;
             const std::uint32_t length = header.PayloadLength();
+            if (!asked.wanted) {
+                skip.resize(length);
+                if (length > 0 && !tcp_.ReceiveAll(skip.data(), length)) break;
+                continue;
+            }
             if (length == 0) {
-                // The end of the file: the video player ends the play at this record.
+                // The end of the file: the video player ends the play at this
+                // record. The replies still due are read off before the
+                // connection closes, so the server's sends do not fail.
                 video.length = 0;
                 video.type = frame_type::kEndOfStream;
                 videoQueue_.Push(video);
                 ended = true;
+                DrainReplies(inFlight.size(), skip);
                 break;
             }
             std::uint8_t* target = PieceTarget(header, video, audio);
@@ -172,7 +225,7 @@ int CTcpStreamSource::Run() {
                 continue;
             }
             if (!tcp_.ReceiveAll(target, length)) break;
-            video.aux = speed;
+            video.aux = asked.speed;
             if (!DeliverFrame(header, video, audio)) {
                 ended = true;
                 break;

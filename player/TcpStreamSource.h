@@ -1,10 +1,12 @@
 #pragma once
 // A record file on the record server, played frame by frame (source type 7,
 // "rmtp"): the connection logs in with the account its host gave, the file
-// is opened with its path, then each frame is asked for on
-// its own (next, previous or a seek to the jump target, at the control's
-// speed and loop setting), so the control's speed and jumps take effect at
-// the next frame. A header with payload length 0 is the end of the file: an
+// is opened with its path, then frames are asked for one request each (next,
+// previous or a seek to the jump target, at the control's speed and loop
+// setting). Up to the request window's count of requests are kept in flight;
+// a jump or a change of speed or direction goes out with the next request
+// and the replies still due to the requests before it are read and dropped,
+// so no picture from before it is shown. A header with payload length 0 is the end of the file: an
 // end-of-stream record goes to the video queue and the source ends. A lost
 // connection is retried after the reconnection pause, playing from the file's
 // start again; a refused login or file, an empty path or one longer than the server
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace player {
 
@@ -26,6 +29,7 @@ public:
     // The largest payload a record-server frame may announce (word 1 above
     // 0x40000FF is a broken stream).
     static constexpr std::uint32_t kMaxFramePayload = 256u << 10;
+    static constexpr int kMaxRequestWindow = 8;
 
     CTcpStreamSource(DataPathState& state, CVBuffer2& video, CABuffer& audio, CRecorder* recorder,
                      SourceSettings settings, const platform::Clock& clock = platform::SystemClock::Instance());
@@ -48,6 +52,10 @@ private:
     LoginResult Login(const std::string& path);
     void CloseConnection();
     void Lost(int& countdown);
+    // The settings' window, 1..8 and no more than the video queue's full count.
+    size_t RequestWindow() const;
+    // Reads and drops `count` replies (the connection is closing).
+    void DrainReplies(size_t count, std::vector<std::uint8_t>& skip);
     void PostToHost(std::uint32_t number);
     void PostToControl(std::uint32_t number);
 

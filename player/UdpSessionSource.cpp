@@ -115,8 +115,9 @@ int CUdpSessionSource::Run() {
     int countdown = 0;
     while (Running()) {
         if (countdown > 0) {
-            --countdown;
-            Sleep(10);
+            // One wait for the whole pause; Stop ends it.
+            Sleep(countdown * 10);
+            countdown = 0;
             continue;
         }
         if (Setup()) {

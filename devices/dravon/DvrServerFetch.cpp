@@ -49,8 +49,11 @@ std::vector<std::uint8_t> CDvrServerFetch::OpenRequest(const std::string& record
         common::RemoteRequest::Make(common::RemoteCommand::OpenRecordFile, std::int32_t(recordPath.size()));
     request.kind = kReaderKind;
     const auto head = request.Encode();
-    std::vector<std::uint8_t> bytes(head.begin(), head.end());
-    bytes.insert(bytes.end(), recordPath.begin(), recordPath.end());
+    // Sized once: growing an 8-byte vector draws a false bounds warning from
+    // an optimizing GCC 12.
+    std::vector<std::uint8_t> bytes(head.size() + recordPath.size());
+    std::copy(head.begin(), head.end(), bytes.begin());
+    std::copy(recordPath.begin(), recordPath.end(), bytes.begin() + static_cast<std::ptrdiff_t>(head.size()));
     return bytes;
 }
 

@@ -20,14 +20,24 @@ namespace player {
 namespace {
 
 constexpr int kWorkerStopMs = 10000;
-// The capture device talk-back records from (an ALSA name).
+// The capture device talk-back records from: an ALSA name, or "wav:" and
+// the path of a 16-bit mono WAV file at the talk-back type's rate, played in
+// a loop at its own pace (a machine without a microphone, a test).
 constexpr const char* kTalkBackDeviceName = "TalkBackDevice";
+constexpr std::string_view kWavDevicePrefix = "wav:";
 
 std::string TalkBackDevice() {
     const std::string folder = platform::SettingsStore::UserFolder();
     if (folder.empty()) return "default";
     const auto value = platform::SettingsStore(folder).GetString(kPlayerSettingsKey, kTalkBackDeviceName);
     return value && !value->empty() ? *value : std::string("default");
+}
+
+std::unique_ptr<CAudioInput> MakeTalkBackInput() {
+    const std::string device = TalkBackDevice();
+    if (device.starts_with(kWavDevicePrefix))
+        return std::make_unique<CFileAudioInput>(device.substr(kWavDevicePrefix.size()));
+    return std::make_unique<CAlsaAudioInput>(device);
 }
 
 }  // namespace
@@ -128,7 +138,7 @@ std::int32_t CVidrelControlCtrl::StartInterPhone(const std::string& peer) {
     if (!folder.empty()) account = ReadEventAccount(platform::SettingsStore(folder));
     // Made anew for each start: the type, address and account may have changed.
     twoWayAudio_ = std::make_unique<CTwoWayAudio>(std::move(endpoint), ChannelAccount{account.user, account.password},
-                                                  twoWayAudioType_, std::make_unique<CAlsaAudioInput>(TalkBackDevice()),
+                                                  twoWayAudioType_, MakeTalkBackInput(),
                                                   receiver_.Id());
     return twoWayAudio_->Start() ? 1 : 0;
 }

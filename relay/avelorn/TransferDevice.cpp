@@ -98,24 +98,51 @@ void CTransferDevice::Deliver(const RelayUnitRef& unit) {
     }
 }
 
+void CTransferDevice::PublishToViewers() {
+    std::lock_guard lock(lock_);
+    for (CTransferClient* viewer : viewers_) viewer->Queue().Publish();
+}
+
 int CTransferDevice::Run() {
     Notify(kRelayDeviceStarted);
     const bool connected = Connect();
     Answered(connected ? 200 : 502);
     if (connected) {
-        bool first = true;
+        // Units are cut from what each receive brought, and the viewers are
+        // woken once it is used up, before the next receive waits: a picture
+        // the camera sends as one burst of pieces costs each viewer one
+        // wake-up and one send instead of one a piece.
+        std::vector<std::uint8_t> in(kReadChunk);
+        std::size_t begin = 0, end = 0;
+        bool first = true, delivered = false;
         while (Running() && server_.Accepting()) {
-            std::uint8_t head[common::kStreamFrameHeaderSize];
-            if (!ReceiveAll(head, sizeof head)) break;
-            const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
-            // At most 256 KiB a unit, header included.
-            if (!header.HasMagic() || header.lengthKind > kMaxLengthWord) break;
-            const std::size_t payload = header.PayloadLength();
-            // Read once into a unit of its own that every viewer then shares.
+            const std::size_t have = end - begin;
+            std::size_t need = common::kStreamFrameHeaderSize;
+            if (have >= need) {
+                const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(in.data() + begin);
+                // At most 256 KiB a unit, header included.
+                if (!header.HasMagic() || header.lengthKind > kMaxLengthWord) break;
+                need += header.PayloadLength();
+            }
+            if (have < need) {
+                if (delivered) PublishToViewers();
+                delivered = false;
+                if (begin != 0) {
+                    std::memmove(in.data(), in.data() + begin, have);
+                    begin = 0;
+                    end = have;
+                }
+                if (in.size() < need) in.resize(need);
+                std::size_t got = 0;
+                if (Socket().ReceiveSome(in.data() + end, in.size() - end, &got) != platform::IoStatus::Ok) break;
+                end += got;
+                continue;
+            }
+            // Copied once into a unit of its own that every viewer then shares.
             auto unit = std::make_shared<RelayUnit>();
-            unit->bytes.resize(common::kStreamFrameHeaderSize + payload);
-            std::memcpy(unit->bytes.data(), head, sizeof head);
-            if (payload != 0 && !ReceiveAll(unit->bytes.data() + sizeof head, payload)) break;
+            unit->bytes.assign(in.data() + begin, in.data() + begin + need);
+            begin += need;
+            const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(unit->bytes.data());
 
             unit->type = ft::kNonKey;
             if (first && unit->bytes.size() <= kMaxVolSize) {
@@ -129,6 +156,7 @@ int CTransferDevice::Run() {
             first = false;
             if (unit->type == ft::kConfig) vol_ = unit;
             Deliver(unit);
+            delivered = true;
             // The last viewer left: end after this unit. Decided under the
             // server's device lock, so a viewer asking for this path now
             // starts a new device instead of joining one that ends.

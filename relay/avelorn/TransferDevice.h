@@ -3,6 +3,7 @@
 // the same camera with the same account. Its pull thread reads each of the
 // camera's units (at most 256 KiB) into a unit of its own, classifies it and
 // hands a reference to every viewer's queue; it never waits for a viewer.
+// Viewers are woken once for what one receive brought, not for each unit.
 
 #include <atomic>
 #include <cstdint>
@@ -26,6 +27,9 @@ class CTransferDevice final : public relay::CMyTcp, public relay::CMyThread {
 public:
     static constexpr std::size_t kUnitBufferSize = 256u << 10;
     static constexpr std::size_t kMaxVolSize = 128;
+    // What one receive from the camera may bring (a unit longer than this
+    // grows the buffer to its size).
+    static constexpr std::size_t kReadChunk = 64u << 10;
     static constexpr std::uint32_t kMaxLengthWord = 0x3FFF0FF;
     static constexpr int kConnectSeconds = 5;
     static constexpr int kSocketTimeoutMs = 5000;
@@ -63,7 +67,9 @@ private:
     bool Connect();
     // Sets the answer (unless already set) and wakes the viewers waiting for it.
     void Answered(int status);
+    // Queues the unit for every viewer; PublishToViewers then wakes them.
     void Deliver(const RelayUnitRef& unit);
+    void PublishToViewers();
     void Notify(std::uint32_t code);
 
     CTransferServer& server_;

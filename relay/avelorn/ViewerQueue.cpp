@@ -19,28 +19,32 @@ void CViewerQueue::Reset() {
 }
 
 void CViewerQueue::Push(const RelayUnitRef& unit) {
+    std::lock_guard lock(mutex_);
+    const std::size_t size = unit->bytes.size();
+    auto append = [&] {
+        if (bytes_ + size > byteCap_) return false;
+        units_.push_back(unit);
+        bytes_ += size;
+        return true;
+    };
+    // The consumer takes all it sends, so nothing queued is in its hands.
+    auto dropAll = [&] {
+        units_.clear();
+        bytes_ = 0;
+    };
+    constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+    if (relay::RefusedByKeyFrameRules(relay::KeyFrameRules::Relay, keyFrames_, unit->type, units_.size(), kNoLimit,
+                                      kNoLimit, append, dropAll)) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void CViewerQueue::Publish() {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
-        const std::size_t size = unit->bytes.size();
-        auto append = [&] {
-            if (bytes_ + size > byteCap_) return false;
-            units_.push_back(unit);
-            bytes_ += size;
-            return true;
-        };
-        // The consumer takes all it sends, so nothing queued is in its hands.
-        auto dropAll = [&] {
-            units_.clear();
-            bytes_ = 0;
-        };
-        constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-        if (relay::RefusedByKeyFrameRules(relay::KeyFrameRules::Relay, keyFrames_, unit->type, units_.size(), kNoLimit,
-                                          kNoLimit, append, dropAll)) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-        }
         // Only a sleeping consumer is signalled: one that is sending takes
-        // this unit with the next batch without a wake-up.
+        // these units with its next batch without a wake-up.
         wake = waiting_ && !units_.empty();
     }
     if (wake) arrived_.notify_one();

@@ -4,7 +4,8 @@
 // is copied per viewer. The relay's key-frame rules decide what is queued,
 // and a cap on the bytes queued makes a slow viewer drop its own units
 // instead of holding memory. The viewer's thread sleeps on the queue's
-// condition until units arrive and then takes everything queued at once.
+// condition until units are published and then takes everything queued at
+// once.
 
 #include <atomic>
 #include <chrono>
@@ -36,8 +37,10 @@ public:
     // configuration record again (a new viewer). Also frees what it held.
     void Reset();
     // Queues the unit when the key-frame rules and the byte cap let it in;
-    // else it counts as dropped.
+    // else it counts as dropped. A sleeping reader is not woken: Publish
+    // does that once for everything pushed since the last call.
     void Push(const RelayUnitRef& unit);
+    void Publish();
     // Appends every queued unit to `out`, waiting up to `timeout` while none
     // is queued and the queue was not interrupted.
     void TakeAll(std::vector<RelayUnitRef>& out, std::chrono::milliseconds timeout);

@@ -5,8 +5,9 @@
 // only behind an admitted key frame, and once a frame is dropped the non-key
 // frames that depend on it are dropped up to the next key frame.
 //
-// The player and the HTTP relay differ in two rules only, chosen at
-// construction: the player admits a key frame only while its key-frame count
+// The player and the HTTP relay differ in three rules, chosen at
+// construction: a configuration record empties the relay's queue but the
+// front record and is queued behind the player's; the player admits a key frame only while its key-frame count
 // is at most ring size / largest record, and after a dropped key frame keeps a
 // count of -1 (it still waits for a configuration). The relay admits key
 // frames on the record limit alone and resumes at the next key frame (count 0)
@@ -33,6 +34,14 @@ bool RefusedByKeyFrameRules(KeyFrameRules rules, int& keyFrames, std::uint32_t t
                             DropAllButFront&& dropAllButFront) {
     switch (type) {
     case frame_type::kConfig:
+        // The player keeps what it queued: those pictures decode in order
+        // before the configuration that follows them (a file's loop, an AVI
+        // repeating its configuration). A relay viewer starts over at it, as
+        // does a player whose ring has no room left for it.
+        if (rules == KeyFrameRules::Player && append()) {
+            if (keyFrames < 0) keyFrames = 0;
+            return false;
+        }
         dropAllButFront();
         keyFrames = append() ? 0 : -1;
         return false;

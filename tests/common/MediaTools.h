@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,47 @@ inline std::vector<std::int16_t> ToSamples(const std::vector<std::uint8_t>& byte
         samples[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     }
     return samples;
+}
+
+// Writes a 16-bit mono WAV of `seconds` of a sine of `hz`; returns its samples.
+inline std::vector<std::int16_t> WriteTone(const std::string& path, int rate, double hz, double seconds) {
+    std::vector<std::int16_t> samples(static_cast<size_t>(rate * seconds));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    std::vector<std::uint8_t> file;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
+    tag("RIFF"); put(36 + dataBytes, 4); tag("WAVE");
+    tag("fmt "); put(16, 4); put(1, 2); put(1, 2); put(static_cast<std::uint32_t>(rate), 4);
+    put(static_cast<std::uint32_t>(rate * 2), 4); put(2, 2); put(16, 2);
+    tag("data"); put(dataBytes, 4);
+    for (const auto s : samples) put(static_cast<std::uint16_t>(s), 2);
+    WriteBytes(path, file);
+    return samples;
+}
+
+// How far `decoded` is from the looped `input`, sample for sample from the
+// first one, in dB; the zero crossings give the tone's frequency.
+struct ToneMatch {
+    double snrDb = 0;
+    double hz = 0;
+};
+inline ToneMatch MatchTone(const std::vector<double>& decoded, const std::vector<std::int16_t>& input, int rate) {
+    double signal = 0, noise = 0;
+    int crossings = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const double expected = input[i % input.size()];
+        signal += expected * expected;
+        noise += (decoded[i] - expected) * (decoded[i] - expected);
+        if (i > 0 && (decoded[i - 1] < 0) != (decoded[i] < 0)) ++crossings;
+    }
+    ToneMatch match;
+    match.snrDb = noise > 0 ? 10 * std::log10(signal / noise) : 200;
+    match.hz = decoded.empty() ? 0 : crossings / 2.0 / (static_cast<double>(decoded.size()) / rate);
+    return match;
 }
 
 }  // namespace media_test

@@ -11,6 +11,7 @@
 
 #include "common/AvRecordFile.h"
 #include "common/StreamFrame.h"
+#include "tests/common/FailingSync.h"
 #include "tests/common/MediaTools.h"
 
 namespace {
@@ -215,6 +216,101 @@ TEST(AvRecordFile, RepairCutsAfterTheLastWholeFrameAndAppendsTheTrailer) {
     const std::uint32_t secondKey = static_cast<std::uint32_t>(whole.size() - 916 - 56);
     EXPECT_EQ(index->entries, (std::vector<common::AvIndexEntry>{{35, 3, 0}, {secondKey, 0, 3}}));
     EXPECT_EQ(media_test::ReadBytes(path).size(), whole.size() + 30 + 16);
+}
+
+// A file that ends exactly where its last frame ends keeps that frame
+// through the scan and the repair.
+TEST(AvRecordFile, ALastFrameEndingAtTheFileEndIsKept) {
+    using namespace crash;
+    const std::vector<std::uint8_t> key = Join({Config(600), Piece(800, kFrameStart | kLastPiece, 600)});
+    const struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t frames, lastTime;
+    } cases[] = {
+        {"one-piece key frame last", key, 1, 600},
+        {"two-piece frame last", Join({key, Piece(300, kFrameStart | kNonKey, 601), Piece(20, kLastPiece, 601)}), 2, 601},
+        {"audio after the last frame", Join({key, Piece(300, kFrameStart | kNonKey | kLastPiece, 602), Audio(602)}), 2,
+         602},
+    };
+    ScratchFolder dir("repair");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("end.av");
+        WriteBytes(path, c.bytes);
+        const int fd = OpenRw(path);
+        ASSERT_GE(fd, 0);
+        const common::AvRecordScan scanned = common::ScanAvRecords(fd, c.bytes.size());
+        EXPECT_EQ(scanned.wholeFrames, c.frames);
+        EXPECT_EQ(scanned.wholeFramesEnd, c.bytes.size());
+        EXPECT_EQ(scanned.wholeRecordsEnd, c.bytes.size());
+        common::AvRecordScan scan;
+        ASSERT_TRUE(common::RepairAvFile(fd, scan));
+        EXPECT_EQ(scan.wholeFrames, c.frames);
+        const auto tail = common::ReadRecordTail(fd);
+        ::close(fd);
+        ASSERT_TRUE(tail.has_value());
+        EXPECT_EQ(tail->lastTime, c.lastTime);
+        const auto bytes = media_test::ReadBytes(path);
+        ASSERT_GE(bytes.size(), c.bytes.size());
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), bytes.begin())) << "every byte kept, the trailer after";
+        const auto index = common::ReadAvIndex(path);
+        ASSERT_TRUE(index.has_value());
+        EXPECT_EQ(index->entries.size(), 1u) << "the key frame";
+    }
+}
+
+// A file scanned while it grows: going on from an earlier scan of any
+// shorter part of it, cut anywhere (inside a header, a payload, a frame of
+// two pieces, a frame without its last piece, audio, zeros), gives what a
+// scan of the whole length gives.
+TEST(AvRecordFile, AScanGoneOnFromAnEarlierOneEqualsAWholeScan) {
+    using namespace crash;
+    std::vector<std::uint8_t> file =
+        Join({Config(500), Piece(1000, kFrameStart, 500), Piece(300, kLastPiece, 500), Audio(500),
+              Piece(200, kFrameStart | kNonKey | kLastPiece, 500), Piece(100, kFrameStart | kNonKey, 501),
+              Piece(100, kFrameStart | kNonKey | kLastPiece, 502), Piece(900, kFrameStart | kLastPiece, 70000),
+              Piece(50, kFrameStart | kNonKey | kLastPiece, 70001), Audio(70001),
+              Piece(1000, kFrameStart | kNonKey, 70002)});
+    file.insert(file.end(), 4096, 0);
+    ScratchFolder dir("grow");
+    const std::string path = dir.File("g.av");
+    WriteBytes(path, file);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const auto same = [](const common::AvRecordScan& a, const common::AvRecordScan& b) {
+        return a.wholeRecordsEnd == b.wholeRecordsEnd && a.wholeFramesEnd == b.wholeFramesEnd &&
+               a.wholeFrames == b.wholeFrames && a.lastKeyTime == b.lastKeyTime &&
+               a.index.startTime == b.index.startTime && a.index.lastTime == b.index.lastTime &&
+               a.index.entries == b.index.entries;
+    };
+    std::size_t resumed = 0;
+    for (std::uint64_t later = 1; later <= file.size(); later += 37) {
+        const common::AvRecordScan whole = common::ScanAvRecords(fd, later);
+        for (std::uint64_t earlier = 0; earlier <= later; earlier += 53) {
+            const common::AvRecordScan before = common::ScanAvRecords(fd, earlier);
+            resumed += before.wholeFrames != 0 ? 1 : 0;
+            EXPECT_TRUE(same(common::ScanAvRecords(fd, later, before), whole)) << earlier << " then " << later;
+        }
+    }
+    ::close(fd);
+    EXPECT_GT(resumed, 100u) << "most cases go on from a whole frame";
+}
+
+// A repair whose flush to the disk fails is reported as failed.
+TEST(AvRecordFile, RepairReportsAFailedFlush) {
+    using namespace crash;
+    const std::vector<std::uint8_t> bytes = Join({Config(700), Piece(400, kFrameStart | kLastPiece, 700)});
+    ScratchFolder dir("repair");
+    const std::string path = dir.File("sync.av");
+    WriteBytes(path, bytes);
+    const int fd = OpenRw(path);
+    ASSERT_GE(fd, 0);
+    common::AvRecordScan scan;
+    media_test::SyncFails() = true;
+    EXPECT_FALSE(common::RepairAvFile(fd, scan));
+    media_test::SyncFails() = false;
+    ::close(fd);
 }
 
 TEST(AvRecordFile, RepairRefusesAFileWithoutAWholeFrame) {

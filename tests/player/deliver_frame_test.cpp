@@ -173,10 +173,14 @@ TEST_F(DeliverFrameTest, ConfigurationInsideAFrameFlushesTheFrameFirst) {
     Drain(video);
     const std::uint8_t* frameStart = source.video.data;
     ASSERT_TRUE(source.Feed(Config(20, 0x22), 0, 0));
+    // The unfinished frame goes into the queue first, and the player's queue
+    // keeps it in front of the new configuration.
     const auto popped = Drain(video);
-    ASSERT_EQ(popped.size(), 1u);  // a configuration drops the frames queued before it
-    EXPECT_EQ(popped[0].type, ft::kConfig);
-    EXPECT_EQ(popped[0].bytes, Config(20, 0x22));
+    ASSERT_EQ(popped.size(), 2u);
+    EXPECT_EQ(popped[0].type, ft::kKey);
+    EXPECT_EQ(popped[0].bytes, Picture(600));
+    EXPECT_EQ(popped[1].type, ft::kConfig);
+    EXPECT_EQ(popped[1].bytes, Config(20, 0x22));
     // The frame was pushed, so the configuration lies behind its 600 bytes.
     EXPECT_EQ(source.video.data, frameStart + 600 + 20);
 }

@@ -100,6 +100,8 @@ TEST_F(DeviceRecordConsoleTest, RecordListRepliesAndPages) {
         {"negative page", "5", 5, "4 100 200 300 400", -1, -3, 10, ""},
         {"negative rows", "5", 5, "4 100 200 300 400", -1, 1, -1, ""},
         {"huge page", "5", 5, "4 100 200 300 400", -1, INT_MAX, INT_MAX, ""},
+        {"huge page of triples", "13", 13, "6 1 100 200 2 300 400", -1, INT_MAX, INT_MAX, ""},
+        {"last page of triples", "13", 13, "6 1 100 200 2 300 400", -1, 2, 1, "2|2|1970-01-01 01:01:40,1970-01-01 01:03:20"},
         {"huge count", "5", 5, "2147483647 1 2", -1, 1, 10, ""},
         {"negative count", "5", 5, "-2 1 2", -1, 1, 10, ""},
         {"no numbers", "5", 5, "ERROR", -1, 1, 10, ""},

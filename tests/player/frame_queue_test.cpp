@@ -51,7 +51,8 @@ TEST(VBuffer2, AdmissionRules) {
         {"after a configuration", {16, 17, 18, 18}, {16, 17, 18, 18}, 1},
         {"non-key frames need a key frame", {16, 18, 17, 18}, {16, 17, 18}, 1},
         {"group and user data pass once configured", {20, 16, 20, 21}, {16, 20, 21}, 0},
-        {"a new configuration drops what is queued", {16, 17, 18, 16, 17}, {16, 17}, 1},
+        // A file's loop or an AVI repeating its configuration loses no picture.
+        {"a new configuration keeps what is queued", {16, 17, 18, 16, 17}, {16, 17, 18, 16, 17}, 2},
         {"type 0 is ignored", {16, 0, 17}, {16, 17}, 1},
         {"19 counts as non-key", {16, 17, 19}, {16, 17, 19}, 1},
     };

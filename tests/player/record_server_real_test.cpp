@@ -1,6 +1,7 @@
-// The record-file source against the real record server: a client logs in
-// from the address, then the player plays a file the server has in its index
-// (a file the recorder wrote from a forged camera stream) to its end.
+// The record-file source against the real record server: the player logs in
+// on its own connection and plays a file the server has in its index (a file
+// the recorder wrote from a forged camera stream) to its end, with one and
+// with eight requests in flight, and a jump leaves nothing stale behind.
 
 #include "common/RemoteProtocol.h"
 #include "player/Recorder.h"
@@ -19,6 +20,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -92,40 +94,75 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterItsOwnLogin) {
     remote.SetBindAddress(htonl(INADDR_LOOPBACK));
     ASSERT_TRUE(remote.Start(0));
 
-    DataPathState data;
-    CVBuffer2 video;
-    CABuffer audio;
-    ASSERT_TRUE(video.Init(4u << 20, 256u << 10, true));
-    ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, true));
-    SourceSettings source;
-    source.host = "127.0.0.1";
-    source.port = remote.Port();
-    source.path = "/" + file;  // the server's own absolute path after the leading "/"
-    source.user = "admin";  // the source logs in on its own connection
-    source.password = "secret";
-    CTcpStreamSource player(data, video, audio, nullptr, source);
-    ASSERT_TRUE(player.Start());
-    std::vector<Bytes> played;
-    bool ended = false;
-    for (int i = 0; i < 5000 && !ended; ++i) {
-        for (auto& p : player_test::Drain(video)) {
-            if (p.type == frame_type::kEndOfStream) ended = true;
-            else played.push_back(std::move(p.bytes));
-        }
-        player_test::Drain(audio);
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<Bytes> served;
+    std::vector<std::uint32_t> servedTimes;
+    for (const auto& frame : sim::CSimRecordServer::FramesOf(file)) {
+        const auto header = common::StreamFrameHeader::Decode(frame.data());
+        if (!header.IsVideo()) continue;
+        served.emplace_back(frame.begin() + 16, frame.end());
+        servedTimes.push_back(header.time);
     }
-    player.Stop();
+
+    // Plays the file with `window` requests in flight. With `jumpWhenFull`
+    // the video queue holds the source at 8 records, then a jump to second 1
+    // is asked for.
+    auto play = [&](int window, bool jumpWhenFull) {
+        SCOPED_TRACE("window " + std::to_string(window) + (jumpWhenFull ? " jump" : ""));
+        DataPathState data;
+        CVBuffer2 video;
+        CABuffer audio;
+        ASSERT_TRUE(video.Init(4u << 20, jumpWhenFull ? 512u << 10 : 256u << 10, true));
+        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, !jumpWhenFull));
+        SourceSettings source;
+        source.host = "127.0.0.1";
+        source.port = remote.Port();
+        source.path = "/" + file;  // the server's own absolute path after the leading "/"
+        source.user = "admin";  // the source logs in on its own connection
+        source.password = "secret";
+        source.recordRequestWindow = window;
+        CTcpStreamSource player(data, video, audio, nullptr, source);
+        ASSERT_TRUE(player.Start());
+        if (jumpWhenFull) {
+            for (int i = 0; i < 5000 && video.Count() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ASSERT_EQ(video.Count(), 8u);
+            data.jumpTarget = 1;
+        }
+        std::vector<Bytes> played;
+        bool ended = false;
+        for (int i = 0; i < 5000 && !ended; ++i) {
+            for (auto& p : player_test::Drain(video)) {
+                if (p.type == frame_type::kEndOfStream) ended = true;
+                else played.push_back(std::move(p.bytes));
+            }
+            player_test::Drain(audio);
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        player.Stop();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(player.IndexWord(), static_cast<std::int32_t>(common::ReadAvIndex(file)->lastTime));
+        if (!jumpWhenFull) {
+            EXPECT_EQ(Pictures(played).size(), 50u);
+            EXPECT_TRUE(Pictures(played) == Pictures(served));
+            return;
+        }
+        // The frames queued before the jump, then the file from a key frame
+        // of second 1 on: none of the replies asked ahead of the jump.
+        size_t before = 0;
+        while (before < played.size() && before < served.size() && played[before] == served[before]) ++before;
+        EXPECT_LE(before, 8u);
+        ASSERT_LT(before, played.size());
+        const auto resumed = std::find(served.begin(), served.end(), played[before]);
+        ASSERT_NE(resumed, served.end());
+        const auto at = static_cast<size_t>(resumed - served.begin());
+        EXPECT_GE(servedTimes[at], servedTimes.front() + 1);
+        EXPECT_GT(at, before + 8);
+        EXPECT_TRUE(std::equal(played.begin() + static_cast<std::ptrdiff_t>(before), played.end(), resumed, served.end()));
+    };
+    play(1, false);
+    play(8, false);
+    play(8, true);
     remote.Stop();
     sessions.StopAll();
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(player.IndexWord(), static_cast<std::int32_t>(common::ReadAvIndex(file)->lastTime));
-    std::vector<Bytes> served;
-    for (const auto& frame : sim::CSimRecordServer::FramesOf(file)) {
-        if (common::StreamFrameHeader::Decode(frame.data()).IsVideo()) served.emplace_back(frame.begin() + 16, frame.end());
-    }
-    EXPECT_EQ(Pictures(played).size(), 50u);
-    EXPECT_TRUE(Pictures(played) == Pictures(served));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "player/TcpStreamSource.h"
 #include "sim/SimRecordServer.h"
 #include "tests/common/MediaTools.h"
+#include "tests/player/PauseLog.h"
 #include "tests/player/StreamFeed.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ protected:
 
     void Play(const std::string& path = "/cam.av") {
         settings.path = path;
-        source = std::make_unique<CTcpStreamSource>(data, video, audio, recorder, settings);
+        source = std::make_unique<player_test::PauseLog<CTcpStreamSource>>(data, video, audio, recorder, settings);
         ASSERT_TRUE(source->Start());
     }
     // Pumps the messages and drains the queues as the players would.
@@ -159,7 +160,7 @@ protected:
         return std::int64_t{0};
     }};
     SourceSettings settings;
-    std::unique_ptr<CTcpStreamSource> source;
+    std::unique_ptr<player_test::PauseLog<CTcpStreamSource>> source;
     std::vector<Popped> popped;
 };
 
@@ -170,7 +171,7 @@ TEST_F(RecordServerSourceTest, RequestBytesFollowSpeedAndLoop) {
         int speed;
         bool loop;
         Bytes request;  // every frame request
-        size_t expected;  // frame requests until the end (0: never ends)
+        size_t expected;  // frame requests until the end is answered (0: never ends)
     } cases[] = {
         {1, false, FrameRequest(65, 1, 0), frames + 1},
         {4, false, FrameRequest(65, 4, 0), frames + 1},
@@ -179,38 +180,113 @@ TEST_F(RecordServerSourceTest, RequestBytesFollowSpeedAndLoop) {
         {-3, true, FrameRequest(66, 3, 1), 0},    // wraps to the last frame and goes on
         {1, true, FrameRequest(65, 1, 1), 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("speed " + std::to_string(c.speed) + " loop " + std::to_string(c.loop));
-        // The last case's connection has ended (no late request of it is left).
-        ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
-        server.ClearRequests();
-        popped.clear();
-        data.fileSpeed = c.speed;
-        data.playbackLoop = c.loop;
-        Play();
-        if (c.expected != 0) {
-            ASSERT_TRUE(Wait([&] { return Ended(); }));
-        } else {
-            ASSERT_TRUE(Wait([&] { return FrameRequests().size() > frames + 10; }));
-            EXPECT_FALSE(Ended());
-        }
-        source->Stop();
-        const auto requests = Requests();
-        ASSERT_FALSE(requests.empty());
-        EXPECT_EQ(requests.front().bytes, OpenRequest("cam.av"));
-        const auto frameRequests = FrameRequests();
-        if (c.expected != 0) {
-            EXPECT_EQ(frameRequests.size(), c.expected);
-        }
-        for (const auto& r : frameRequests) ASSERT_EQ(r, c.request);
-        // The speed travels with every played frame.
-        for (const auto& p : popped) {
-            if (p.type == frame_type::kKey || p.type == frame_type::kNonKey) {
-                ASSERT_EQ(p.aux, c.speed);
+    for (const int window : {1, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("window " + std::to_string(window) + " speed " + std::to_string(c.speed) + " loop " +
+                         std::to_string(c.loop));
+            // The last case's connection has ended (no late request of it is left).
+            ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
+            server.ClearRequests();
+            popped.clear();
+            data.fileSpeed = c.speed;
+            data.playbackLoop = c.loop;
+            settings.recordRequestWindow = window;
+            Play();
+            if (c.expected != 0) {
+                ASSERT_TRUE(Wait([&] { return Ended(); }));
+                // The window was full when the end was answered: the requests
+                // behind it arrive too (login and open first).
+                ASSERT_TRUE(server.WaitForRequests(2 + c.expected + window - 1, 10000));
+            } else {
+                ASSERT_TRUE(Wait([&] { return FrameRequests().size() > frames + 10; }));
+                EXPECT_FALSE(Ended());
             }
+            source->Stop();
+            const auto requests = Requests();
+            ASSERT_FALSE(requests.empty());
+            EXPECT_EQ(requests.front().bytes, OpenRequest("cam.av"));
+            const auto frameRequests = FrameRequests();
+            if (c.expected != 0) {
+                EXPECT_EQ(frameRequests.size(), c.expected + window - 1);
+            }
+            for (const auto& r : frameRequests) ASSERT_EQ(r, c.request);
+            // The speed travels with every played frame; one end record only.
+            for (const auto& p : popped) {
+                if (p.type == frame_type::kKey || p.type == frame_type::kNonKey) {
+                    ASSERT_EQ(p.aux, c.speed);
+                }
+            }
+            EXPECT_LE(std::count_if(popped.begin(), popped.end(),
+                                    [](const Popped& p) { return p.type == frame_type::kEndOfStream; }),
+                      1);
         }
     }
     EXPECT_EQ(Count(kMsgPlayerVideoLost), 0u);
+}
+
+// The player stops taking frames with its queue full (8 records) while the
+// window's requests are answered; a jump then goes out and what was asked
+// before it never reaches the queue: the queue goes on at the sought key
+// frame, nothing stale between, nothing lost before.
+TEST_F(RecordServerSourceTest, AJumpDropsTheRepliesAskedBeforeIt) {
+    const auto frames = sim::CSimRecordServer::FramesOf(dir.File("cam.av"));
+    const auto served = ServedVideo(dir.File("cam.av"));
+    // Where a seek to second 1 goes on: the key frame, after its configuration.
+    const std::uint32_t firstTime = common::StreamFrameHeader::Decode(frames.front().data()).time;
+    size_t sought = 0;
+    for (size_t i = 0, v = 0; i < frames.size(); ++i) {
+        const auto h = common::StreamFrameHeader::Decode(frames[i].data());
+        if (!h.IsVideo()) continue;
+        if (h.time >= firstTime + 1 && !h.IsNonKey() && !common::IsConfigRecord(frames[i].data() + 16, h.PayloadLength())) {
+            sought = v;
+            break;
+        }
+        ++v;
+    }
+    ASSERT_GT(sought, 20u);
+    if (common::IsConfigRecord(served[sought - 1].data(), served[sought - 1].size())) --sought;
+
+    std::ptrdiff_t repliesBeforeJump = -1;
+    for (const int window : {1, 8}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
+        server.ClearRequests();
+        popped.clear();
+        ASSERT_TRUE(video.Init(4u << 20, 512u << 10, true));
+        ASSERT_EQ(video.FullCount(), 8u);
+        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, false));  // only the video queue holds the source
+        settings.recordRequestWindow = window;
+        Play();
+        // Not drained: the source waits in its push of the eighth record.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (video.Count() < 8 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(video.Count(), 8u);
+        ASSERT_TRUE(server.WaitForRequests(2 + 8 + static_cast<size_t>(window) - 1, 10000));
+        data.jumpTarget = 1;
+        ASSERT_TRUE(Wait([&] { return Ended(); }));
+        source->Stop();
+
+        std::vector<Bytes> played;
+        for (const auto& p : popped)
+            if (p.type != frame_type::kEndOfStream) played.push_back(p.bytes);
+        // Played: the frames queued before the jump (at most the queue's
+        // eight), then the file from the sought key frame on.
+        const auto resumed = std::find(played.begin(), played.end(), served[sought]);
+        ASSERT_NE(resumed, played.end());
+        const auto before = resumed - played.begin();
+        EXPECT_GE(before, 6);
+        EXPECT_LE(before, 8);
+        EXPECT_TRUE(std::equal(played.begin(), resumed, served.begin()));
+        EXPECT_TRUE(std::equal(resumed, played.end(), served.begin() + static_cast<std::ptrdiff_t>(sought), served.end()));
+        // The requests before the seek: the replies taken before the queue
+        // was full, and with a window of 8 the seven asked ahead of them.
+        const auto requests = FrameRequests();
+        const auto seek = std::find(requests.begin(), requests.end(), FrameRequest(67, 1, 0, 1));
+        ASSERT_NE(seek, requests.end());
+        if (window == 1) repliesBeforeJump = seek - requests.begin();
+        else EXPECT_EQ(seek - requests.begin(), repliesBeforeJump + 7);
+    }
 }
 
 TEST_F(RecordServerSourceTest, PlayedFramesAreTheServedFramesAndTheEndRecordFollows) {
@@ -253,8 +329,18 @@ TEST_F(RecordServerSourceTest, BrokenStreamsAreLostAndPlayAgainFromTheStart) {
         popped.clear();
         numbers.clear();
         server.ScriptFault(fault, 10);
+        // As the control does at each play: the last case's Stop released
+        // the queues, which would no longer hold the source back.
+        ASSERT_TRUE(video.Init(4u << 20, 256u << 10, true));
+        ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, true));
         Play();
         ASSERT_TRUE(Wait([&] { return Ended(); }));
+        const size_t frames = sim::CSimRecordServer::FramesOf(dir.File("cam.av")).size();
+        ASSERT_TRUE(Wait([&] {
+            const auto r = Requests();
+            const auto second = std::find_if(r.begin() + 1, r.end(), [](const auto& q) { return q.request.command == 17; });
+            return second != r.end() && static_cast<size_t>(r.end() - second - 1) >= frames + 8;
+        }));
         source->Stop();
         EXPECT_EQ(Count(kMsgPlayerVideoLost), 1u);
         EXPECT_EQ(Count(kMsgPlayerVideoRestored), 2u);
@@ -266,8 +352,17 @@ TEST_F(RecordServerSourceTest, BrokenStreamsAreLostAndPlayAgainFromTheStart) {
                                           [](const auto& r) { return r.request.command == 17; });
         ASSERT_NE(second, requests.end());
         EXPECT_GE(second->arrival - (second - 1)->arrival, std::chrono::milliseconds(190));
-        const auto frames = sim::CSimRecordServer::FramesOf(dir.File("cam.av")).size();
-        EXPECT_EQ(static_cast<size_t>(requests.end() - second - 1), frames + 1);
+        EXPECT_EQ(source->Pauses(), std::vector<int>{200}) << "one wait that Stop ends, not a count of short sleeps";
+        // The replies due when the stream broke are gone with the connection;
+        // the file then plays whole.
+        const auto served = ServedVideo(dir.File("cam.av"));
+        std::vector<Bytes> played;
+        for (const auto& p : popped)
+            if (p.type != frame_type::kEndOfStream) played.push_back(p.bytes);
+        ASSERT_GE(played.size(), served.size());
+        EXPECT_TRUE(std::equal(served.begin(), served.end(), played.end() - static_cast<std::ptrdiff_t>(served.size())));
+        // Up to the end, and the window's seven requests behind it.
+        EXPECT_EQ(static_cast<size_t>(requests.end() - second - 1), frames + 1 + 7);
     }
 }
 

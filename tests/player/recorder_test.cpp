@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "common/AviReader.h"
 #include "platform/Clock.h"
 #include "platform/QueueReceiver.h"
+#include "player/RecordConverter.h"
 #include "player/Recorder.h"
+#include "sim/SimCameraHttp.h"
 #include "player/PlayerMessages.h"
 #include "sim/StreamForge.h"
 #include "tests/common/MediaTools.h"
@@ -415,6 +418,56 @@ TEST_F(RecorderTest, AviHeaderCountAndTrimmedConfiguration) {
     expected.insert(expected.end(), stripped.begin(), stripped.end());
     EXPECT_EQ(first, expected);
     EXPECT_EQ(second, stripped);
+}
+
+// A record file whose camera repeats its configuration before each key
+// picture: the AVI holds the pictures only, the key flags on the I pictures.
+TEST(ToAvi, RepeatedConfigurationsAreNoPictures) {
+    ScratchFolder dir{"to_avi"};
+    sim::ForgeOptions options;
+    options.keyInterval = 25;
+    const sim::SimStreamContent content = sim::CSimCameraHttp::ForgeFramed(options, 100);
+    std::string record = content.head;
+    for (const std::string& frame : content.frames) record += frame;
+    std::size_t configs = 0;  // repeated ones, after the head's
+    for (std::size_t at = content.head.size(); at + 16 <= record.size();) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(record.data()) + at;
+        const auto h = common::StreamFrameHeader::Decode(bytes);
+        if (h.IsVideo() && common::IsConfigRecord(bytes + 16, h.PayloadLength())) ++configs;
+        at += 16 + h.PayloadLength();
+    }
+    ASSERT_EQ(configs, 4u) << "the fixture repeats the configuration at every key picture";
+    {
+        std::ofstream out(dir.File("clip.av"), std::ios::binary);
+        out << record;
+    }
+    ASSERT_TRUE(player::ConvertRecordToAvi(dir.File("clip.av"), dir.File("clip.avi")));
+
+    const auto bytes = ReadBytes(dir.File("clip.avi"));
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t idx1 = text.rfind("idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    const std::size_t movi = text.find("movi");
+    std::size_t keys = 0, pictures = 0;
+    for (std::size_t at = idx1 + 8; at + 16 <= bytes.size(); at += 16) {
+        if (text.compare(at, 4, "00dc") != 0) continue;
+        ++pictures;
+        if ((bytes[at + 4] & 0x10) != 0) ++keys;
+        // Offsets count from the "movi" tag; every picture after the first
+        // (which carries the configuration) starts with a picture start code.
+        const std::size_t chunk = movi + (bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 |
+                                          static_cast<std::size_t>(bytes[at + 11]) << 24);
+        ASSERT_LT(chunk + 12, bytes.size());
+        const std::string pictureStart("\0\0\1\xB6", 4);
+        if (pictures > 1) {
+            EXPECT_EQ(text.compare(chunk + 8, 4, pictureStart), 0) << "picture " << pictures;
+        }
+    }
+    EXPECT_EQ(pictures, 100u);
+    EXPECT_EQ(keys, 4u);
+    const auto decode = RunCommand("ffmpeg -v error -nostdin -ss 2.5 -i " + dir.File("clip.avi") + " -f null -");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.output, "") << decode.output;
 }
 
 struct AviCase {

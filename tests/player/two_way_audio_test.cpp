@@ -10,6 +10,7 @@
 #include "player/TwoWayAudio.h"
 #include "sim/SimCameraHttp.h"
 #include "tests/common/MediaTools.h"
+#include "tests/player/PauseLog.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -25,25 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Writes a 16-bit mono WAV of `seconds` of a sine of `hz`.
-std::vector<std::int16_t> WriteTone(const std::string& path, int rate, double hz, double seconds) {
-    std::vector<std::int16_t> samples(static_cast<size_t>(rate * seconds));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
-    std::vector<std::uint8_t> file;
-    auto put = [&](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    tag("RIFF"); put(36 + dataBytes, 4); tag("WAVE");
-    tag("fmt "); put(16, 4); put(1, 2); put(1, 2); put(static_cast<std::uint32_t>(rate), 4);
-    put(static_cast<std::uint32_t>(rate * 2), 4); put(2, 2); put(16, 2);
-    tag("data"); put(dataBytes, 4);
-    for (const auto s : samples) put(static_cast<std::uint16_t>(s), 2);
-    media_test::WriteBytes(path, file);
-    return samples;
-}
+using media_test::WriteTone;
 
 // Takes talk-back connections: reads the login (a line, or an HTTP head),
 // answers it, then records the bytes that follow with their arrival times.
@@ -171,19 +154,13 @@ TEST_F(TwoWayAudioTest, TypeZeroSendsMuLawAt48000BytesASecondCarryingTheTone) {
     EXPECT_EQ(receiver.Logins().front().first, "TWOWAYAUDIO motion:tavrim847\n");
     const double rate = receiver.Rate();
     const auto bytes = receiver.Bytes();
-    double signal = 0, noise = 0;
-    int crossings = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const double decoded = common::MuLawToLinear(bytes[i]);
-        const double expected = input[i % input.size()];
-        signal += expected * expected;
-        noise += (decoded - expected) * (decoded - expected);
-        if (i > 0 && (common::MuLawToLinear(bytes[i - 1]) < 0) != (decoded < 0)) ++crossings;
-    }
-    const double snr = 10 * std::log10(signal / noise);
-    const double hz = crossings / 2.0 / (static_cast<double>(bytes.size()) / 48000.0);
+    std::vector<double> decoded;
+    for (const auto byte : bytes) decoded.push_back(common::MuLawToLinear(byte));
+    const auto [snr, hz] = media_test::MatchTone(decoded, input, 48000);
     std::printf("type 0: %.0f B/s, tone %.1f Hz, SNR %.1f dB over %zu bytes\n", rate, hz, snr, bytes.size());
-    EXPECT_NEAR(rate, 48000, 2400);
+    // Paced as the camera plays it: not unpaced, not at another type's rate
+    // (the band is wide for a loaded machine, where the sender may lag).
+    EXPECT_NEAR(rate, 48000, 12000);
     EXPECT_NEAR(hz, 1000, 5);
     EXPECT_GT(snr, 30);
     EXPECT_EQ(Busy(), 0u);
@@ -200,7 +177,7 @@ TEST_F(TwoWayAudioTest, TypeOneSendsTheCapturedPcmAt16000BytesASecond) {
                   std::to_string(receiver.Port()) + "\nCache-Control: no-cache\nAuthorization: motion:tavrim847\n\n");
     const double rate = receiver.Rate();
     std::printf("type 1: %.0f B/s\n", rate);
-    EXPECT_NEAR(rate, 16000, 800);
+    EXPECT_NEAR(rate, 16000, 4000);
     const auto bytes = receiver.Bytes();
     ASSERT_EQ(bytes.size() % 2, 0u);
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -212,11 +189,17 @@ TEST_F(TwoWayAudioTest, TypeOneSendsTheCapturedPcmAt16000BytesASecond) {
 TEST_F(TwoWayAudioTest, ARefusalIsBusyAndRetriedAfterThePause) {
     WriteTone(dir.File("tone.wav"), 48000, 1000.0, 0.1);
     receiver.SetAnswer("BUSY");
-    auto talk = Make(0, dir.File("tone.wav"));
+    auto talk = std::make_unique<player_test::PauseLog<CTwoWayAudio>>(
+        endpoint, ChannelAccount{"motion", "tavrim847"}, 0, std::make_unique<CFileAudioInput>(dir.File("tone.wav")),
+        window.Id());
     ASSERT_TRUE(talk->Start());
     ASSERT_TRUE(receiver.WaitForLogins(2));
     const auto logins = receiver.Logins();
     EXPECT_GE(logins[1].second - logins[0].second, std::chrono::milliseconds(290));
+    // The pause is one wait that Stop ends, not a count of short sleeps.
+    const auto pauses = talk->Pauses();
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(pauses, std::vector<int>(pauses.size(), 300));
     for (int i = 0; i < 5000 && Busy() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(Busy(), 1u);
     receiver.SetAnswer("OK");

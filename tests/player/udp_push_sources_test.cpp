@@ -10,6 +10,7 @@
 #include "player/StreamSourceFactory.h"
 #include "player/UdpSessionSource.h"
 #include "sim/SimUdpCamera.h"
+#include "tests/player/PauseLog.h"
 #include "tests/player/StreamFeed.h"
 
 #include <arpa/inet.h>
@@ -84,7 +85,7 @@ protected:
         settings.port = camera.Port();
         settings.reconnectionMs = 300;
         settings.disconnectionTimeoutMs = 5000;
-        source = std::make_unique<CUdpSessionSource>(data, video, audio, nullptr, settings, clock);
+        source = std::make_unique<player_test::PauseLog<CUdpSessionSource>>(data, video, audio, nullptr, settings, clock);
         ASSERT_TRUE(source->Start());
         ASSERT_TRUE(camera.WaitForRequests(1, 10000));
     }
@@ -101,7 +102,7 @@ protected:
     platform::ManualClock clock{std::time_t{1700000000}};
     sim::CSimUdpCamera camera;
     SourceSettings settings;
-    std::unique_ptr<CUdpSessionSource> source;
+    std::unique_ptr<player_test::PauseLog<CUdpSessionSource>> source;
 };
 
 TEST_F(UdpSessionTest, HandshakeThenPiecesWithTheConfigurationReachTheQueues) {
@@ -182,6 +183,7 @@ TEST_F(UdpSessionTest, ABadMagicIsOneLossAndANewSessionAfterThePause) {
     ASSERT_TRUE(camera.Send(bad));
     ASSERT_TRUE(camera.WaitForRequests(2, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - lostAt, std::chrono::milliseconds(290));
+    EXPECT_EQ(source->Pauses(), std::vector<int>{300}) << "one wait that Stop ends, not a count of short sleeps";
     ASSERT_TRUE(Wait([&] { return Count(kMsgPlayerVideoRestored) == 2; }));
     EXPECT_EQ(Count(kMsgPlayerVideoLost), 1u);
     EXPECT_EQ(camera.Connections(), 2);

@@ -16,6 +16,7 @@
 #include "sim/SimCameraHttp.h"
 #include "sim/SimRecordServer.h"
 #include "sim/SimUdpCamera.h"
+#include "tests/common/MediaTools.h"
 #include "tests/player/PlayerTestSupport.h"
 
 #include <QApplication>
@@ -294,12 +295,20 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     EXPECT_EQ(requests[1].path, "cam.av");
     EXPECT_EQ(requests[2].request.command, static_cast<std::uint8_t>(common::RemoteCommand::NextFrame));
 
-    // A jump asks for one seek, then frames again.
+    // A jump asks for one seek, then frames again. Frame requests sent ahead
+    // before the jump may still reach the server after the clear.
     server.ClearRequests();
     control->FileJump(8);
-    ASSERT_TRUE(server.WaitForRequests(3, 10000));
+    const auto seek = static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto r = server.Requests();
+            const auto at = std::find_if(r.begin(), r.end(), [&](const auto& q) { return q.request.command == seek; });
+            return at != r.end() && r.end() - at >= 3;
+        },
+        10000));
     int seeks = 0;
-    for (const auto& r : server.Requests()) seeks += r.request.command == static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
+    for (const auto& r : server.Requests()) seeks += r.request.command == seek;
     EXPECT_EQ(seeks, 1);
 
     double psnr = 0;
@@ -342,8 +351,12 @@ TEST_F(SourcesTest, UdpSessionAndMulticastPlay) {
 }
 
 TEST_F(SourcesTest, TalkBackReachesTheCameraAndARefusalTellsTheHost) {
-    // Capture from ALSA's null device: silence at the device's pace.
-    platform::SettingsStore(platform::SettingsStore::UserFolder()).SetString(kPlayerSettingsKey, "TalkBackDevice", "null");
+    // Capture from a WAV file at the pace of a device; each type has its rate.
+    media_test::ScratchFolder dir{"talkback"};
+    media_test::WriteTone(dir.File("tone48k.wav"), 48000, 1000.0, 0.5);
+    media_test::WriteTone(dir.File("tone8k.wav"), 8000, 440.0, 0.5);
+    platform::SettingsStore settings(platform::SettingsStore::UserFolder());
+    settings.SetString(kPlayerSettingsKey, "TalkBackDevice", "wav:" + dir.File("tone48k.wav"));
     sim::CSimCameraHttp camera;
     // The camera knows the control's event account (its built-in default).
     camera.Console().SetEventAccount(EventAccount{}.user, EventAccount{}.password);
@@ -351,9 +364,7 @@ TEST_F(SourcesTest, TalkBackReachesTheCameraAndARefusalTellsTheHost) {
     const std::string peer = "127.0.0.1:" + std::to_string(camera.Port());
     auto control = Make(), refused = Make();
     {
-        const std::int32_t started = control->StartInterPhone(peer);
-        if (started == 0 && camera.TalkBackSessions().empty()) GTEST_SKIP() << "ALSA's null device does not capture here";
-        EXPECT_EQ(started, 1);
+        EXPECT_EQ(control->StartInterPhone(peer), 1);
         EXPECT_EQ(control->StartInterPhone(peer), 0);  // already running
         EXPECT_EQ(control->GetSource(), "http://" + peer);
         ASSERT_TRUE(camera.WaitForTalkBackSessions(1, 10000));
@@ -368,12 +379,14 @@ TEST_F(SourcesTest, TalkBackReachesTheCameraAndARefusalTellsTheHost) {
         // Another type makes no change; the HTTP form then logs in.
         control->Set2WayAudioType(2);
         control->Set2WayAudioType(1);
+        settings.SetString(kPlayerSettingsKey, "TalkBackDevice", "wav:" + dir.File("tone8k.wav"));
         EXPECT_EQ(control->StartInterPhone("ignored:1"), 1);
         ASSERT_TRUE(camera.WaitForTalkBackSessions(2, 10000));
         EXPECT_EQ(camera.TalkBackSessions()[1].type, 1);
         EXPECT_EQ(control->StopInterPhone(), 1);
     }
     camera.SetTalkBackRefusal("BUSY");
+    settings.SetString(kPlayerSettingsKey, "TalkBackDevice", "wav:" + dir.File("tone48k.wav"));
     refused->SetReconnectionDuration(60000);
     EXPECT_EQ(refused->StartInterPhone(peer), 1);
     ASSERT_TRUE(WaitForNote(kMsgPlayerTwoWayBusy));

@@ -497,12 +497,17 @@ TEST_F(VidrelHostTest, MotionRegionsAreOutlinedOnThePicture) {
     host.Send("call 72 UI4 2");
     host.Send("call 123");
     EXPECT_EQ(host.Expect("^= UI4 "), "= UI4 2");
-    host.Send("wait 800");
-    host.Send("grab regions.png");
-    ASSERT_NE(host.Expect("^grabbed "), "");
+    // The outline comes with the next picture drawn, later on a loaded machine.
+    QImage grab;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        host.Send("wait 200");
+        host.Send("grab regions.png");
+        ASSERT_NE(host.Expect("^grabbed "), "");
+        grab.load("regions.png");
+        if (grab.size() == QSize(720, 576) && grab.pixel(360, 150) == qRgb(0xDC, 0xDC, 0xDC)) break;
+    }
     host.Send("call 7");
     EXPECT_EQ(host.Finish(), 0);
-    QImage grab("regions.png");
     ASSERT_EQ(grab.size(), QSize(720, 576));
     // A set region without a hit is outlined in light grey, 576 / 176 = 3 pixels wide.
     EXPECT_EQ(grab.pixel(360, 150), qRgb(0xDC, 0xDC, 0xDC));

@@ -390,7 +390,7 @@ TEST_F(AvelornTest, StalledViewerDropsItsOwnUnitsAndIsEnded) {
 
 // A viewer's queue holds the very units its device read (no copy), admits
 // them by the relay's key-frame rules within its byte cap, and wakes its
-// sleeping reader when a unit arrives or it is interrupted.
+// sleeping reader when units are published or it is interrupted.
 TEST(ViewerQueue, SharesUnitsCapsBytesAndWakesItsReader) {
     auto unit = [](std::uint32_t type, std::size_t size) {
         auto made = std::make_shared<avelorn::RelayUnit>();
@@ -418,7 +418,7 @@ TEST(ViewerQueue, SharesUnitsCapsBytesAndWakesItsReader) {
     queue.Push(unit(18, 10));
     EXPECT_EQ(queue.Dropped(), 4u);
 
-    // A sleeping reader wakes for a unit, then for an interruption.
+    // A sleeping reader wakes for published units, then for an interruption.
     for (const bool interrupt : {false, true}) {
         std::atomic<bool> done{false};
         std::vector<avelorn::RelayUnitRef> got;
@@ -431,12 +431,14 @@ TEST(ViewerQueue, SharesUnitsCapsBytesAndWakesItsReader) {
             queue.Interrupt();
         } else {
             queue.Push(unit(17, 10));
+            queue.Push(unit(18, 10));
+            queue.Publish();
         }
         const bool woke = WaitFor([&] { return done.load(); });
         if (!woke) queue.Interrupt();
         reader.join();
         EXPECT_TRUE(woke) << interrupt;
-        EXPECT_EQ(got.size(), interrupt ? 0u : 1u);
+        EXPECT_EQ(got.size(), interrupt ? 0u : 2u);
     }
 }
 

@@ -121,6 +121,9 @@ TEST(RelayQueue, KeyFrameRulesOfRelayAndPlayer) {
          {16, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17}, {16, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17}, 1},
         {"relay: key pictures by the limit alone", KeyFrameRules::Relay,
          {16, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17}, {16, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17}, 11},
+        // A configuration again: the relay starts over at it (the player
+        // keeps its queue: see the player's queue tests).
+        {"relay: a configuration starts over", KeyFrameRules::Relay, {16, 17, 18, 16, 17}, {16, 17}, 1},
     };
     for (const Case& c : cases) {
         CVBuffer2 queue(CVBuffer2::kRelayMaxCount, c.rules);
