@@ -1,13 +1,23 @@
-#include "client/ui/Trunix1.h"
+#include "outside/trunix/Trunix1.h"
 
 #include "outside/trunix/Trunix.h"
 
-namespace client {
+#include <filesystem>
+#include <system_error>
+
+namespace outside {
 
 CTrunix1::CTrunix1(QWidget* parent) : site_(std::make_unique<player::CVidrelcontrolctrl1>(parent)) {}
 
 bool CTrunix1::Create(const std::string& libraryPath) {
-    return site_->Create(libraryPath, outside::kTrunixClsid) == player::CVidrelcontrolctrl1::CreateStatus::Ok;
+    std::string path = libraryPath;
+    if (path.empty()) {
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error) return false;
+        path = (program.parent_path() / "libTrunix.so").string();
+    }
+    return site_->Create(path, kTrunixClsid) == player::CVidrelcontrolctrl1::CreateStatus::Ok;
 }
 
 int CTrunix1::Open(const std::string& stream) {
@@ -34,8 +44,12 @@ void CTrunix1::SetGeometry(int x, int y, int width, int height) {
     site_->setGeometry(x, y, width, height);
 }
 
+bool CTrunix1::IsShown() const {
+    return !site_->isHidden();
+}
+
 std::int64_t CTrunix1::Handle() const {
     return static_cast<std::int64_t>(site_->WindowId());
 }
 
-}  // namespace client
+}  // namespace outside
