@@ -17,6 +17,7 @@ namespace group {
 constexpr std::size_t kId = 0, kName = 4, kText = 50, kReserved1 = 56, kLevel = 60, kX = 64, kY = 68,
                       kReserved2 = 72, kReserved3 = 76;
 static_assert(kName + kText + 2 == kReserved1);
+static_assert(kY + 4 == kReserved2 && kReserved2 + 4 == kReserved3);
 static_assert(kReserved3 + 4 == GroupRow::kSize);
 }  // namespace group
 namespace camera {
@@ -30,6 +31,7 @@ static_assert(kIp + kText + 2 == kPort);
 static_assert(kName + kText == kMac && kMac + kText == kUser);
 static_assert(kUser + kAccount == kPassword && kPassword + kAccount == kType);
 static_assert(kSchedule + kText + 2 == kDuration);
+static_assert(kFrameRate + 4 == kReserved && kReserved + 4 == kDvrCh);
 static_assert(kEMapY + 4 == CameraRow::kSize);
 }  // namespace camera
 namespace permission {
@@ -45,7 +47,7 @@ static_assert(kReserved + 12 == EMapRow::kSize);
 namespace record {
 constexpr std::size_t kReserved1 = 0, kPath = 4, kPathWidth = 260, kStart = 264, kEnd = 268,
                       kSize = 272, kReserved2 = 276;
-static_assert(kPath + kPathWidth == kStart);
+static_assert(kReserved1 + 4 == kPath && kPath + kPathWidth == kStart);
 static_assert(kReserved2 + 4 == RecordFileEntry::kSize);
 }  // namespace record
 namespace login {

@@ -15,13 +15,15 @@ bool Matches(int entry, int value) {
 }  // namespace
 
 void CGridCellRules::SetCellStyle(int row, int column, std::uint32_t style) {
-    editors_.push_back({row, column, style | kDefaultEditorStyle});
+    style |= kDefaultEditorStyle;
+    const auto [first, added] = firstStyles_.try_emplace({row, column}, style);
+    if (!added && first->second == style) return;  // the same entry is there already
+    editors_.push_back({row, column, style});
 }
 
 std::uint32_t CGridCellRules::GetCellStyle(int row, int column) const {
-    for (const auto& e : editors_)
-        if (e.row == row && e.column == column) return e.style;
-    return kDefaultEditorStyle;
+    const auto found = firstStyles_.find({row, column});
+    return found == firstStyles_.end() ? kDefaultEditorStyle : found->second;
 }
 
 bool CGridCellRules::IsCellEditable(int row, int column) const {

@@ -10,6 +10,7 @@
 // up when the cell is drawn.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ public:
 
 private:
     std::vector<EditorEntry> editors_;
+    // The first style of every cell with an entry: the one GetCellStyle
+    // answers. A list refilled again and again declares the same cells
+    // again; an entry already there is not repeated.
+    std::map<std::pair<int, int>, std::uint32_t> firstStyles_;
     std::vector<ListEntry> lists_;
     std::vector<std::optional<RowColours>> rows_;
 };

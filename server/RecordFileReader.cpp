@@ -50,10 +50,13 @@ constexpr std::size_t kMostKeptScans = 512;
 std::mutex g_scansMutex;
 std::map<ScanKey, KeptScan> g_scans;
 std::atomic<std::uint64_t> g_unitsScanned{0};
+std::atomic<std::uint64_t> g_piecesStreamed{0};
 
 }  // namespace
 
 std::uint64_t CRecordFileReader::UnitsScanned() { return g_unitsScanned.load(); }
+
+std::uint64_t CRecordFileReader::PiecesStreamed() { return g_piecesStreamed.load(); }
 
 void CRecordFileReader::ForgetScans() {
     std::lock_guard lock(g_scansMutex);
@@ -243,11 +246,35 @@ int CRecordFileReader::EntryForSeconds(int seconds) const {
     return 0;
 }
 
+void CRecordFileReader::SkipToKeyBefore(std::int64_t start) {
+    if (!hasIndex_ || index_.empty()) return;
+    // An entry's time is the sum of the seconds before it; a step back in
+    // time counts 0, so the sum never falls below the time of any earlier
+    // key frame.
+    std::int64_t time = firstTime_;
+    std::uint64_t target = 0;
+    for (const auto& entry : index_) {
+        if (entry.seconds == UINT16_MAX) break;  // a gap too long to count: its time is unknown
+        time += entry.seconds;
+        if (time >= start) break;
+        target = entry.offset;
+    }
+    if (target > readAheadStart_ + readAheadUsed_ && target < fileSize_) MoveTo(target);
+}
+
 bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, RecordStreamSink& sink) {
     const std::size_t payloadAt = common::kStreamFrameHeaderSize;
+    bool skipped = false;
     while (sink.Streaming()) {
+        // Once the stream's one configuration is sent, nothing older than
+        // the window is ever sent again: the pieces before it are skipped.
+        if (!skipped && configsSent_ > 0) {
+            skipped = true;
+            SkipToKeyBefore(start);
+        }
         std::uint32_t length = 0;
         if (!ReadPiece(payloadAt, length)) return false;
+        g_piecesStreamed.fetch_add(1, std::memory_order_relaxed);
         const auto header = common::StreamFrameHeader::Decode(buffer_.data());
         const std::uint8_t* payload = buffer_.data() + payloadAt;
         const int streamId = static_cast<int>(header.ResolutionIndex());

@@ -119,6 +119,8 @@ protected:
 public:
     // Units walked by index scans so far (all readers of the process).
     static std::uint64_t UnitsScanned();
+    // Pieces read by record streams so far (all readers of the process).
+    static std::uint64_t PiecesStreamed();
     // Forgets every kept scan.
     static void ForgetScans();
 
@@ -130,6 +132,11 @@ protected:
     // The StreamRange of the frame and picture readers: the stream's
     // configuration unit once, every unit in the window and the first after.
     bool SendUnitsInRange(std::int64_t start, std::int64_t end, RecordStreamSink& sink);
+    // Moves to the last key frame of the index whose time lies before
+    // `start`, when it is ahead of the file position: every piece before it
+    // is older than the window, so a stream of a file's end does not read
+    // the whole file.
+    void SkipToKeyBefore(std::int64_t start);
 
     std::vector<std::uint8_t> buffer_;
     std::vector<common::AvIndexEntry> index_;

@@ -60,9 +60,26 @@ std::int64_t CRecordIndex::ThresholdOfLocked(const std::string& path, std::int64
     return ClampThresholdMB(thresholdMB, volumeSize_ ? volumeSize_(path) : 0);
 }
 
+std::int64_t CRecordIndex::RecordFileBytesOn(const std::string& path, std::int64_t bytes,
+                                             std::int32_t cameras) const {
+    std::int64_t volumeMB = 0;
+    {
+        std::lock_guard lock(mutex_);
+        volumeMB = volumeSize_ ? volumeSize_(path) : 0;
+    }
+    if (volumeMB <= 0 || cameras <= 0) return bytes;
+    const std::int64_t share = (volumeMB << 20) * kThresholdSharePercent / 100 / cameras;
+    return std::min(bytes, std::max(share, std::int64_t{1} << 20));
+}
+
 void CRecordIndex::SetFileTimesFunction(FileTimesFunction function) {
     std::lock_guard lock(mutex_);
     fileTimes_ = std::move(function);
+}
+
+void CRecordIndex::SetRoomMaker(std::function<void()> roomMaker) {
+    std::lock_guard lock(mutex_);
+    roomMaker_ = std::move(roomMaker);
 }
 
 void CRecordIndex::SetNotice(Notice notice) {
@@ -193,6 +210,17 @@ std::int32_t CRecordIndex::FindPathWithSpaceLocked() const {
     return -1;
 }
 
+std::string CRecordIndex::CurrentFolderLocked() {
+    if (paths_.empty()) return {};
+    const auto hasRoom = [this](const std::string& path) {
+        return freeSpace_ && freeSpace_(path) >= ThresholdOfLocked(path, kFreeSpaceThresholdMB);
+    };
+    if (current_ < 0 || static_cast<std::size_t>(current_) >= paths_.size() ||
+        !hasRoom(paths_[static_cast<std::size_t>(current_)]))
+        current_ = FindPathWithSpaceLocked();
+    return current_ < 0 ? std::string() : paths_[static_cast<std::size_t>(current_)];
+}
+
 // Record files ---------------------------------------------------------------
 
 bool CRecordIndex::IsUsableMac(const std::string& mac) {
@@ -210,16 +238,19 @@ std::string CRecordIndex::MakeRecordFileName(const CameraEntry& entry) {
     // could lead the file elsewhere.
     if (!IsUsableMac(entry.mac)) return {};
     std::string folder;
+    std::function<void()> roomMaker;
     {
         std::lock_guard lock(mutex_);
-        if (paths_.empty() || current_ < 0) return {};
-        const std::string& path = paths_[static_cast<std::size_t>(current_)];
-        if (!freeSpace_ || freeSpace_(path) < ThresholdOfLocked(path, kFreeSpaceThresholdMB)) {
-            current_ = FindPathWithSpaceLocked();
-            if (current_ < 0) return {};
-        }
-        folder = paths_[static_cast<std::size_t>(current_)];
+        folder = CurrentFolderLocked();
+        if (folder.empty() && !paths_.empty()) roomMaker = roomMaker_;
     }
+    if (roomMaker) {
+        // Outside the lock: deleting records asks the index for its paths.
+        roomMaker();
+        std::lock_guard lock(mutex_);
+        folder = CurrentFolderLocked();
+    }
+    if (folder.empty()) return {};
     const auto local = clock_.LocalNow();
     if (!local) return {};
     std::string mac = entry.mac;

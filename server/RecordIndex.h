@@ -51,6 +51,10 @@ public:
     // empty for want of a reader).
     void SetFileTimesFunction(FileTimesFunction function);
     void SetNotice(Notice notice);
+    // Called, outside the index's lock, when a record file name is asked for
+    // and no path has room: it deletes the oldest records (the server's
+    // storage does) so that the name can be made at once.
+    void SetRoomMaker(std::function<void()> roomMaker);
 
     // statvfs: the volume's free blocks (not only those the caller may use).
     static std::int64_t VolumeFreeSpaceMB(const std::string& path);
@@ -64,6 +68,11 @@ public:
     static std::int64_t ClampThresholdMB(std::int64_t thresholdMB, std::int64_t volumeMB);
     // The threshold for a path's volume, clamped.
     std::int64_t ThresholdOf(const std::string& path, std::int64_t thresholdMB) const;
+    // The size a record file on a path's volume grows to: `bytes`, cut so
+    // that the files of `cameras` cameras together take at most the same
+    // share of the volume. On a small disk finished files are then always
+    // there to be deleted while every camera writes one. At least 1 MiB.
+    std::int64_t RecordFileBytesOn(const std::string& path, std::int64_t bytes, std::int32_t cameras) const;
 
     // Record paths ----------------------------------------------------------
     void LoadRecordPaths();
@@ -83,7 +92,8 @@ public:
     // Record files ----------------------------------------------------------
     // "<path>/Record/<MAC with '-' for ':'>/<%Y-%m-%d>/<%H-%M-%S>-<channel>.av"
     // in local time; empty when the camera has no usable MAC or no path has
-    // room.
+    // room even after the room maker ran. With no current path (-1) the
+    // paths are looked at again, so recording resumes as soon as one has room.
     std::string MakeRecordFileName(const CameraEntry& entry);
     // True for a MAC text that may become a folder name: hex digits with
     // ':' or '-' between them, nothing else.
@@ -127,6 +137,9 @@ private:
     void ListRows(std::int32_t dvrChannel, const std::string& mac, bool forRange,
                   std::vector<common::RecordFileEntry>& entries);
     std::int32_t FindPathWithSpaceLocked() const;
+    // The folder of the current path, moving it to a path with room when it
+    // has none; empty (current -1) when no path has room.
+    std::string CurrentFolderLocked();
     void Tell(int stringId, const std::string& text) const;
 
     CAdoConnection& db_;
@@ -141,6 +154,7 @@ private:
     std::int64_t ThresholdOfLocked(const std::string& path, std::int64_t thresholdMB) const;
     FileTimesFunction fileTimes_;
     Notice notice_;
+    std::function<void()> roomMaker_;
 };
 
 }  // namespace server

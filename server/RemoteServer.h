@@ -1,6 +1,6 @@
 #pragma once
-// The record server's TCP listener: one session with a thread of its own per
-// accepted connection, kept in the session list. Start binds and listens
+// The record server's TCP listener: one session per accepted connection,
+// handed to the session list, whose pool runs it. Start binds and listens
 // before the accept thread runs, so a port in use is reported.
 
 #include "relay/common/MyServer.h"

@@ -68,14 +68,24 @@ CRemoteSession::CRemoteSession(CRemoteAccess& access, platform::Socket socket, s
     : access_(access), socket_(std::move(socket)), peer_(peerAddress), idle_(idle), loginTime_(loginTime) {}
 
 CRemoteSession::~CRemoteSession() {
-    Stop();
     StopStream();
     socket_.Close();
 }
 
-void CRemoteSession::Wake() {
+void CRemoteSession::Abort() {
+    aborted_ = true;
+    {
+        std::lock_guard lock(sleepMutex_);
+        running_ = false;
+    }
+    sleepCondition_.notify_all();
     streaming_ = false;
     socket_.Abort();
+}
+
+void CRemoteSession::Sleep(int ms) {
+    std::unique_lock lock(sleepMutex_);
+    sleepCondition_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return !Running(); });
 }
 
 // The socket's own time-outs bound every receive (the idle time) and send,
@@ -111,7 +121,7 @@ bool CRemoteSession::SendRows(const std::vector<Row>& rows) {
     return Send(bytes.data(), bytes.size());
 }
 
-int CRemoteSession::Run() {
+void CRemoteSession::Run() {
     // Closing drops the connection at once rather than lingering.
     socket_.SetLinger(true, 0);
     // Replies are whole; each goes out at once.
@@ -144,7 +154,6 @@ int CRemoteSession::Run() {
     StopStream();
     reader_.reset();
     finished_ = true;
-    return 0;
 }
 
 bool CRemoteSession::Dispatch(const common::RemoteRequest& request) {
@@ -185,8 +194,10 @@ bool CRemoteSession::Dispatch(const common::RemoteRequest& request) {
 
 bool CRemoteSession::OnLogin() {
     std::array<std::uint8_t, common::UserRow::kSize> bytes{};
-    loggingIn_ = true;
+    // Only a whole login row makes the connection one in the middle of a
+    // login: one that sends part of it is as silent as one that sends nothing.
     const bool received = Receive(bytes.data(), bytes.size());
+    loggingIn_ = received;
     const auto typed = common::UserRow::Decode(bytes);
     const std::string name = TrimBlanks(typed.USER_UserName);
     // A login that succeeded before is let in at once; any other waits its

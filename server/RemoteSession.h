@@ -1,7 +1,8 @@
 #pragma once
-// One client connection of the record-server protocol: its own thread reads
-// 8-byte requests and answers each before the next, and a record stream runs
-// on a second thread of the session's own.
+// One client connection of the record-server protocol: Run reads 8-byte
+// requests and answers each before the next, on a thread of the session
+// list's pool, and a record stream runs on a second thread of the session's
+// own.
 //
 // A connection that has not logged in within the login time (10 s from its
 // accept) ends. Every request but Login needs a login on this connection; without one the
@@ -9,16 +10,17 @@
 // the rights the logged-in user has at the time of each request, and a failed
 // login ends the login the connection had. A session idle for the idle time (a
 // running stream counts as activity) ends. Both threads send through one
-// lock, and the stream thread is joined before the session is freed.
+// lock, and the stream thread is joined before the session is freed. A session
+// is freed only after its Run has returned, or when it never ran.
 
 #include "common/RemoteProtocol.h"
 #include "platform/Socket.h"
-#include "relay/common/MyThread.h"
 #include "server/RecordFileReader.h"
 #include "server/RemoteAccess.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,7 +29,7 @@
 
 namespace server {
 
-class CRemoteSession : public relay::CMyThread, private RecordStreamSink {
+class CRemoteSession : private RecordStreamSink {
 public:
     static constexpr std::chrono::milliseconds kDefaultIdle{10 * 60 * 1000};
     static constexpr std::chrono::milliseconds kSendTimeout{60 * 1000};
@@ -37,26 +39,29 @@ public:
                    std::chrono::milliseconds idle = kDefaultIdle,
                    std::chrono::milliseconds loginTime = kDefaultLoginTime);
     ~CRemoteSession() override;
+    CRemoteSession(const CRemoteSession&) = delete;
+    CRemoteSession& operator=(const CRemoteSession&) = delete;
 
-    int Run() override;
-    // Wakes the session from any thread: its connection is shut down and its
-    // stream told to stop; Stop then joins it.
-    void Abort() {
-        aborted_ = true;
-        Wake();
-    }
+    // The request loop, on the calling thread; returns when the connection
+    // ends or the session is aborted.
+    void Run();
+    // Wakes the session from any thread: a login hold ends, the connection is
+    // shut down and the stream told to stop, so Run returns soon. A session
+    // aborted before it runs returns from Run at once.
+    void Abort();
     bool Aborted() const { return aborted_.load(); }
-    // Logged in on this connection / reading or holding a login now.
+    // Logged in on this connection / holding or verifying a whole login row now.
     bool LoggedIn() const { return loggedIn_.load(); }
     bool LoggingIn() const { return loggingIn_.load(); }
     // True once the request loop has ended (the session may be reaped).
     bool Finished() const { return finished_.load(); }
     std::uint32_t PeerAddress() const { return peer_; }
 
-protected:
-    void Wake() override;
-
 private:
+    bool Running() const { return running_.load(); }
+    // Waits ms milliseconds or until the session is aborted.
+    void Sleep(int ms);
+
     // One handler a request; false ends the session.
     bool Dispatch(const common::RemoteRequest& request);
     bool OnLogin();
@@ -86,11 +91,14 @@ private:
     std::chrono::milliseconds idle_;
     std::chrono::milliseconds loginTime_;
     std::atomic<bool> aborted_{false};
+    std::atomic<bool> running_{true};
+    std::mutex sleepMutex_;
+    std::condition_variable sleepCondition_;
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> loggingIn_{false};
     std::mutex sendMutex_;
     std::unique_ptr<CRecordFileReader> reader_;
-    std::optional<std::int32_t> userId_;  // the session's own thread only
+    std::optional<std::int32_t> userId_;  // the thread running Run only
     std::atomic<bool> finished_{false};
 
     std::atomic<bool> streaming_{false};

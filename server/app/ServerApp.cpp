@@ -135,7 +135,7 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
 
     switch (instance_.Acquire(dataFolder_, kProgram, [] { CServerDlg::RaiseRunning(); })) {
     case platform::SingleInstance::Result::Another:
-        platform::SingleInstance::AskToShow(dataFolder_, kProgram);
+        if (!tool_) platform::SingleInstance::AskToShow(dataFolder_, kProgram);
         std::fprintf(stderr, "kelvasto: a server already runs on %s\n", dataFolder_.c_str());
         return 1;
     case platform::SingleInstance::Result::Failed:
@@ -156,6 +156,7 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
     context_.store = store_.get();
     context_.recordFileBytes = std::int64_t{store_->RecordFileSizeMB()} << 20;
     context_.makeRoom = [this] { MakeRoomForRecording(*store_); };
+    store_->Records().SetRoomMaker(context_.makeRoom);
     context_.eventLog = [this](const std::string& host, std::int32_t port, const std::string& text) {
         settings_->WriteEventLog(host, port, text);
     };
@@ -172,6 +173,25 @@ int CServerApp::StartUp(int argc, char** argv, const ServerOptions& options) {
     if (options.HasStandIn()) return RunStandIn(options);
     const int code = RunHeadless(argc, argv, options);
     if (code == 0) settings_->Save();  // only after a normal run
+    return code;
+}
+
+int CServerApp::RunOnFolder(int argc, char** argv, std::function<int(FolderParts&)> work) {
+    tool_ = true;
+    windowed_.run = [this, &work] {
+        LoadStore();
+        FolderParts parts{*db_, *store_, *settings_, context_, channels_, dataFolder_};
+        const int code = work(parts);
+        store_->SetHooks({});
+        store_->SetNotice({});
+        // The controls are windows: they go while the application exists.
+        settingsChannel_ = nullptr;
+        for (auto& channel : channels_) channel.reset();
+        context_.controlFactory = nullptr;
+        return code;
+    };
+    const int code = StartUp(argc, argv, ServerOptions{});
+    windowed_ = {};
     return code;
 }
 

@@ -64,6 +64,21 @@ public:
     // session threads too.
     void CreateRemoteAccess(std::function<void(const std::string&)> log);
 
+    // What a tool working on a data folder reaches (the dialog host).
+    struct FolderParts {
+        CAdoConnection& db;
+        CDataManager& store;
+        CServerSettings& settings;
+        ChannelContext& context;
+        std::vector<std::unique_ptr<CCameraChannel>>& channels;
+        const std::string& dataFolder;
+    };
+    // Opens the data folder of `argv` (--home) as the server does, refused
+    // while a server holds it, loads the store and runs `work` in place of
+    // the server's run; its result is the exit code. The settings are saved
+    // after a result of 0, as after a server's run. Needs a QApplication.
+    int RunOnFolder(int argc, char** argv, std::function<int(FolderParts&)> work);
+
 private:
     int StartUp(int argc, char** argv, const ServerOptions& options);
     bool OpenDatabase(const ServerOptions& options);
@@ -112,6 +127,8 @@ private:
     std::string logUser_;
     std::atomic<bool> recording_{false};
     WindowedSteps windowed_;
+    // A tool holds the folder: it never asks a running server to show itself.
+    bool tool_ = false;
 };
 
 }  // namespace server

@@ -1,5 +1,7 @@
 #include "server/app/ServerOptions.h"
 
+#include <arpa/inet.h>
+
 #include <charconv>
 
 namespace server {
@@ -13,6 +15,7 @@ const char* const kServerUsage =
     "       kelvasto [--home DIR] --add-camera TYPE HOST:PORT NAME [--group NAME] [--cmd-port N] [--mac MAC]\n"
     "       kelvasto [--home DIR] --add-user NAME 0|1\n"
     "       kelvasto [--home DIR] --grant USER GROUP\n"
+    "       kelvasto [--home DIR] [--discovery ADDRESS:PORT] [--reply-port N]\n"
     "\n"
     "The recording server. --headless runs it without a display until SIGTERM or SIGINT,\n"
     "with remote access on the settings' port or on --port N (0: any free port), printed as\n"
@@ -22,7 +25,9 @@ const char* const kServerUsage =
     "account of KELVASTO_CAMERA_USER and KELVASTO_CAMERA_PASSWORD. The other options change\n"
     "the store of a folder no server runs on, then end. --add-user adds an administrator (0)\n"
     "or a guest (1) whose password is KELVASTO_USER_PASSWORD; --grant lets a guest see the\n"
-    "cameras of a group.\n";
+    "cameras of a group. Without --headless the main window runs; its camera pane sends the\n"
+    "discovery queries to ADDRESS:PORT (default: broadcast, port 10000) and hears the replies\n"
+    "on port N (default 9999; 0: any free port).\n";
 
 namespace {
 
@@ -101,6 +106,19 @@ std::optional<ServerOptions> ParseServerOptions(const std::vector<std::string>& 
             GrantRequest grant;
             if (!value(grant.user) || !value(grant.group)) return fail("--grant needs USER and GROUP");
             options.grant = grant;
+        } else if (arg == "--discovery") {
+            std::int32_t port = 0;
+            in_addr address{};
+            const auto colon = value(text) ? text.rfind(':') : std::string::npos;
+            if (colon == std::string::npos || ::inet_pton(AF_INET, text.substr(0, colon).c_str(), &address) != 1 ||
+                !Number(text.substr(colon + 1), 1, 65535, port))
+                return fail("--discovery needs ADDRESS:PORT (dotted IPv4, port 1-65535)");
+            options.discoveryAddress = address.s_addr;
+            options.discoveryPort = static_cast<std::uint16_t>(port);
+        } else if (arg == "--reply-port") {
+            std::int32_t port = 0;
+            if (!value(text) || !Number(text, 0, 65535, port)) return fail("--reply-port needs a port 0-65535");
+            options.discoveryReplyPort = static_cast<std::uint16_t>(port);
         } else if (arg == "--group" || arg == "--cmd-port" || arg == "--mac") {
             if (!options.addCamera) return fail(arg + " belongs to --add-camera");
             if (!value(text)) return fail(arg + " needs a value");

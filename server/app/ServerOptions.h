@@ -46,6 +46,11 @@ struct ServerOptions {
     // The password of a new user comes from KELVASTO_USER_PASSWORD.
     std::optional<AddUserRequest> addUser;
     std::optional<GrantRequest> grant;
+    // The camera pane's discovery: where queries go (IPv4 in network order
+    // and port) and the port replies come to; unset: the defaults.
+    std::optional<std::uint32_t> discoveryAddress;
+    std::optional<std::uint16_t> discoveryPort;
+    std::optional<std::uint16_t> discoveryReplyPort;
 
     bool HasStandIn() const {
         return addRecordPath || addGroup || maxCameras || recordAll || addCamera || addUser || grant;

@@ -55,7 +55,7 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
         CLoginDlg dialog(*settings_, *db_, *store_);
         return RunModalDialog(&dialog) == QDialog::Accepted;
     };
-    windowed_.run = [this] {
+    windowed_.run = [this, &options] {
         // The record server and its sessions, which the main window switches
         // on and off with the relays. Their lines reach the log window once
         // it exists.
@@ -85,7 +85,12 @@ int CServerApp::RunWindowed(int argc, char** argv, const ServerOptions& options)
             windowLog = std::move(line);
         };
         parts.setRecordingSwitch = [this](bool on) { SetRecordingSwitch(on); };
+        parts.setSettingsChannel = [this](CCameraChannel* channel) { settingsChannel_ = channel; };
+        parts.settingsChannel = [this] { return settingsChannel_; };
         parts.stopChannels = [this] { StopChannels(); };
+        if (options.discoveryAddress) parts.discovery.queryAddress = *options.discoveryAddress;
+        if (options.discoveryPort) parts.discovery.queryPort = *options.discoveryPort;
+        if (options.discoveryReplyPort) parts.discovery.replyPort = *options.discoveryReplyPort;
         parts.prepareControls = [this](platform::WindowId sink) { context_.controlFactory = StreamControlsFor(sink); };
         int code = 0;
         {

@@ -319,12 +319,8 @@ void CCameraChannel::RecordFailureLog(const std::string& text) {
 
 std::string CCameraChannel::NextRecordFileName() {
     if (!context_.store) return {};
-    std::string name = context_.store->Records().MakeRecordFileName(camera_);
-    if (name.empty() && context_.makeRoom) {
-        context_.makeRoom();
-        name = context_.store->Records().MakeRecordFileName(camera_);
-    }
-    return name;
+    // With no folder that has room, the index has the oldest records deleted.
+    return context_.store->Records().MakeRecordFileName(camera_);
 }
 
 void CCameraChannel::TreeImage(int image) {
@@ -367,7 +363,7 @@ std::string CCameraChannel::PrepareRecordFile(const std::string& path, const std
             failure = std::string("Record2 CreateFile fail: ") + std::strerror(error);
             return {};
         }
-        const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(context_.recordFileBytes));
+        const int allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(RecordFileBytes(name)));
         if (allocated != 0) {
             // The disk cannot hold a whole file now: it is written as it
             // grows (what fallocate took is given back), and room is made
@@ -456,6 +452,12 @@ void CCameraChannel::OnRecordFinished(const std::string& path) {
     if (context_.store) context_.store->Records().UpdateRecordInfo(path);
 }
 
+std::int64_t CCameraChannel::RecordFileBytes(const std::string& path) const {
+    if (!context_.store || path.empty()) return context_.recordFileBytes;
+    return context_.store->Records().RecordFileBytesOn(path, context_.recordFileBytes,
+                                                       context_.store->MaxCameraCount());
+}
+
 bool CCameraChannel::IsRecordFileFull() {
     std::lock_guard lock(mutex_);
     if (!control_) return false;
@@ -465,9 +467,9 @@ bool CCameraChannel::IsRecordFileFull() {
     case 4:
     case 6:
         return alarmRecord_ ? control_->GetRecTotalTime() >= record_.durationSeconds
-                            : control_->GetRecTotalSize() >= context_.recordFileBytes;
+                            : control_->GetRecTotalSize() >= RecordFileBytes(currentFile_);
     case 1:
-        return control_->GetRecTotalSize() >= context_.recordFileBytes;
+        return control_->GetRecTotalSize() >= RecordFileBytes(currentFile_);
     default:
         return false;
     }
@@ -511,6 +513,9 @@ void CCameraChannel::Tick() {
         ++disconnectedTicks_;
     }
     const bool lost = disconnectedTicks_ >= kDisconnectedTickLimit;
+    // The control ended the current file itself and no file took over (a
+    // write failure): the record is over, and the rules below may start one.
+    if (state_ == kRecording && currentClosed_) StopRecord();
     const bool recordingOn = context_.recordingSwitch && context_.recordingSwitch();
     if (!recordingOn) {
         if (state_ == kRecording) {

@@ -43,9 +43,11 @@ struct ChannelContext {
     std::function<bool()> recordingSwitch;
     std::function<void(std::int32_t treeItem, int image)> treeImage;
     // Size of a record file; files are preallocated to it where the disk can
-    // hold it, and written without preallocation where it cannot.
+    // hold it, and written without preallocation where it cannot. On a small
+    // volume the index cuts it to a share of the volume a camera.
     std::int64_t recordFileBytes = 100ll << 20;
-    // No room for a new record file: deletes the oldest finished records
+    // The disk filled under a new record file (the index itself has room
+    // made when no folder has any): deletes the oldest finished records
     // until a record folder has room (may be empty).
     std::function<void()> makeRoom;
     // Tests drive Tick() themselves instead of a record thread.
@@ -76,6 +78,8 @@ public:
     // Start: 1 on success, -1 (or the control's answer) on failure.
     std::int32_t RecordFile(bool start, const std::string& path, const std::string& mac);
     bool IsRecordFileFull();
+    // The size of a record file on the volume of `path` (cut on a small disk).
+    std::int64_t RecordFileBytes(const std::string& path) const;
     void MotionRecord();
     void ToggleRecord();
     void OnDisconnect();

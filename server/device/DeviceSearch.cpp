@@ -2,6 +2,8 @@
 
 #include "server/device/DeviceText.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -68,6 +70,10 @@ bool CDeviceSearch::Start(platform::WindowId owner) {
         return false;
     }
     boundReplyPort_ = receiveSocket_.LocalPort();
+    // Every device on the network answers at once: room for a burst of
+    // replies while the receive thread hands them on (the system caps it).
+    const int replyBuffer = kReplyBufferBytes;
+    ::setsockopt(receiveSocket_.Fd(), SOL_SOCKET, SO_RCVBUF, &replyBuffer, sizeof replyBuffer);
     if (!receiver_.Start()) {
         CloseSockets();
         return false;

@@ -38,6 +38,7 @@ class CDeviceSearch {
 public:
     static constexpr size_t kMaxDatagram = 511;
     static constexpr size_t kMaxSetField = 31;
+    static constexpr int kReplyBufferBytes = 1 << 20;
 
     explicit CDeviceSearch(platform::WindowId owner = platform::kNoWindow, DiscoveryEndpoints endpoints = {});
     ~CDeviceSearch();

@@ -24,6 +24,8 @@ public:
         const auto it = controls_.find(id);
         return it == controls_.end() ? nullptr : it->second;
     }
+    // Every bound control by id (hosts that work a dialog list them).
+    const std::map<int, QWidget*>& Controls() const { return controls_; }
     template <class Widget>
     Widget* ControlAs(int id) const {
         return qobject_cast<Widget*>(Control(id));

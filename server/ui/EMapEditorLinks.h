@@ -11,9 +11,7 @@
 namespace server {
 
 struct EMapEditorLinks {
-    // The e-map tree: a new map's item goes last under its parent's item
-    // (the root for ParentID -1) with its level's pin, the parent expanded.
-    std::function<void(const common::EMapRow& map)> addMapItem;
+    // The e-map tree (a new map's item comes through StoreHooks::emapAdded).
     std::function<void(std::int32_t mapId, const std::string& name)> renameMapItem;
     // Removes the map's item and the items below it.
     std::function<void(std::int32_t mapId)> removeMapItem;

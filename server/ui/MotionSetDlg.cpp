@@ -154,6 +154,8 @@ void CMotionSetDlg::OnChannelReply() {
     Refresh(true);
     replying_ = false;
     readQueued_ = false;
+    applyQueued_ = false;
+    emit ChannelReplied();
 }
 
 void CMotionSetDlg::OnValueChanged() {
@@ -176,6 +178,7 @@ void CMotionSetDlg::OnApply() {
         settings.motion.action = kActions[std::clamp(ControlAs<QComboBox>(kIdAction)->currentIndex(), 0, 2)];
         settings.motion.sensitivity = sensitivity_;
         channel->SetSettings(settings);
+        applyQueued_ = true;
         channel->QueueCommand(static_cast<std::int32_t>(ChannelCommand::ApplyMotion), Id());
         channel->Connect();
     }

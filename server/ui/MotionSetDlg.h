@@ -65,6 +65,12 @@ public:
     void OnRemove();
     void OnShowRegions();
     platform::WindowId Id() const { return receiver_.Id(); }
+    // A read or an apply was sent to the camera and its reply is not in.
+    bool AwaitingReply() const { return readQueued_ || applyQueued_; }
+
+signals:
+    // The camera channel answered a read or an apply.
+    void ChannelReplied();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -82,6 +88,7 @@ private:
     // A read is queued and its reply not in: a reply refreshes without
     // asking again, so a camera that does not answer is not asked forever.
     bool readQueued_ = false;
+    bool applyQueued_ = false;
     bool replying_ = false;
     // Last, so that no reply reaches a half-destroyed pane.
     platform::QtMessageReceiver receiver_;

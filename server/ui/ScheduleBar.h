@@ -35,6 +35,7 @@ public:
     explicit CScheduleBar(platform::WindowId owner = platform::kNoWindow, QWidget* parent = nullptr);
 
     void SetOwner(platform::WindowId owner) { owner_ = owner; }
+    platform::WindowId Owner() const { return owner_; }
     // Read and written in place by the owner, who then calls Refresh.
     std::array<std::int32_t, kColumns>& GetValues() { return values_; }
     void Lock();

@@ -4,24 +4,32 @@
 #include "server/DiskCheck.h"
 #include "server/LangString.h"
 #include "server/ui/AboutDlg.h"
+#include "server/ui/AutoAddCameraSetDlg.h"
 #include "server/ui/BottomStautbarDlg.h"
+#include "server/ui/DeviceDialogs.h"
 #include "server/ui/CameraStyleSetDlg.h"
 #include "server/ui/EMapMainDlg.h"
 #include "server/ui/EMapTreeCommands.h"
 #include "server/ui/EmapToolbarDlg.h"
 #include "server/ui/ExitOutDlg.h"
+#include "server/ui/IPCameraSearchDlg.h"
 #include "server/ui/LogDlg.h"
 #include "server/ui/MotionSetDlg.h"
 #include "server/ui/ProgramIcon.h"
 #include "server/ui/RecordPathDlg.h"
 #include "server/ui/RemoteUserSetDlg.h"
 #include "server/ui/ServerListDlg.h"
+#include "server/ui/ServerListTree.h"
+#include "server/ui/settings/CameraSetDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #ifdef KELVASTO_PLAYER_HOST
 #include "player/host/Vidrelcontrolctrl1.h"
 #endif
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
+#endif
+#ifdef KELVASTO_DVR_WINDOW
+#include "devices/dravon/DravonCtrl.h"
 #endif
 #include "player/VidrelInterfaces.h"
 
@@ -34,7 +42,9 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #ifndef KELVASTO_VERSION
@@ -44,6 +54,9 @@
 namespace server {
 
 namespace {
+
+constexpr std::uint32_t kMsgWindowCall = 2644;
+constexpr auto kWindowCallLimit = std::chrono::seconds(30);
 
 std::mutex g_runningMutex;
 CServerDlg* g_running = nullptr;  // under g_runningMutex
@@ -69,6 +82,19 @@ CServerDlg::CServerDlg(ServerWindowParts parts, QWidget* parent)
     setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(LangText(kStringTitle));
     setWindowIcon(ProgramIcon());
+    windowCalls_ = std::make_unique<platform::QtMessageReceiver>([this](const platform::Message& message) -> std::int64_t {
+        // After the channels stopped, a late call changes nothing.
+        if (message.number != kMsgWindowCall || destroyed_) return 0;
+        if (const auto* call = message.payload.As<std::function<void()>>()) (*call)();
+        return 1;
+    });
+}
+
+bool CServerDlg::OnWindowThread(std::function<void()> call) {
+    return platform::SendMessage(windowCalls_->Id(),
+                                 platform::Message(kMsgWindowCall, 0, 0, platform::MessagePayload::Of(std::move(call))),
+                                 kWindowCallLimit, &windowCallCancel_)
+        .Delivered();
 }
 
 CServerDlg::~CServerDlg() {
@@ -126,6 +152,7 @@ void CServerDlg::OnInitDialog() {
     motionPane_ = std::make_unique<CMotionSetDlg>([this] { return settingsChannel_ ? settingsChannel_() : nullptr; });
     motionPane_->hide();
     connect(this, &CServerDlg::LanguageChanged, motionPane_.get(), &CMotionSetDlg::SetLanguageTexts);
+    if (parts_.settingsChannel) SetSettingsChannel(parts_.settingsChannel);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray_ = new QSystemTrayIcon(ProgramIcon(), this);
         tray_->setToolTip(LangText(kStringTitle));
@@ -185,11 +212,16 @@ void CServerDlg::OnInitDialog() {
             parts_.store, [this] { return deviceTree_; }, [this] { return emapPane_; });
         emapCommands = emapTreeCommands_.get();
     }
+    IDeviceDialogs* deviceDialogs = parts_.deviceDialogs;
+    if (!deviceDialogs) {
+        deviceDialogs_ = std::make_unique<CDeviceDialogs>(parts_.db, parts_.store, [this] { return AddCameraDialogLinks(); });
+        deviceDialogs = deviceDialogs_.get();
+    }
     ServerListParts treeParts{parts_.store,
                               parts_.channels,
                               parts_.searchPaneLink,
                               emapCommands,
-                              parts_.deviceDialogs,
+                              deviceDialogs,
                               [this] { return emapShown_ && emapPane_ && emapPane_->isVisible(); },
                               [this](CCameraChannel* channel) { statusBar_->SetSelectedChannel(channel); },
                               parts_.cardTimeoutSeconds,
@@ -198,6 +230,13 @@ void CServerDlg::OnInitDialog() {
     // after the channels are bound.
     deviceTree_ = Bind(kIdDeviceTree, new CServerListDlg(std::move(treeParts), this));
     deviceTree_->setObjectName("deviceTree");
+    connect(this, &CServerDlg::LanguageChanged, deviceTree_, &CServerListDlg::SetCaptions);
+    if (!recordPathDialog) {
+        recordPathDialog = [this](QWidget* parent) {
+            CRecordPathDlg dialog(parts_.store, parent);
+            RunModalDialog(&dialog);
+        };
+    }
 
     const platform::WindowId logWindow = toolBar_->Log().Id();
     const platform::Clock& clock = parts_.clock;
@@ -208,6 +247,7 @@ void CServerDlg::OnInitDialog() {
 
     BindChannels();
     deviceTree_->OnInitDialog();
+    MakeCameraPane();
     parts_.settings.programVersion = GetProgramVersion();
 
     connect(&diskTimer_, &QTimer::timeout, this, [this] { OnDiskTimer(); });
@@ -251,34 +291,53 @@ void CServerDlg::BindChannels() {
 
     StoreHooks hooks;
     hooks.log = parts_.context.serverLog;
+    // The channels and their controls belong to this thread; a store change
+    // made on a worker waits here for them. A call whose sender stopped
+    // waiting may still run later: it holds copies, never the sender's frame.
     hooks.bindNewCamera = [this](const common::CameraRow& row) {
-        CCameraChannel* channel = sink_->BindNewCamera(row);
-        return channel ? channel->Index() : -1;
+        auto index = std::make_shared<std::int32_t>(-1);
+        OnWindowThread([this, row, index] {
+            CCameraChannel* channel = sink_->BindNewCamera(row);
+            *index = channel ? channel->Index() : -1;
+        });
+        return *index;
     };
     hooks.freeChannel = [this](std::int32_t index) {
-        parts_.channels[static_cast<std::size_t>(index)]->SetBinding(true, {});
+        OnWindowThread([this, index] { parts_.channels[static_cast<std::size_t>(index)]->SetBinding(true, {}); });
     };
     hooks.sourceChanged = [this](std::int32_t index, const common::CameraRow& row) {
-        CCameraChannel& channel = *parts_.channels[static_cast<std::size_t>(index)];
-        sink_->ApplyRow(channel, row);
-        channel.Connect();
+        OnWindowThread([this, index, row] {
+            CCameraChannel& channel = *parts_.channels[static_cast<std::size_t>(index)];
+            sink_->ApplyRow(channel, row);
+            channel.Connect();
+        });
     };
     hooks.reconnect = [this](std::int32_t index) {
-        for (const auto& row : parts_.store.Cameras()) {
-            if (parts_.store.CameraChannel(row.ID) != index) continue;
-            sink_->ApplyRow(*parts_.channels[static_cast<std::size_t>(index)], row);
-            parts_.channels[static_cast<std::size_t>(index)]->Connect();
-        }
+        OnWindowThread([this, index] {
+            for (const auto& row : parts_.store.Cameras()) {
+                if (parts_.store.CameraChannel(row.ID) != index) continue;
+                sink_->ApplyRow(*parts_.channels[static_cast<std::size_t>(index)], row);
+                parts_.channels[static_cast<std::size_t>(index)]->Connect();
+            }
+        });
     };
     hooks.entryChanged = [this](std::int32_t index, const CameraEntry* entry) {
         if (!entry) return;
-        parts_.channels[static_cast<std::size_t>(index)]->SetCamera(*entry);
-        parts_.channels[static_cast<std::size_t>(index)]->SetOSD();
+        OnWindowThread([this, index, camera = *entry] {
+            parts_.channels[static_cast<std::size_t>(index)]->SetCamera(camera);
+            parts_.channels[static_cast<std::size_t>(index)]->SetOSD();
+        });
     };
     hooks.channelConnected = [this](std::int32_t index) {
-        return parts_.channels[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
+        auto connected = std::make_shared<bool>(false);
+        OnWindowThread([this, index, connected] {
+            *connected = parts_.channels[static_cast<std::size_t>(index)]->GetState() != CCameraChannel::kNotConnected;
+        });
+        return *connected;
     };
     hooks.camerasChanged = [this] { RefreshAllowList(); };
+    // Maps are added only by the e-map editor, on this thread.
+    hooks.emapAdded = [this](const common::EMapRow& map) { deviceTree_->AddMapItem(map); };
     hooks.treeImage = parts_.context.treeImage;
     hooks.treeLabel = [tree](std::int32_t item, const std::string& label) {
         CServerListDlg::PostTreeLabel(tree, item, label);
@@ -299,10 +358,97 @@ void CServerDlg::BindChannels() {
     tickTimer_.start(1000);
 }
 
+void CServerDlg::MakeCameraPane() {
+    CDataManager& store = parts_.store;
+    discovery_ = std::make_unique<CDeviceSearch>(platform::kNoWindow, parts_.discovery);
+    paneTree_ = std::make_unique<CServerListTree>(*deviceTree_, store);
+    SearchPaneParts pane{store, parts_.settings, *paneTree_, *discovery_, store.ReadDeviceScrambleKey(), {}, {}, {},
+                         {}, {}};
+#ifdef KELVASTO_DVR_WINDOW
+    // Asked on the pane's worker only; never shown.
+    auto dvr = std::make_unique<dravon::CDravonCtrl>();
+    dvr->Create(QRect(0, 0, 0, 0), this, platform::kNoWindow, kIdDvrCounter);
+    dvr->hide();
+    pane.channelCount = [counter = dvr.get()](std::int32_t type, const std::string& address, std::int32_t port,
+                                             const std::string& user, const std::string& password,
+                                             std::int32_t& count) {
+        counter->SetDeviceType(type == 4 ? 0 : 2);
+        int channels = 0;
+        if (counter->GetChCount(channels, address, port, user, password, CAddCameraDlg::kDvrCommandPort) != 1)
+            return false;
+        count = channels;
+        return true;
+    };
+    dvrCounter_ = std::move(dvr);
+#endif
+    pane.openSettings = [this](const CameraEntry& camera) {
+        const std::int32_t index = parts_.store.CameraChannel(camera.ID);
+        if (index < 0 || static_cast<std::size_t>(index) >= parts_.channels.size()) return;
+        if (parts_.setSettingsChannel) parts_.setSettingsChannel(parts_.channels[static_cast<std::size_t>(index)].get());
+        OpenCameraSettings(this);
+    };
+    pane.editCamera = [this](CameraEntryInput& values) {
+        CAddCameraDlg dialog(parts_.db, parts_.store, AddCameraDialogLinks(), this);
+        dialog.addMode = false;
+        dialog.mac = values.mac;
+        dialog.channel = std::atoi(values.channel.c_str());
+        dialog.groupName = values.group;
+        dialog.name = values.name;
+        dialog.user = values.user;
+        dialog.password = values.password;
+        dialog.address = values.address;
+        dialog.port = std::atoi(values.port.c_str());
+        dialog.commandPort = std::atoi(values.commandPort.c_str());
+        dialog.typeName = values.type;
+        if (dialog.DoModal() != QDialog::Accepted) return false;
+        values.channel = std::to_string(dialog.channel);
+        values.group = dialog.groupName;
+        values.name = dialog.name;
+        values.user = dialog.user;
+        values.password = dialog.password;
+        values.address = dialog.address;
+        values.port = std::to_string(dialog.port);
+        values.commandPort = std::to_string(dialog.commandPort);
+        values.type = dialog.typeName;
+        return true;
+    };
+    pane.newCameraSet = [this] {
+        CAutoAddCameraSetDlg dialog(parts_.settings, this);
+        RunModalDialog(&dialog);
+    };
+    pane.log = [this](const std::string& line) { Log(line); };
+    cameraPane_ = std::make_unique<CIPCameraSearchDlg>(std::move(pane), searchPane_);
+    cameraPane_->setObjectName("cameraPane");
+    if (!parts_.searchPaneLink) deviceTree_->SetSearchPane(cameraPane_.get());
+    cameraPane_->setGeometry(searchPane_->contentsRect());
+    cameraPane_->OnInitDialog();
+    // The lists start with the tree's selection (all groups).
+    store.SetAnnouncedGroupId(deviceTree_->CurrentGroupId());
+    cameraPane_->RefreshLists();
+}
+
+void CServerDlg::OpenCameraSettings(QWidget* parent) {
+    CCameraChannel* channel = settingsChannel_ ? settingsChannel_() : nullptr;
+    if (!channel) return;
+    CameraSheetContext sheet;
+    sheet.channel = channel;
+    for (const common::CameraRow& row : parts_.store.Cameras()) {
+        const std::int32_t index = parts_.store.CameraChannel(row.ID);
+        if (index >= 0 && static_cast<std::size_t>(index) < parts_.channels.size())
+            sheet.cameras.push_back(parts_.channels[static_cast<std::size_t>(index)].get());
+    }
+    sheet.settings = &parts_.settings;
+    sheet.store = &parts_.store;
+    CCameraSetDlg dialog(sheet, parent);
+    RunModalDialog(&dialog);
+}
+
 void CServerDlg::RefreshAllowList() {
     // After the store's update has finished: the rows then hold the change.
-    QMetaObject::invokeMethod(this, [this] { parts_.servers.AllowCameras(parts_.store.Cameras()); },
-                              Qt::QueuedConnection);
+    // Posted through our own queue: the store's hooks also run on workers.
+    std::function<void()> call = [this] { parts_.servers.AllowCameras(parts_.store.Cameras()); };
+    platform::PostMessage(windowCalls_->Id(),
+                          platform::Message(kMsgWindowCall, 0, 0, platform::MessagePayload::Of(std::move(call))));
 }
 
 void CServerDlg::ToggleServers() {
@@ -336,8 +482,11 @@ void CServerDlg::OnDiskTimer() {
 void CServerDlg::OnDestroy() {
     if (destroyed_ || !sink_) return;
     destroyed_ = true;
+    // Store changes of other threads no longer wait for this window.
+    windowCallCancel_.Cancel();
     // A camera add in progress ends first: its card exchange is cut at once.
     if (deviceTree_) deviceTree_->CancelWork();
+    if (cameraPane_) cameraPane_->OnDestroy();
     diskTimer_.stop();
     tickTimer_.stop();
     // No session reads a record file while its channel closes it.
@@ -393,6 +542,7 @@ void CServerDlg::ShowEMapView() {
         emapPane_ = Bind(kIdEMapPane, new CEMapMainDlg(parts_.store, this));
         emapToolBar_->SetCanvas(emapPane_);
         emapPane_->SetToolbar(emapToolBar_);
+        deviceTree_->SetEMapCanvas(emapPane_);
         SetEMapLinks(emapLinks_);
         LayOut();
         emapPane_->OnInitDialog();
@@ -406,6 +556,14 @@ void CServerDlg::ShowEMapView() {
 
 void CServerDlg::SetEMapLinks(EMapEditorLinks links) {
     if (!links.log) links.log = [this](const std::string& line) { Log(line); };
+    if (!links.renameMapItem) {
+        links.renameMapItem = [this](std::int32_t id, const std::string& name) { deviceTree_->RenameMapItem(id, name); };
+    }
+    if (!links.removeMapItem) links.removeMapItem = [this](std::int32_t id) { deviceTree_->RemoveMapItem(id); };
+    if (!links.modifyCamera) links.modifyCamera = [this](std::int32_t id) { deviceTree_->ModifyCameraById(id); };
+    if (!links.modifyGroup) {
+        links.modifyGroup = [this](std::int32_t id, const std::string&) { deviceTree_->ModifyGroupById(id); };
+    }
     emapLinks_ = links;
     if (emapPane_) emapPane_->SetLinks(std::move(links));
 }
@@ -441,6 +599,7 @@ void CServerDlg::LayOut() {
     const int cx = width(), cy = height();
     toolBar_->setGeometry(0, 0, cx, CTopToolBarDlg::kHeight);
     searchPane_->setGeometry(205, 42, cx - 205, cy - 62);
+    if (cameraPane_) cameraPane_->setGeometry(searchPane_->contentsRect());
     deviceTree_->setGeometry(0, 42, 200, cy - 62);
     statusBar_->setGeometry(0, cy - CBottomStautbarDlg::kHeight, cx, CBottomStautbarDlg::kHeight);
     if (emapPane_) {
@@ -464,6 +623,19 @@ void CServerDlg::OnSystemSet() {
     CCameraStyleSetDlg dialog(parts_.settings, parts_.store, std::move(hooks), this);
     connect(this, &CServerDlg::LanguageChanged, &dialog, &CCameraStyleSetDlg::SetLanguageTexts);
     RunModalDialog(&dialog);
+}
+
+AddCameraLinks CServerDlg::AddCameraDialogLinks() {
+    AddCameraLinks links;
+    links.channelOf = [this](std::int32_t cameraId) -> CCameraChannel* {
+        const std::int32_t index = parts_.store.CameraChannel(cameraId);
+        if (index < 0 || static_cast<std::size_t>(index) >= parts_.channels.size()) return nullptr;
+        return parts_.channels[static_cast<std::size_t>(index)].get();
+    };
+    links.setSettingsChannel = parts_.setSettingsChannel;
+    links.motionPane = motionPane_.get();
+    links.cameraSet = [this](QWidget* parent) { OpenCameraSettings(parent); };
+    return links;
 }
 
 void CServerDlg::OnLanguageChanged() {

@@ -14,8 +14,11 @@
 #include "server/ServerSwitch.h"
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
+#include "server/device/DeviceSearch.h"
+#include "server/ui/AddCameraDlg.h"
 #include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
+#include "platform/qt/QtMessageReceiver.h"
 #include "platform/qt/SkinDialog.h"
 #include "server/ui/EMapEditorLinks.h"
 
@@ -41,6 +44,8 @@ class CIPCameraDecoder;
 namespace server {
 
 class CBottomStautbarDlg;
+class CIPCameraSearchDlg;
+class CServerListTree;
 class CServerListDlg;
 class CEMapMainDlg;
 class CEmapToolbarDlg;
@@ -69,11 +74,20 @@ struct ServerWindowParts {
     // servers start), for the lines of other threads.
     std::function<void(std::function<void(const std::string&)> log)> logReady;
     // The device tree's links to the camera search pane, the e-map editor
-    // and the group and camera dialogs (null: those commands do nothing).
+    // and the group and camera dialogs (null: no search pane; the window's
+    // own e-map commands and dialogs).
     IDeviceSearchPane* searchPaneLink = nullptr;
     IEMapCommands* emapCommands = nullptr;
     IDeviceDialogs* deviceDialogs = nullptr;
     int cardTimeoutSeconds = 10;
+    // The server's settings channel (the camera being configured): set by
+    // the add-camera dialog's Camera Set and Motion Set, read by the motion
+    // pane and the settings sheet.
+    std::function<void(CCameraChannel* channel)> setSettingsChannel = nullptr;
+    std::function<CCameraChannel*()> settingsChannel = nullptr;
+    // Where the camera pane's discovery asks and hears (the default
+    // broadcasts on the local network; tests keep it on loopback).
+    DiscoveryEndpoints discovery{};
 };
 
 // A skinned dialog without a background: plain shape, dragged by its client
@@ -90,6 +104,7 @@ public:
         kIdEMapPane = 253,
         kIdMessageSink = 130,
         kIdPlayerControl = 5000,
+        kIdDvrCounter = 5001,
     };
     static constexpr int kMinWidth = 950;
     static constexpr int kMinHeight = 700;
@@ -119,6 +134,14 @@ public:
     void SetSettingsChannel(std::function<CCameraChannel*()> channel) { settingsChannel_ = std::move(channel); }
     // Made hidden at start-up; shown by the add-camera dialog.
     CMotionSetDlg* MotionPane() const { return motionPane_.get(); }
+    // What the add-camera dialog reaches of this window: the channels of
+    // stored cameras, the settings channel, the motion pane.
+    AddCameraLinks AddCameraDialogLinks();
+    // The camera pane in the right-hand slot (made by OnInitDialog); the
+    // device tree's search-pane link unless the parts bring one.
+    CIPCameraSearchDlg* SearchPane() const { return cameraPane_.get(); }
+    // The settings sheet (modal) on the settings channel; nothing without one.
+    void OpenCameraSettings(QWidget* parent);
     // Every open window reloads its texts on LanguageChanged.
     void OnLanguageChanged();
     bool ServersRunning() const { return parts_.servers.Running(); }
@@ -166,6 +189,10 @@ private:
     void LayOut();
     void RefreshAllowList();
     void RaiseNow();
+    void MakeCameraPane();
+    // Runs `call` on the window's thread (waiting for it from another
+    // thread); false when it did not run because the window is going.
+    bool OnWindowThread(std::function<void()> call);
 
     ServerWindowParts parts_;
     std::unique_ptr<CVidrelCtrlDlg> sink_;
@@ -176,6 +203,8 @@ private:
     CServerListDlg* deviceTree_ = nullptr;
     // The tree menus' e-map commands when the parts bring none.
     std::unique_ptr<IEMapCommands> emapTreeCommands_;
+    // The group and camera dialogs when the parts bring none.
+    std::unique_ptr<IDeviceDialogs> deviceDialogs_;
     QFrame* searchPane_ = nullptr;
     CEmapToolbarDlg* emapToolBar_ = nullptr;
     CEMapMainDlg* emapPane_ = nullptr;
@@ -191,6 +220,15 @@ private:
     bool emapShown_ = false;
     bool destroyed_ = false;
     bool ended_ = false;
+    // The store's hooks reach the channels from the thread that changed the
+    // store (the camera pane's worker too); they run here.
+    std::unique_ptr<platform::QtMessageReceiver> windowCalls_;
+    platform::SendCancel windowCallCancel_;
+    // The camera pane and what it works with; the pane goes first.
+    std::unique_ptr<CDeviceSearch> discovery_;
+    std::unique_ptr<CServerListTree> paneTree_;
+    std::unique_ptr<QWidget> dvrCounter_;  // hidden DVR window that asks channel counts
+    std::unique_ptr<CIPCameraSearchDlg> cameraPane_;
 };
 
 }  // namespace server

@@ -1,11 +1,13 @@
 #include "server/ui/ServerListDlg.h"
 
+#include "common/EMapView.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/LangString.h"
 #include "server/channel/CameraChannel.h"
 #include "server/ui/TreeImages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QCursor>
@@ -185,6 +187,9 @@ void CServerListDlg::DeleteItem(QTreeWidgetItem* item) {
     for (auto it = groupItems_.begin(); it != groupItems_.end();) {
         it = items_.count(it->second) ? std::next(it) : groupItems_.erase(it);
     }
+    for (auto it = mapItems_.begin(); it != mapItems_.end();) {
+        it = items_.count(it->second) ? std::next(it) : mapItems_.erase(it);
+    }
     if (currentGroupItem_ && !items_.count(ItemId(currentGroupItem_))) currentGroupItem_ = cameraRoot_;
     delete item;
 }
@@ -234,10 +239,11 @@ CCameraChannel* CServerListDlg::ChannelOf(const CameraEntry& entry) const {
     return parts_.channels[static_cast<std::size_t>(index)].get();
 }
 
-std::optional<CameraEntry> CServerListDlg::SelectedEntry() const {
-    QTreeWidgetItem* selected = cameraTree_->currentItem();
-    if (!selected || KindOf(selected) != Kind::Camera) return std::nullopt;
-    const std::int32_t id = ItemId(selected);
+std::optional<CameraEntry> CServerListDlg::SelectedEntry() const { return EntryOf(cameraTree_->currentItem()); }
+
+std::optional<CameraEntry> CServerListDlg::EntryOf(const QTreeWidgetItem* item) const {
+    if (!item || KindOf(item) != Kind::Camera) return std::nullopt;
+    const std::int32_t id = ItemId(item);
     for (const CameraEntry& entry : parts_.store.CameraEntries()) {
         if (entry.treeItem == id) return entry;
     }
@@ -316,6 +322,24 @@ void CServerListDlg::AddMapChildren(QTreeWidgetItem* parent, std::int32_t parent
     }
 }
 
+void CServerListDlg::AddMapItem(const common::EMapRow& map) {
+    QTreeWidgetItem* parent = map.ParentID < 0 ? emapRoot_ : MapItem(map.ParentID);
+    if (!parent || MapItem(map.ID)) return;
+    QTreeWidgetItem* item = NewItem(parent, Kind::Map, Q(map.EMapName), common::EMapPinIcon(map.EMapLevel));
+    mapItems_[map.ID] = ItemId(item);
+    parent->setExpanded(true);
+    FitColumns();
+}
+
+void CServerListDlg::RenameMapItem(std::int32_t mapId, const std::string& name) {
+    if (QTreeWidgetItem* item = MapItem(mapId)) {
+        item->setText(0, Q(name));
+        FitColumns();
+    }
+}
+
+void CServerListDlg::RemoveMapItem(std::int32_t mapId) { DeleteItem(MapItem(mapId)); }
+
 void CServerListDlg::SetCaptions() {
     if (cameraRoot_) cameraRoot_->setText(0, Q(LoadLangString(kStringAllCameras)));
     if (emapRoot_) emapRoot_->setText(0, Q(LoadLangString(kStringAllEMaps)));
@@ -389,8 +413,23 @@ bool CServerListDlg::eventFilter(QObject* watched, QEvent* event) {
             } else if (mouse->button() == Qt::RightButton) {
                 return true;  // empty space: the selection stays, its menu opens
             }
+            if (mouse->button() == Qt::LeftButton) {
+                pressTree_ = item ? tree : nullptr;
+                pressPoint_ = mouse->position().toPoint();
+                pressedItem_ = ItemId(item);
+            }
         }
     }
+    if (event->type() == QEvent::MouseMove && pressTree_ && watched == pressTree_->viewport()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) &&
+            (mouse->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QTreeWidget* tree = pressTree_;
+            pressTree_ = nullptr;
+            if (BeginEMapDrag(tree, mouse->globalPosition().toPoint())) return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) pressTree_ = nullptr;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -531,9 +570,12 @@ bool CServerListDlg::OnAddGroup() {
     return added;
 }
 
-bool CServerListDlg::OnModifyGroup() {
-    QTreeWidgetItem* selected = cameraTree_->currentItem();
-    if (!selected || !parts_.dialogs) return false;
+bool CServerListDlg::OnModifyGroup() { return ModifyGroupItem(cameraTree_->currentItem()); }
+
+bool CServerListDlg::ModifyGroupById(std::int32_t groupId) { return ModifyGroupItem(GroupItem(groupId)); }
+
+bool CServerListDlg::ModifyGroupItem(QTreeWidgetItem* selected) {
+    if (!selected || KindOf(selected) != Kind::Group || !parts_.dialogs) return false;
     const std::string oldName = selected->text(0).toStdString();
     if (oldName == "NEW") {
         Message(kStringCannotModifyGroup);
@@ -666,8 +708,16 @@ void CServerListDlg::CancelWork() {
     adding_ = false;
 }
 
-bool CServerListDlg::OnModifyCamera() {
-    const std::optional<CameraEntry> entry = SelectedEntry();
+bool CServerListDlg::OnModifyCamera() { return ModifyCamera(SelectedEntry()); }
+
+bool CServerListDlg::ModifyCameraById(std::int32_t cameraId) {
+    for (const CameraEntry& entry : parts_.store.CameraEntries()) {
+        if (entry.ID == cameraId && entry.group >= 0 && Item(entry.treeItem)) return ModifyCamera(entry);
+    }
+    return false;
+}
+
+bool CServerListDlg::ModifyCamera(const std::optional<CameraEntry>& entry) {
     if (!entry || !parts_.dialogs) return false;
     CameraDialogValues values;
     values.group = parts_.store.GetGroupName(entry->group);
@@ -704,6 +754,41 @@ bool CServerListDlg::OnDeleteCamera() {
         parts_.searchPane->OnRescan();
     }
     return true;
+}
+
+// Dragging onto the e-map canvas ------------------------------------------------
+
+bool CServerListDlg::BeginEMapDrag(const QTreeWidget* tree, const QPoint& global) {
+    QTreeWidgetItem* item = Item(pressedItem_);
+    if (!item) return false;
+    if (tree == cameraTree_) {
+        if (KindOf(item) == Kind::Group) {
+            for (const auto& [groupId, itemId] : groupItems_) {
+                if (itemId == pressedItem_)
+                    return emapDrag_.BeginCameraTreeDrag(CEMapTreeDrag::Item::Group, groupId, global);
+            }
+            return false;
+        }
+        const std::optional<CameraEntry> entry = EntryOf(item);
+        return entry && emapDrag_.BeginCameraTreeDrag(CEMapTreeDrag::Item::Camera, entry->ID, global);
+    }
+    // Only a child of a top-level map; the drag itself asks for its parent shown.
+    if (KindOf(item) != Kind::Map || !item->parent() || item->parent()->parent() != emapRoot_) return false;
+    for (const auto& [mapId, itemId] : mapItems_) {
+        if (itemId == pressedItem_) return emapDrag_.BeginEMapTreeDrag(mapId, global);
+    }
+    return false;
+}
+
+void CServerListDlg::mouseMoveEvent(QMouseEvent* event) {
+    emapDrag_.Move(event->globalPosition().toPoint());
+    QWidget::mouseMoveEvent(event);
+}
+
+void CServerListDlg::mouseReleaseEvent(QMouseEvent* event) {
+    // No cancel: the next left release drops, wherever it is.
+    if (event->button() == Qt::LeftButton) emapDrag_.Release(event->globalPosition().toPoint());
+    QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace server

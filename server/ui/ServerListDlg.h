@@ -16,6 +16,7 @@
 #include "server/ui/CameraAddWorker.h"
 #include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
+#include "server/ui/EMapTreeDrag.h"
 
 #include <QIcon>
 #include <QWidget>
@@ -34,6 +35,7 @@ class QTreeWidgetItem;
 namespace server {
 
 class CCameraChannel;
+class CEMapMainDlg;
 
 // What the pane is told by its main window; everything outlives the pane.
 struct ServerListParts {
@@ -122,6 +124,8 @@ public:
     bool AddingCameras() const { return adding_; }
     // Stops a camera add in progress (the main window closes).
     void CancelWork();
+    // The camera pane, made after this pane (null: its calls do nothing).
+    void SetSearchPane(IDeviceSearchPane* pane) { parts_.searchPane = pane; }
 
     // Reading the trees.
     QTreeWidget* CameraTree() const { return cameraTree_; }
@@ -133,6 +137,21 @@ public:
     QTreeWidgetItem* EMapRoot() const { return emapRoot_; }
     QTreeWidgetItem* CurrentGroupItem() const { return currentGroupItem_; }
     std::int32_t CurrentGroupId() const { return currentGroupId_; }
+    // The e-map editor's changes to its maps: a new map's item goes last
+    // under its parent's item (the root for ParentID -1) with its level's
+    // pin, the parent expanded; a removed map takes the items below it along.
+    void AddMapItem(const common::EMapRow& map);
+    void RenameMapItem(std::int32_t mapId, const std::string& name);
+    void RemoveMapItem(std::int32_t mapId);
+    // The modify flows of the camera and group menus, for a camera or group
+    // given by its ID (a double click on the e-map canvas).
+    bool ModifyCameraById(std::int32_t cameraId);
+    bool ModifyGroupById(std::int32_t groupId);
+    // The canvas that group, camera and map items are dragged onto (null:
+    // none yet); a drag starts on a left press moved past the drag distance.
+    void SetEMapCanvas(CEMapMainDlg* canvas) { emapDrag_.SetCanvas(canvas); }
+    const CEMapTreeDrag& EMapDrag() const { return emapDrag_; }
+
     // The icon index an item shows (-1: none).
     static int ItemImage(const QTreeWidgetItem* item);
     static std::int32_t ItemId(const QTreeWidgetItem* item);
@@ -142,6 +161,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // While a tree drag holds the grab.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     enum class Kind { CameraRoot, Group, Camera, EMapRoot, Map };
@@ -153,6 +175,11 @@ private:
     static Kind KindOf(const QTreeWidgetItem* item);
     CCameraChannel* ChannelOf(const CameraEntry& entry) const;
     std::optional<CameraEntry> SelectedEntry() const;
+    std::optional<CameraEntry> EntryOf(const QTreeWidgetItem* item) const;
+    bool ModifyCamera(const std::optional<CameraEntry>& entry);
+    bool ModifyGroupItem(QTreeWidgetItem* item);
+    // Starts an e-map drag of the item pressed in `tree`, when it may be dragged.
+    bool BeginEMapDrag(const QTreeWidget* tree, const QPoint& global);
     void AddMapChildren(QTreeWidgetItem* parent, std::int32_t parentId, int depth,
                         const std::vector<common::EMapRow>& maps);
     void LayOut();
@@ -186,6 +213,11 @@ private:
     std::int32_t addGroupItem_ = 0;
     bool addRefused_ = false;
     std::unique_ptr<CCameraAddWorker> worker_;
+    // A left press in a tree that may become an e-map drag.
+    const QTreeWidget* pressTree_ = nullptr;
+    QPoint pressPoint_;
+    std::int32_t pressedItem_ = 0;
+    CEMapTreeDrag emapDrag_{this, nullptr};
     std::unique_ptr<platform::QtMessageReceiver> receiver_;  // last: destroyed first
 };
 

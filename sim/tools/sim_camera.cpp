@@ -50,6 +50,12 @@ constexpr const char* kUsage =
     "  --events              read lines \"event I TEXT\" on standard input and push\n"
     "                        TEXT (CR LF added) on camera I's event channels, e.g.\n"
     "                        \"event 0 GPIO ASSERT 1000 LEVEL 1000 GEND\"\n"
+    "  --motion-region \"X1 Y1 X2 Y2\"  every camera's motion region 0, as its\n"
+    "                        command channel tells it (720x576 reference)\n"
+    "  --log                 print \"console I LINE\" for every line camera I's\n"
+    "                        console channel receives (its login line first)\n"
+    "                        and \"request I STATUS PATH\" for every request it\n"
+    "                        answered\n"
     "  --help                this text\n";
 
 int Usage() {
@@ -102,8 +108,8 @@ bool ReadInputLines(std::string& pending, Handle&& handle) {
 int main(int argc, char** argv) {
     int port = 0, fps = 25, resolution = 2, mjpegResolution = 0, count = 1, bitrate = 0;
     int faultCamera = -1, faultAfter = 0, resizeTo = -1, resizeAfter = -1;
-    bool framedJpeg = false, serial = false, events = false;
-    std::string user, password, fault;
+    bool framedJpeg = false, serial = false, events = false, traffic = false;
+    std::string user, password, fault, motionRegion;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -122,10 +128,14 @@ int main(int argc, char** argv) {
             serial = true;
             continue;
         }
+        if (arg == "--log") {
+            traffic = true;
+            continue;
+        }
         static const char* const kValued[] = {"--port",         "--count",        "--fps",        "--resolution",
                                               "--mjpeg-resolution", "--bitrate",  "--fault-camera", "--fault-after",
                                               "--resize-to",    "--resize-after", "--fault",      "--user",
-                                              "--password"};
+                                              "--password",   "--motion-region"};
         if (std::find(std::begin(kValued), std::end(kValued), arg) == std::end(kValued)) {
             std::fprintf(stderr, "sim_camera: unknown option %s\n", arg.c_str());
             return Usage();
@@ -151,6 +161,12 @@ int main(int argc, char** argv) {
             ok = fault == "401" || fault == "stall" || fault == "garbage";
         } else if (arg == "--user") user = value;
         else if (arg == "--password") password = value;
+        else if (arg == "--motion-region") {
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0, used = 0;
+            ok = std::sscanf(value, "%d %d %d %d%n", &x1, &y1, &x2, &y2, &used) == 4 && value[used] == '\0' &&
+                 0 <= x1 && x1 <= x2 && x2 <= 720 && 0 <= y1 && y1 <= y2 && y2 <= 576;
+            motionRegion = value;
+        }
         else ok = false;
         if (!ok) {
             std::fprintf(stderr, "sim_camera: bad option %s %s\n", arg.c_str(), value);
@@ -206,6 +222,7 @@ int main(int argc, char** argv) {
         }
         // The console tells the MAC this camera's line gives.
         camera->Console().Script("net show mac", MacOf(camera->Port()));
+        if (!motionRegion.empty()) camera->Console().Script("GET MOTION REGION 0", motionRegion);
         cameras.push_back(std::move(camera));
     }
     std::signal(SIGINT, OnSignal);
@@ -256,7 +273,23 @@ int main(int argc, char** argv) {
     const auto resizeAt = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(resizeAfter, 0));
     bool resized = resizeTo < 0;
     std::string pending;
+    std::vector<size_t> consoleLinesShown(cameras.size(), 0);
+    std::vector<size_t> requestsShown(cameras.size(), 0);
+    auto ShowTraffic = [&] {
+        for (size_t i = 0; i < cameras.size(); ++i) {
+            const std::vector<std::string> lines = cameras[i]->Console().Lines(sim::CSimCameraConsole::Channel::Console);
+            for (size_t n = consoleLinesShown[i]; n < lines.size(); ++n)
+                std::printf("console %zu %s\n", i, lines[n].c_str());
+            consoleLinesShown[i] = std::max(consoleLinesShown[i], lines.size());
+            const std::vector<sim::CSimCameraHttp::Request> requests = cameras[i]->Requests();
+            for (size_t n = requestsShown[i]; n < requests.size(); ++n)
+                std::printf("request %zu %d %s\n", i, requests[n].status, requests[n].path.c_str());
+            requestsShown[i] = std::max(requestsShown[i], requests.size());
+        }
+        std::fflush(stdout);
+    };
     while (!g_stop) {
+        if (traffic) ShowTraffic();
         if (!faultStarted && std::chrono::steady_clock::now() >= faultAt) StartFault();
         if (!resized && std::chrono::steady_clock::now() >= resizeAt) {
             for (auto& camera : cameras) camera->ChangeFramedStream(resizedContent);

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg != "--port" && arg != "--address" && arg != "--tables" && arg != "--root" && arg != "--user" &&
-            arg != "--password") {
+            arg != "--password" && arg != "--stream") {
             std::fprintf(stderr, "%s: unknown argument %s\n", argv[0], arg.c_str());
             Usage(argv[0], stderr);
             return 2;

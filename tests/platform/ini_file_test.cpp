@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "tests/common/FailingSync.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -245,6 +246,16 @@ TEST_F(IniFileTest, WritesCreateTheFileAtomicallyWithoutLeftovers) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.ini"});
+
+    // A write the disk did not take (fsync fails) is reported and leaves the
+    // file as it was, with no temporary file beside it.
+    media_test::SyncFails() = true;
+    EXPECT_FALSE(ini.WriteString("S", "k", "lost"));
+    media_test::SyncFails() = false;
+    EXPECT_EQ(Contents(), "[S]\nk=w\nk2=v2\n");
+    names.clear();
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"config.ini"});
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,15 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Output of the sqlite3 command-line tool: an independent reader of our files.
-inline std::string Sqlite3(const std::string& database, const std::string& command) {
-    const std::string line = "sqlite3 '" + database + "' '" + command + "' 2>&1";
+// The numbers are bound by the tool to ?1, ?2, ... of the command, so that no
+// value is pasted into SQL text.
+inline std::string Sqlite3(const std::string& database, const std::string& command,
+                           std::initializer_list<std::int64_t> numbers = {}) {
+    std::string line = "sqlite3";
+    int index = 0;
+    for (const std::int64_t number : numbers)
+        line += " -cmd '.parameter set ?" + std::to_string(++index) + " " + std::to_string(number) + "'";
+    line += " '" + database + "' '" + command + "' 2>&1";
     std::string out;
     if (FILE* pipe = popen(line.c_str(), "r")) {
         char buffer[4096];

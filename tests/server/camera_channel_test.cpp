@@ -257,12 +257,40 @@ TEST_F(ChannelTest, RecordsRotatesAndCompletesRowsByTheCrashSafetyRule) {
     channel->OnRecordFinished(first);
     EXPECT_EQ(Rows("REC_EndTime"), (std::vector<std::string>{"2024-04-06 12:00:04", ""}));
 
+    // The control ends the file itself with no file taking over (a write
+    // failure): its row is completed and the next tick records a new file.
+    fake.size = 0;
+    WriteRecord(second, fake.clockTime, 3);
+    fake.recording.clear();
+    channel->OnRecordFinished(second);
+    EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0"}));
+    Ticks(*channel, 1);
+    ASSERT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    const std::string third = channel->CurrentFile();
+    EXPECT_NE(third, second);
+    EXPECT_EQ(fake.recording, third) << "the control records again";
+    EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0", "1"}));
+
     // Switching recording off closes the record first (its row completed), then the stream.
     recordingOn = false;
     Ticks(*channel, 1);
     EXPECT_EQ(channel->GetState(), CCameraChannel::kNotConnected);
-    EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0"}));
+    EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_EQ(fs::file_size(second), fs::file_size(first)) << "cut to its length";
+}
+
+// A file handed over at a key frame whose close the control never reported
+// gets its end time when the record stops.
+TEST_F(ChannelTest, AHandedOverFileIsCompletedAtStop) {
+    auto channel = Channel();
+    Ticks(*channel, 1);
+    ASSERT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    fake.size = 64 * 1024;
+    Ticks(*channel, 1);  // the next file takes over at the key frame
+    ASSERT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"1", "1"}));
+    recordingOn = false;
+    Ticks(*channel, 1);
+    EXPECT_EQ(Rows("REC_EndTime IS NULL"), (std::vector<std::string>{"0", "0"}));
 }
 
 TEST_F(ChannelTest, RecordFileSuffixFollowsTheControlKind) {
@@ -297,11 +325,11 @@ TEST_F(ChannelTest, AFullDiskMakesRoomOrSaysWhyOnceAMinute) {
     store.Storage().SetFreeSpaceFunction([&](const std::string&) { return freeMB.load(); });
     int roomMade = 0;
     bool roomHelps = true;
-    context.makeRoom = [&] {
+    store.Records().SetRoomMaker([&] {
         ++roomMade;
         if (roomHelps) freeMB = std::int64_t{1} << 30;  // as if the oldest files went
         MakeRoomForRecording(store);
-    };
+    });
     {
         auto channel = Channel();
         Ticks(*channel, 1);
@@ -321,6 +349,16 @@ TEST_F(ChannelTest, AFullDiskMakesRoomOrSaysWhyOnceAMinute) {
     EXPECT_GT(roomMade, 100);
     const std::string line = "10.0.0.7:81 Record2 CVidrelCtrl fail: no record folder has room";
     EXPECT_EQ(events, (std::vector<std::string>{line, line, line}));
+}
+
+TEST_F(ChannelTest, OnASmallVolumeFilesArePreallocatedToAShareOfItACamera) {
+    store.Records().SetVolumeSizeFunction([](const std::string&) { return std::int64_t{200}; });
+    store.SetMaxCameraCount(8);
+    context.recordFileBytes = std::int64_t{100} << 20;
+    auto channel = Channel();
+    Ticks(*channel, 1);
+    ASSERT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    EXPECT_EQ(fs::file_size(channel->CurrentFile()), (std::uintmax_t{200} << 20) / 4 / 8);
 }
 
 TEST_F(ChannelTest, AFileThatCannotBePreallocatedIsWrittenAsItGrows) {

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -252,6 +255,22 @@ TEST_F(SystemSetTest, StartWithSessionEntry) {
     const std::string entry = servertest::ReadFile(path);
     EXPECT_NE(entry.find("Exec=" + settings.programPath + " --home \"/srv/kel vasto\"\n"), std::string::npos) << entry;
     EXPECT_EQ(std::system(("desktop-file-validate '" + path + "'").c_str()), 0) << entry;
+    // Its Exec starts the program with the folder as one argument, also a
+    // folder with characters the entry's quoting must escape.
+    const std::string started = dir.File("started");
+    servertest::WriteFile(settings.programPath, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + started + "'\n");
+    std::filesystem::permissions(settings.programPath, std::filesystem::perms::owner_all);
+    for (const std::string folder : {"/srv/kel vasto", "/srv/a $b \"c\" \\d `e`"}) {
+        hooks.homeFolder = folder;
+        d = Open();
+        d->ControlAs<QCheckBox>(CCameraStyleSetDlg::kIdRunAtStart)->setChecked(true);
+        EXPECT_TRUE(d->OnOK());
+        std::filesystem::remove(started);
+        EXPECT_EQ(std::system(("gio launch '" + path + "'").c_str()), 0) << servertest::ReadFile(path);
+        for (int i = 0; i < 100 && servertest::ReadFile(started).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(servertest::ReadFile(started), "--home\n" + folder + "\n") << servertest::ReadFile(path);
+    }
     d = Open();
     d->ControlAs<QCheckBox>(CCameraStyleSetDlg::kIdRunAtStart)->setChecked(false);
     EXPECT_TRUE(d->OnOK());

@@ -20,8 +20,10 @@
 #include "server/ui/settings/PtzSettingDlg.h"
 #include "server/ui/settings/RECSettingDlg.h"
 #include "server/ui/settings/SMTPDlg.h"
+#include "server/ui/settings/StarDotAvSettingDlg.h"
 #include "server/ui/settings/StatusInfoDlg.h"
 #include "sim/SimCameraConsole.h"
+#include "sim/SimStarDot.h"
 #include "tests/server/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -467,6 +469,59 @@ TEST_F(StoredSettingsTest, PtzPageWithAndWithoutTheDriver) {
     EXPECT_EQ(page->ControlAs<QComboBox>(CPtzSettingDlg::kIdDomeType)->count(), 0);
     dlg.OnApply();
     ASSERT_TRUE(WaitUntil([&] { return Sqlite(DbFile(), query) == "-1|9600|-1\n"; })) << Sqlite(DbFile(), query);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StoredSettingsTest, StarDotImagePageSendsANewRateOnly) {
+    sim::CSimStarDot starDot;
+    ASSERT_TRUE(starDot.Start());
+    starDot.SetAccount("admin", "admin");
+    CCameraChannel& channel = AddStoredCamera(0, 1);
+    channel.SetSource("127.0.0.1:" + std::to_string(starDot.Port()));
+    CCameraSetDlg::SetLastPageIndex(1);
+    CCameraSetDlg dlg(sheet);
+    auto* page = static_cast<CStarDotAvSettingDlg*>(dlg.StarDotPage(1));
+    ASSERT_EQ(dlg.CurrentPage(), page);
+    auto* rates = page->ControlAs<QComboBox>(CStarDotAvSettingDlg::kIdFrameRate);
+    ASSERT_TRUE(WaitUntil([&] { return rates->currentText() == "10"; })) << "the channel's rate";
+    auto* apply = dlg.Control(CCameraSetDlg::kIdApply);
+    auto resolutionRequests = [&] {
+        int count = 0;
+        for (const std::string& request : starDot.Requests()) count += request.find("/admin.cgi?image&resolution=") != std::string::npos;
+        return count;
+    };
+    auto choose = [&](const char* rate) {
+        const int item = rates->findText(rate);
+        rates->setCurrentIndex(item);
+        emit rates->activated(item);
+    };
+    const std::string rateOfRow = "SELECT CameraFrameRate FROM VIEW_Camera WHERE ID = 1";
+
+    const std::string storedRate = Sqlite(DbFile(), rateOfRow);
+    auto applyRate = [&](const char* rate, int requests) {
+        choose(rate);
+        EXPECT_TRUE(apply->isEnabled());
+        dlg.OnApply();
+        EXPECT_TRUE(WaitUntil([&] { return resolutionRequests() == requests; })) << rate << ": " << resolutionRequests();
+        // The reply re-reads the page.
+        EXPECT_TRUE(WaitUntil([&] { return starDot.Requests().size() == 1u + 2u * requests && channel.Settings().starDotImage.valid; }))
+            << rate;
+        // Its reply reaches the page before the next choice (a read the
+        // reply queues would replace a write queued before it).
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < settled) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(rates->currentText().toStdString(), rate);
+    };
+    // The same rate: only the resolution request; the stored rate stays.
+    applyRate("10", 1);
+    EXPECT_EQ(Sqlite(DbFile(), rateOfRow), storedRate);
+    // A new rate: the request, the channel's rate and the camera's row.
+    applyRate("5", 2);
+    EXPECT_EQ(Sqlite(DbFile(), rateOfRow), "5\n");
+    starDot.Stop();
 }
 
 }  // namespace

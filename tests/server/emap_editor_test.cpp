@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 #include <QTreeWidget>
 #include <QWheelEvent>
 
@@ -36,6 +37,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,40 @@ std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
     png += be32(16) + idat + be32(crc32(idat));
     return png;
 }
+
+// The group and camera dialogs answered from scripts (none: Cancel), and
+// the search pane's commits recorded.
+struct RecordingDialogs : IDeviceDialogs {
+    std::optional<std::string> groupAnswer;
+    std::optional<CameraDialogValues> cameraAnswer;
+    std::vector<std::string> asked;
+    bool AskGroup(QWidget*, bool modify, std::string& name) override {
+        asked.push_back((modify ? "modify group " : "add group ") + name);
+        if (groupAnswer) name = *groupAnswer;
+        return groupAnswer.has_value();
+    }
+    bool AskNewCamera(QWidget*, const std::string&, common::CameraRow&, std::int32_t&) override { return false; }
+    bool AskCameraChanges(QWidget*, CameraDialogValues& values) override {
+        asked.push_back("camera " + values.group + " " + values.name + " " + values.address + ":" +
+                        std::to_string(values.port) + " " + values.mac + " ch" + std::to_string(values.channel));
+        if (cameraAnswer) values = *cameraAnswer;
+        return cameraAnswer.has_value();
+    }
+};
+
+struct RecordingSearchPane : IDeviceSearchPane {
+    std::vector<std::string> calls;
+    void RefreshLists() override { calls.push_back("refresh"); }
+    void FillGroupCombo() override { calls.push_back("groups"); }
+    void OnRescan() override { calls.push_back("rescan"); }
+    bool SaveCameraEntry(const std::string& mac, const std::string& channel, const std::string& group,
+                         const std::string& name, const std::string&, const std::string&, const std::string& address,
+                         const std::string& port, const std::string&, const std::string&, int isNew) override {
+        calls.push_back("save " + mac + " " + channel + " " + group + " " + name + " " + address + ":" + port + " " +
+                        std::to_string(isNew));
+        return true;
+    }
+};
 
 class EMapEditorTest : public ::testing::Test {
 protected:
@@ -149,12 +185,16 @@ protected:
         });
     }
     void TearDown() override {
+        store.SetHooks({});
+        canvas->SetLinks({});
         platform::SetMessageBoxHook({});
         SetModalDialogHook({});
         platform::SetChooserHook({});
     }
 
-    std::string Sql(const std::string& query) { return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query); }
+    std::string Sql(const std::string& query, std::initializer_list<std::int64_t> numbers = {}) {
+        return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query, numbers);
+    }
     QString Text(int id) { return toolbar->ControlAs<QLineEdit>(id)->text(); }
     QAbstractButton* Button(int id) { return toolbar->ControlAs<QAbstractButton>(id); }
 
@@ -168,6 +208,46 @@ protected:
             WritePicture(store.EMapPicturePath(row.ID), w, h, "JPEG");
         }
         return row;
+    }
+    // A device tree pane over the store, with its e-map items and flows
+    // hooked to the editor as the main window hooks them.
+    std::unique_ptr<CServerListDlg> MakePane(IDeviceDialogs* deviceDialogs = nullptr,
+                                             IDeviceSearchPane* search = nullptr) {
+        ServerListParts parts{store, channels, search, nullptr, deviceDialogs, [] { return true; }, {}, 10, {}};
+        auto pane = std::make_unique<CServerListDlg>(std::move(parts));
+        pane->OnInitDialog();
+        CServerListDlg* made = pane.get();
+        StoreHooks hooks;
+        hooks.emapAdded = [made](const common::EMapRow& map) { made->AddMapItem(map); };
+        store.SetHooks(hooks);
+        EMapEditorLinks links;
+        links.renameMapItem = [made](std::int32_t id, const std::string& name) { made->RenameMapItem(id, name); };
+        links.removeMapItem = [made](std::int32_t id) { made->RemoveMapItem(id); };
+        links.modifyCamera = [made](std::int32_t id) { made->ModifyCameraById(id); };
+        links.modifyGroup = [made](std::int32_t id, const std::string&) { made->ModifyGroupById(id); };
+        canvas->SetLinks(links);
+        pane->SetEMapCanvas(canvas);
+        return pane;
+    }
+    // Two cameras L1 and L2 in a group Lobby.
+    common::GroupRow AddLobby() {
+        CameraAccess access;
+        access.probe = [](std::int32_t, const std::string&, std::int32_t, const std::string&, const std::string&) {
+            return true;
+        };
+        store.SetCameraAccess(access);
+        common::GroupRow lobby{0, "Lobby"};
+        EXPECT_TRUE(store.AddGroup(lobby));
+        for (int i = 1; i <= 2; ++i) {
+            common::CameraRow row;
+            row.GroupID = lobby.ID;
+            row.CameraIP = "10.0.0." + std::to_string(i);
+            row.CameraPort = 81;
+            row.CameraName = "L" + std::to_string(i);
+            row.CameraMac = "00:0F:7C:00:00:0" + std::to_string(i);
+            EXPECT_TRUE(store.AddCamera(row));
+        }
+        return lobby;
     }
     // Paints the canvas as the window would.
     QImage Paint() { return canvas->grab().toImage(); }
@@ -201,6 +281,7 @@ protected:
     std::deque<int> answers;
     std::deque<std::pair<std::string, std::string>> dialogs;  // name, file to choose
     std::string chosenFile;
+    std::vector<std::unique_ptr<CCameraChannel>> channels;
     static inline QApplication* app_ = nullptr;
 };
 
@@ -728,6 +809,199 @@ TEST_F(EMapEditorTest, ModifyAndDeleteMaps) {
     EXPECT_EQ(Text(CEmapToolbarDlg::kIdPath), "");
     EXPECT_EQ(Paint().pixelColor(10, 10), QColor(Qt::white));
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("EMap")));
+}
+
+TEST_F(EMapEditorTest, PaneMapItemsFollowTheEditorsMaps) {
+    const auto site = AddMap("Site", -1, 1, -1, -1, 800, 600);
+    const auto floor = AddMap("Floor 1", site.ID, 2, 10, 10);
+    auto pane = MakePane();
+    pane->MapItem(floor.ID)->setExpanded(false);
+    const auto idOf = [&](const std::string& name) {
+        for (const auto& map : store.EMaps()) {
+            if (map.EMapName == name) return map.ID;
+        }
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        const char* parent;  // "" for a top-level map
+        std::int32_t level;
+        const char* parentText;
+        int index;
+        int image;
+    };
+    const Case cases[] = {
+        {"Annex", "", 1, "All EMaps", 1, 1},
+        {"Floor 2", "Site", 2, "Site", 1, 4},
+        {"Room", "Floor 1", 3, "Floor 1", 0, 7},
+        {"Closet", "Room", 4, "Room", 0, 10},
+    };
+    for (const Case& c : cases) {
+        common::EMapRow row{0, *c.parent ? idOf(c.parent) : -1, c.name, c.level, 5, 5};
+        ASSERT_TRUE(store.AddEMap(row)) << c.name;
+        QTreeWidgetItem* item = pane->MapItem(row.ID);
+        ASSERT_NE(item, nullptr) << c.name;
+        EXPECT_EQ(item->text(0).toStdString(), c.name);
+        EXPECT_EQ(item->parent()->text(0).toStdString(), c.parentText) << c.name;
+        EXPECT_EQ(item->parent()->indexOfChild(item), c.index) << c.name;
+        EXPECT_EQ(CServerListDlg::ItemImage(item), c.image) << c.name;
+        EXPECT_TRUE(item->parent()->isExpanded()) << c.name;
+    }
+    // A map whose parent has no item gets none.
+    common::EMapRow orphan{0, 99, "Orphan", 2, 1, 1};
+    ASSERT_TRUE(store.AddEMap(orphan));
+    EXPECT_EQ(pane->MapItem(orphan.ID), nullptr);
+
+    // Renamed and deleted through the editor's commands.
+    dialogs = {{"Annex 2", ""}};
+    canvas->OnModifyEMap(idOf("Annex"));
+    EXPECT_EQ(pane->MapItem(idOf("Annex 2"))->text(0), "Annex 2");
+    const std::int32_t room = idOf("Room"), closet = idOf("Closet");
+    answers = {platform::kIdYes};
+    canvas->OnDeleteEMap(site.ID);
+    for (std::int32_t gone : {site.ID, floor.ID, room, closet}) EXPECT_EQ(pane->MapItem(gone), nullptr) << gone;
+    ASSERT_EQ(pane->EMapRoot()->childCount(), 1);
+    EXPECT_EQ(pane->EMapRoot()->child(0)->text(0), "Annex 2");
+}
+
+TEST_F(EMapEditorTest, CanvasDoubleClicksRunThePaneModifyFlows) {
+    const auto site = AddMap("Site", -1, 1, -1, -1, 800, 600);
+    AddLobby();
+    common::GroupRow yard{0, "Yard"};
+    ASSERT_TRUE(store.AddGroup(yard));
+    const std::int32_t l1 = store.Cameras().front().ID;
+    ASSERT_TRUE(DropCameraOnEMap(store, l1, site.ID, 200, 150));
+    ASSERT_TRUE(DropGroupOnEMap(store, yard.ID, site.ID, 500, 400));
+    RecordingDialogs deviceDialogs;
+    RecordingSearchPane search;
+    auto pane = MakePane(&deviceDialogs, &search);
+    ASSERT_TRUE(canvas->SetCurrentMap(site.ID));
+    canvas->ShowOriginalSize();
+    Paint();
+    const auto doubleClick = [&](QPoint at) {
+        Send(canvas, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+    };
+
+    // The camera: its entry's values; Cancel commits nothing, OK commits them.
+    doubleClick({200, 150});
+    EXPECT_EQ(deviceDialogs.asked, std::vector<std::string>{"camera Lobby L1 10.0.0.1:81 00:0F:7C:00:00:01 ch1"});
+    EXPECT_EQ(search.calls, std::vector<std::string>{});
+    CameraDialogValues changed;
+    changed.group = "Lobby";
+    changed.name = "L1b";
+    changed.address = "10.0.0.1";
+    changed.port = 81;
+    changed.mac = "00:0F:7C:00:00:01";
+    changed.channel = 1;
+    deviceDialogs.cameraAnswer = changed;
+    doubleClick({200, 150});
+    EXPECT_EQ(search.calls,
+              (std::vector<std::string>{"save 00:0F:7C:00:00:01 1 Lobby L1b 10.0.0.1:81 0", "refresh"}));
+
+    // The group: Cancel keeps the name; OK renames it in the store, the tree
+    // and the canvas's tooltip.
+    search.calls.clear();
+    doubleClick({500, 400});
+    EXPECT_EQ(deviceDialogs.asked.back(), "modify group Yard");
+    EXPECT_EQ(Sql("SELECT GroupName FROM VIEW_Group WHERE ID = ?1", {yard.ID}), "Yard\n");
+    deviceDialogs.groupAnswer = "Hall";
+    doubleClick({500, 400});
+    EXPECT_EQ(Sql("SELECT GroupName FROM VIEW_Group WHERE ID = ?1", {yard.ID}), "Hall\n");
+    EXPECT_EQ(pane->GroupItem(yard.ID)->text(0), "Hall");
+    EXPECT_EQ(canvas->HitText(canvas->HitTest({500, 400})), "Hall");
+    EXPECT_EQ(search.calls, std::vector<std::string>{"refresh"});
+    EXPECT_EQ(deviceDialogs.asked.size(), 4u);
+}
+
+TEST_F(EMapEditorTest, TreeDragsFromThePaneDropOnTheCanvas) {
+    const auto site = AddMap("Site", -1, 1, -1, -1, 800, 600);
+    const auto floor = AddMap("Floor 1", site.ID, 2, 100, 100, 400, 300);
+    const auto room = AddMap("Room", floor.ID, 3, 10, 10, 400, 300);
+    const auto lobby = AddLobby();
+    auto pane = MakePane();
+    pane->SetSplit(true);
+    pane->setGeometry(QRect(canvas->mapToGlobal(QPoint(canvas->width() + 100, 0)), QSize(200, 600)));
+    pane->show();
+    ASSERT_TRUE(canvas->SetCurrentMap(site.ID));
+    canvas->ShowOriginalSize();  // canvas points are picture points
+    Paint();
+    QTreeWidgetItem* l1Item = nullptr;
+    for (const CameraEntry& entry : store.CameraEntries()) {
+        if (entry.name == "L1") l1Item = pane->Item(entry.treeItem);
+    }
+    ASSERT_NE(l1Item, nullptr);
+
+    // Presses the item, moves past the drag distance, then moves and
+    // releases where the pane's grab (or the tree, without a drag) gets it.
+    const auto drag = [&](QTreeWidget* tree, QTreeWidgetItem* item, QPoint global, bool rightFirst) {
+        tree->scrollToItem(item);
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(tree->viewport(), at + QPoint(QApplication::startDragDistance() + 2, 0));
+        EXPECT_EQ(tree->currentItem(), item);
+        const bool began = pane->EMapDrag().DragState() != CEMapTreeDrag::kNone;
+        QWidget* target = began ? static_cast<QWidget*>(pane.get()) : tree->viewport();
+        const QPoint local = target->mapFromGlobal(global);
+        QTest::mouseMove(target, local);
+        if (began) {
+            EXPECT_EQ(QWidget::mouseGrabber(), pane.get());
+            EXPECT_EQ(pane->EMapDrag().Image()->pos(), global - QPoint(10, 9));
+        }
+        if (began && rightFirst) {
+            QTest::mouseRelease(target, Qt::RightButton, {}, local);
+            EXPECT_NE(pane->EMapDrag().DragState(), CEMapTreeDrag::kNone) << "no cancel";
+        }
+        QTest::mouseRelease(target, Qt::LeftButton, {}, local);
+        EXPECT_EQ(pane->EMapDrag().DragState(), CEMapTreeDrag::kNone);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        return began;
+    };
+    const auto rows = [&] {
+        return Sql("SELECT GroupEMapLevel, GroupEMapX, GroupEMapY FROM VIEW_Group WHERE ID = ?1"
+                   "; SELECT CameraName, CameraEMapLevel, CameraEMapX, CameraEMapY FROM VIEW_Camera ORDER BY ID"
+                   "; SELECT EMapX, EMapY FROM VIEW_EMap WHERE ID = ?2",
+                   {lobby.ID, floor.ID});
+    };
+    const QPoint besidePane = pane->mapToGlobal(QPoint(100, 100));
+    const std::string site1 = std::to_string(site.ID) + "|";
+    struct Case {
+        const char* what;
+        QTreeWidget* tree;
+        QTreeWidgetItem* item;
+        QPoint release;
+        bool rightFirst;
+        bool began;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the camera root", pane->CameraTree(), pane->CameraRoot(), canvas->mapToGlobal(QPoint(300, 200)), false,
+         false, "-1|-1|-1\nL1|-1|-1|-1\nL2|-1|-1|-1\n100|100\n"},
+        {"Lobby onto Site", pane->CameraTree(), pane->GroupItem(lobby.ID), canvas->mapToGlobal(QPoint(300, 200)),
+         false, true, site1 + "300|200\nL1|-100|-1|-1\nL2|-100|-1|-1\n100|100\n"},
+        {"L1 released over the pane", pane->CameraTree(), l1Item, besidePane, false, true,
+         site1 + "300|200\nL1|-100|-1|-1\nL2|-100|-1|-1\n100|100\n"},
+        {"L1 onto Site after a right release", pane->CameraTree(), l1Item, canvas->mapToGlobal(QPoint(250, 120)),
+         true, true, "-1|-1|-1\nL1|" + site1 + "250|120\nL2|-1|-1|-1\n100|100\n"},
+        {"Floor 1's pin", pane->EMapTree(), pane->MapItem(floor.ID), canvas->mapToGlobal(QPoint(600, 450)), false,
+         true, "-1|-1|-1\nL1|" + site1 + "250|120\nL2|-1|-1|-1\n600|450\n"},
+        {"Room, below Floor 1", pane->EMapTree(), pane->MapItem(room.ID), canvas->mapToGlobal(QPoint(50, 50)), false,
+         false, "-1|-1|-1\nL1|" + site1 + "250|120\nL2|-1|-1|-1\n600|450\n"},
+        {"Site, a top-level map", pane->EMapTree(), pane->MapItem(site.ID), canvas->mapToGlobal(QPoint(50, 50)),
+         false, false, "-1|-1|-1\nL1|" + site1 + "250|120\nL2|-1|-1|-1\n600|450\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.item, nullptr) << c.what;
+        EXPECT_EQ(drag(c.tree, c.item, c.release, c.rightFirst), c.began) << c.what;
+        EXPECT_EQ(rows(), c.after) << c.what;
+    }
+    // Floor 1 shown: its own child Room still cannot be dragged; and nothing
+    // while the canvas is hidden.
+    ASSERT_TRUE(canvas->SetCurrentMap(floor.ID));
+    EXPECT_FALSE(drag(pane->EMapTree(), pane->MapItem(room.ID), canvas->mapToGlobal(QPoint(50, 50)), false));
+    ASSERT_TRUE(canvas->SetCurrentMap(site.ID));
+    canvas->hide();
+    EXPECT_FALSE(drag(pane->CameraTree(), pane->GroupItem(lobby.ID), canvas->mapToGlobal(QPoint(300, 200)), false));
+    EXPECT_EQ(rows(), cases[std::size(cases) - 1].after);
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ TEST(GridRules, EditorEntriesWildcardsAndExactStyles) {
     EXPECT_EQ(rules.GetCellStyle(7, 4), Rules::kDefaultEditorStyle) << "styles match exactly, not by wildcard";
     EXPECT_EQ(rules.GetCellStyle(-1, 4), 0x20u | Rules::kDefaultEditorStyle);
     EXPECT_FALSE(rules.IsPasswordCell(7, 4));
+    // A list refilled over and over declares the same cells again: the
+    // entries do not grow with it.
+    for (int refill = 0; refill < 3; ++refill) {
+        rules.SetCellStyle(-1, 4, 0x20);
+        rules.SetCellStyle(2, 1, 0x1);
+    }
+    EXPECT_EQ(rules.EditorEntries().size(), 3u);
+    EXPECT_EQ(rules.GetCellStyle(2, 1), 0x1u | Rules::kDefaultEditorStyle);
 }
 
 TEST(GridRules, ListEntriesReplaceAndMatchFirst) {

@@ -112,7 +112,8 @@ TEST_F(RecordIndexTest, PathRotationByFreeSpace) {
         {"none above the minimum", 500, 5000, 0, nullptr, -1},
         {"above the threshold but below the minimum is still used", 5000, 0, 0, "/a/", 0},
         {"second current and full, first has room", 9000, 100, 1, "/a/", 0},
-        {"no path had room before", 9000, 9000, -1, nullptr, -1},
+        {"no path had room before, now one has", 500, 9000, -1, "/b/", 1},
+        {"no path had room before, nor now", 500, 500, -1, nullptr, -1},
     };
     Paths({{"/a", 0}, {"/b", 0}});
     for (const auto& c : cases) {
@@ -130,6 +131,58 @@ TEST_F(RecordIndexTest, PathRotationByFreeSpace) {
     freeMB.clear();
     index.SetCurrentRecordPath(0);
     EXPECT_EQ(index.MakeRecordFileName(camera), "");  // a volume that cannot be measured has no room
+}
+
+TEST_F(RecordIndexTest, RecordFilesAreCutToAShareOfASmallVolumeACamera) {
+    constexpr std::int64_t MiB = std::int64_t{1} << 20;
+    std::int64_t volumeMB = 0;
+    index.SetVolumeSizeFunction([&](const std::string&) { return volumeMB; });
+    const struct {
+        std::int64_t volumeMB;
+        std::int32_t cameras;
+        std::int64_t expected;
+    } cases[] = {
+        {200, 16, 200 * MiB / 4 / 16},  // a quarter of the volume among 16 cameras
+        {200, 8, 200 * MiB / 4 / 8},
+        {2000000, 16, 100 * MiB},       // a large disk keeps the size
+        {10, 64, MiB},                  // never below 1 MiB
+        {0, 16, 100 * MiB},             // size unknown
+        {200, 0, 100 * MiB},            // no camera count
+    };
+    for (const auto& c : cases) {
+        volumeMB = c.volumeMB;
+        EXPECT_EQ(index.RecordFileBytesOn("/rec/x.av", 100 * MiB, c.cameras), c.expected)
+            << c.volumeMB << " MB, " << c.cameras;
+    }
+}
+
+TEST_F(RecordIndexTest, NoPathWithRoomHasTheOldestRecordsDeletedAtOnce) {
+    Paths({{"/a", 0}, {"/b", 0}});
+    freeMB["/a"] = 500;
+    freeMB["/b"] = 500;
+    int roomMade = 0;
+    bool deletionHelps = true;
+    index.SetRoomMaker([&] {
+        ++roomMade;
+        if (deletionHelps) freeMB["/b"] = 9000;  // as if the oldest files of /b went
+    });
+    EXPECT_TRUE(index.MakeRecordFileName(camera).starts_with("/b/Record/"));
+    EXPECT_EQ(index.CurrentRecordPath(), 1);
+    EXPECT_EQ(roomMade, 1);
+    EXPECT_FALSE(index.MakeRecordFileName(camera).empty());  // room left: no deletion
+    EXPECT_EQ(roomMade, 1);
+
+    // Nothing left to delete: one try a name, no name, and the next name
+    // asked for tries again.
+    freeMB["/b"] = 500;
+    deletionHelps = false;
+    EXPECT_EQ(index.MakeRecordFileName(camera), "");
+    EXPECT_EQ(index.MakeRecordFileName(camera), "");
+    EXPECT_EQ(roomMade, 3);
+    EXPECT_EQ(index.CurrentRecordPath(), -1);
+    camera.mac = "not a mac";  // no name for other reasons: nothing is deleted
+    EXPECT_EQ(index.MakeRecordFileName(camera), "");
+    EXPECT_EQ(roomMade, 3);
 }
 
 TEST_F(RecordIndexTest, CurrentPathFollowsTheNewestRow) {

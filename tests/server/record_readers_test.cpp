@@ -322,6 +322,37 @@ TEST(AvFrameReader, StreamRangeSendsOneConfigurationAndTheWindowPlusOne) {
     EXPECT_EQ(got, (std::vector<int>{-2, 12, 13, 14, 20, 21, 22, 23, 24}));
 }
 
+TEST(AvFrameReader, StreamOfAFilesEndReadsOnlyFromTheKeyFrameBeforeIt) {
+    servertest::TempDir dir;
+    // A minute of one key and three predicted pictures and an audio piece a
+    // second, with and without its trailer (a file being written).
+    AvFixture av(5000);
+    av.Config();
+    for (int second = 0; second < 60; ++second) {
+        av.Audio(100 + second % 100);
+        av.Picture(true, second);
+        for (int p = 0; p < 3; ++p) av.Picture(false, 200);
+        av.Advance(1);
+    }
+    for (const bool trailer : {true, false}) {
+        const std::string path = av.Write(dir, trailer ? "t.av" : "w.av", trailer);
+        server::CAvFrameReader reader;
+        KeepingSink sink;
+        ASSERT_TRUE(reader.Open(path));
+        const auto before = server::CRecordFileReader::PiecesStreamed();
+        reader.StreamRange(5058, 5058, sink);
+        const auto read = server::CRecordFileReader::PiecesStreamed() - before;
+        std::vector<int> got;
+        for (const auto& unit : sink.units) got.push_back(unit[19] == 0 ? -2 : unit.size() == 20 ? -1 : unit[21]);
+        // The configuration, second 5058 (its audio, key and three predicted
+        // pictures) and the first piece after it (the audio of 5059).
+        EXPECT_EQ(got, (std::vector<int>{-2, -1, 58, 200, 200, 200, -1})) << trailer;
+        // The configuration, then from the key frame of 5057 on: not the
+        // 300 pieces before it.
+        EXPECT_LE(read, 1u + 4 + 5 + 1) << trailer;
+    }
+}
+
 TEST(JpegFrameReader, EveryUnitIsAFrameAndFastPlaySkips) {
     servertest::TempDir dir;
     // Ten JPEG pieces a second apart.

@@ -88,6 +88,12 @@ public:
         if (bytes.size() != 4) return INT32_MIN;
         return common::DecodeInt32(std::span<const std::uint8_t, 4>(bytes.data(), 4));
     }
+    // True while the connection is open and nothing waits to be read.
+    bool Quiet() {
+        char byte;
+        const ssize_t got = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
     // True when the server ended the connection without sending more (a
     // close or a reset; not a time-out).
     bool Closed() {
@@ -480,6 +486,78 @@ TEST_F(RemoteAccessTest, SilentConnectionsDoNotKeepALoginOut) {
     EXPECT_LE(sessions.Count(), CRemoteSessionList::kDefaultWaitingLimit + 1);
 }
 
+TEST_F(RemoteAccessTest, HalfSentLoginsDoNotKeepALoginOut) {
+    // A cap of 4 connections without a login an address, filled by
+    // connections that stop in the middle of their login row.
+    server->Stop();
+    CRemoteSessionList capped(CRemoteSessionList::kDefaultLimit, 8, 4);
+    CRemoteServer small(*access, capped);
+    small.SetBindAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(small.Start(0));
+    std::vector<std::unique_ptr<Client>> half;
+    common::UserRow row;
+    row.USER_UserName = "admin";
+    const auto bytes = row.Encode();
+    for (int i = 0; i < 4; ++i) {
+        half.push_back(std::make_unique<Client>(small.Port()));
+        ASSERT_TRUE(half.back()->Connected()) << i;
+        half.back()->Request(RemoteCommand::Login);
+        half.back()->Send(bytes.data(), bytes.size() - 1);
+    }
+    // Sessions are taken in order: once a login from elsewhere is answered,
+    // the four are waiting for the rest of their rows.
+    {
+        Client elsewhere(small.Port(), "127.0.0.9");
+        ASSERT_EQ(elsewhere.Login("admin", "secret"), 1);
+    }
+    Client late(small.Port());
+    ASSERT_EQ(late.Login("guard", "watch"), 1);
+    EXPECT_EQ(late.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 1u);
+    small.Stop();
+    capped.StopAll();
+}
+
+TEST_F(RemoteAccessTest, SessionsStalledMidRequestDoNotHoldUpTheNextLogin) {
+    server->SetLoginTime(10min);
+    // More stalled sessions than the pool keeps idle threads: half stop in the
+    // middle of their login row, half, logged in, in the middle of a path.
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (std::size_t i = 0; i < 2 * CRemoteSessionList::kKeptIdleThreads; ++i) {
+        auto client = std::make_unique<Client>(port);
+        ASSERT_TRUE(client->Connected());
+        if (i % 2) {
+            client->Request(RemoteCommand::Login);
+            common::UserRow row;
+            row.USER_UserName = "guard";
+            const auto bytes = row.Encode();
+            client->Send(bytes.data(), bytes.size() / 2);
+        } else {
+            ASSERT_EQ(client->Login("guard", "watch"), 1);
+            client->Request(RemoteCommand::OpenRecordFile, 100);
+            client->Send("/rec/", 5);
+        }
+        stalled.push_back(std::move(client));
+    }
+    Client late(port);
+    ASSERT_EQ(late.Login("admin", "secret"), 1);
+    EXPECT_EQ(late.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 2u);
+    for (auto& client : stalled) EXPECT_TRUE(client->Quiet());
+}
+
+TEST_F(RemoteAccessTest, ConnectionsOneAfterAnotherReuseOneThread) {
+    for (int i = 0; i < 20; ++i) {
+        {
+            Client client(port);
+            ASSERT_EQ(client.Login("guard", "watch"), 1);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (sessions.Count() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(sessions.Count(), 0u) << i;
+    }
+    EXPECT_EQ(sessions.Threads(), 1u);
+}
+
 TEST_F(RemoteAccessTest, AKnownAccountIsNotQueuedBehindGuesses) {
     // Guesses from this address, then 50 logins at once of an account that
     // logged in before: every one gets in without waiting a turn.
@@ -535,6 +613,22 @@ TEST_F(RemoteAccessTest, SessionsAreCappedAndIdleOnesEnd) {
     EXPECT_TRUE(first.Closed());  // idle for 300 ms
     capped.Stop();
     small.StopAll();
+
+    // With idle and login times far beyond a client's 10 s wait, a client
+    // over the cap is seen closed only when it is refused at once.
+    CRemoteSessionList one(1);
+    CRemoteServer patient(*access, one);
+    patient.SetBindAddress(htonl(INADDR_LOOPBACK));
+    patient.SetSessionIdle(600s);
+    patient.SetLoginTime(600s);
+    ASSERT_TRUE(patient.Start(0));
+    Client holder(patient.Port());
+    ASSERT_EQ(holder.Login("admin", "secret"), 1);
+    Client over(patient.Port());
+    EXPECT_TRUE(over.Closed());
+    EXPECT_EQ(holder.Rows<common::GroupRow>(RemoteCommand::GetGroups).empty(), false) << "the first goes on";
+    patient.Stop();
+    one.StopAll();
 }
 
 // Wrong logins of one name, each connection sending its next guess as soon as

@@ -429,13 +429,19 @@ with tempfile.TemporaryDirectory() as tmp:
 
         # Rights belong to the connection that logged in: a second connection
         # from the administrator's address gets nothing without its own login,
-        # while the logged-in one goes on.
+        # whatever it asks, while the logged-in one goes on.
         c = Client(port)
         c.login("admin", ADMIN_PASSWORD)
-        second = Client(port)
-        second.request(33)
-        check(second.closed(), "a second connection without Login gets nothing")
-        second.close()
+        path = record["path"].encode()
+        asks = [("GetGroups", 33, 0, b""), ("GetCameras", 34, 0, b""), ("GetPermissions", 35, 0, b""),
+                ("ListRecordFiles", 5, first_camera, b""), ("OpenRecordFile", 17, len(path), path),
+                ("NextFrame", 65, 0, b""),
+                ("StartRecordStream", 81, 0, struct.pack("<iii", first_camera, first_time, last_time))]
+        for name, code, value, body in asks:
+            second = Client(port)
+            second.request(code, value, body=body)
+            check(second.closed(), "a second connection without Login gets nothing for %s" % name)
+            second.close()
         check(c.groups() == [(i, n) for i, n in group_rows], "the logged-in connection goes on")
         c.close()
         deadline = time.time() + 60

@@ -6,6 +6,7 @@ first like its exit command, which saves the settings and the log."""
 
 import os
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -71,6 +72,15 @@ def listens(pid):
     return False
 
 
+def quiet_discovery():
+    """Camera discovery kept on loopback: queries to a port nobody answers."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return ["--discovery", "127.0.0.1:%d" % port, "--reply-port", "0"]
+
+
 with tempfile.TemporaryDirectory() as tmp:
     home = os.path.join(tmp, "home")
     made = subprocess.run([KELVASTO, "--home", home, "--add-group", "Yard"],
@@ -79,14 +89,14 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(os.path.join(home, "cmskelvasto.ser"), "wb") as f:
         f.write(settings_file("admin", "pw", 1, 1))
 
-    first = subprocess.Popen([KELVASTO, "--home", home], env=env(), stdout=subprocess.PIPE,
+    first = subprocess.Popen([KELVASTO, "--home", home] + quiet_discovery(), env=env(), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
     deadline = time.time() + 120
     while time.time() < deadline and first.poll() is None and not listens(first.pid):
         time.sleep(0.1)
     check(first.poll() is None and listens(first.pid), "the first start runs its servers")
 
-    second = subprocess.run([KELVASTO, "--home", home], env=env(), capture_output=True, text=True, timeout=120)
+    second = subprocess.run([KELVASTO, "--home", home] + quiet_discovery(), env=env(), capture_output=True, text=True, timeout=120)
     check(second.returncode == 1 and "already runs" in second.stderr,
           "the second start ends: %d %s" % (second.returncode, second.stderr))
     time.sleep(0.5)

@@ -5,6 +5,7 @@
 
 #include "common/PasswordProtector.h"
 #include "common/RemoteProtocol.h"
+#include "platform/Socket.h"
 #include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
@@ -19,11 +20,13 @@
 #include "server/RemoteSessionList.h"
 #include "server/ServerSwitch.h"
 #include "server/app/ServerApp.h"
+#include "server/channel/DeviceAccess.h"
 #ifdef KELVASTO_RELAYS
 #include "server/app/RelayLibraries.h"
 #endif
 #include "server/EMapPlacement.h"
 #include "server/ui/AboutDlg.h"
+#include "server/ui/AddGroupDlg.h"
 #include "server/ui/AddChildMapDlg.h"
 #include "server/ui/EMapMainDlg.h"
 #include "server/ui/EMapTreeDrag.h"
@@ -37,15 +40,28 @@
 #include "server/ui/LoginDlg.h"
 #include "server/ui/RecordPathDlg.h"
 #include "server/ui/RemoteUserSetDlg.h"
+#include "server/ui/MotionSetDlg.h"
 #include "server/ui/ServerDlg.h"
 #include "server/ui/ServerListDlg.h"
 #include "server/ui/TopToolBarDlg.h"
 #include "tests/server/ServerTestSupport.h"
+#include "server/ui/AddCameraDlg.h"
+#include "server/ui/AutoAddCameraSetDlg.h"
+#include "server/ui/IPCameraSearchDlg.h"
+#include "server/ui/SearchGrid.h"
+#include "server/ui/settings/CameraSetDlg.h"
+#ifdef KELVASTO_SIM_DISCOVERY
+#include "sim/SimDiscovery.h"
+#endif
+#include "sim/SimCameraConsole.h"
+#include "sim/SimCardServer.h"
+#include "sim/SimUnreachableCamera.h"
 #include "tests/support/RealDisplay.h"
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
 #endif
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
@@ -56,11 +72,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -76,6 +94,7 @@
 #include <functional>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +156,13 @@ public:
 private:
     platform::WindowId window_;
 };
+
+// A loopback UDP port free a moment ago.
+std::uint16_t FreeUdpPort() {
+    platform::Socket probe = platform::Socket::Udp();
+    if (!probe.Bind(htonl(INADDR_LOOPBACK), 0)) return 0;
+    return probe.LocalPort();
+}
 
 class ServerWindowsTest : public ::testing::Test {
 protected:
@@ -381,6 +407,20 @@ TEST_F(ServerWindowsTest, FirstStartDialogWantsTheSamePasswordTwice) {
     }
 }
 
+// The group and camera dialogs, cancelled; what they were asked with is kept.
+struct CancelledDeviceDialogs : IDeviceDialogs {
+    std::vector<std::string> asked;
+    bool AskGroup(QWidget*, bool modify, std::string& name) override {
+        asked.push_back((modify ? "modify group " : "add group ") + name);
+        return false;
+    }
+    bool AskNewCamera(QWidget*, const std::string&, common::CameraRow&, std::int32_t&) override { return false; }
+    bool AskCameraChanges(QWidget*, CameraDialogValues& values) override {
+        asked.push_back("camera " + values.group + " " + values.name);
+        return false;
+    }
+};
+
 // The main window over a store of three unconnected cameras.
 class MainWindowTest : public ServerWindowsTest {
 protected:
@@ -420,6 +460,9 @@ protected:
     }
     void TearDown() override {
         window.reset();
+#ifdef KELVASTO_SIM_DISCOVERY
+        responder.Stop();
+#endif
         servers.SwitchOff();
         for (auto& channel : channels) channel.reset();
         ServerWindowsTest::TearDown();
@@ -437,8 +480,10 @@ protected:
         return remoteLines;
     }
 
-    void Open() {
+    void Open(IDeviceDialogs* deviceDialogs = nullptr, int cardTimeoutSeconds = 10) {
         ServerWindowParts parts{db, store, settings, context, channels, servers, dir.Path(), clock, {}, {}, {}, {}};
+        parts.deviceDialogs = deviceDialogs;
+        parts.cardTimeoutSeconds = cardTimeoutSeconds;
         parts.setRecordingSwitch = [this](bool on) {
             recording = on;
             switches.push_back(on);
@@ -455,10 +500,31 @@ protected:
                 if (channel->GetState() != CCameraChannel::kNotConnected) channel->Stop(false);
             }
         };
+        parts.setSettingsChannel = [this](CCameraChannel* channel) { settingsChannel = channel; };
+        parts.settingsChannel = [this] { return settingsChannel; };
+        // The camera pane's discovery stays on loopback.
+        parts.discovery.queryAddress = htonl(INADDR_LOOPBACK);
+        parts.discovery.replyBindAddress = htonl(INADDR_LOOPBACK);
+        parts.discovery.replyPort = 0;
+        parts.discovery.queryPort = FreeUdpPort();  // nobody answers there
+#ifdef KELVASTO_SIM_DISCOVERY
+        if (discoveryReplies) {
+            parts.discovery.replyPort = FreeUdpPort();
+            responder.SetReplyPort(parts.discovery.replyPort);
+            ASSERT_TRUE(responder.Start());
+            parts.discovery.queryPort = responder.Port();
+        }
+#endif
         window = std::make_unique<CServerDlg>(parts);
         window->OnInitDialog();
         QApplication::processEvents();
     }
+
+    CCameraChannel* settingsChannel = nullptr;
+#ifdef KELVASTO_SIM_DISCOVERY
+    sim::CSimDiscovery responder;
+#endif
+    bool discoveryReplies = false;  // Open starts the responder
 
     ChannelContext context;
     std::vector<std::unique_ptr<CCameraChannel>> channels;
@@ -473,6 +539,9 @@ protected:
     CRemoteSessionList sessions;
     CRemoteServer server{access, sessions};
     CServerSwitch servers{server, sessions, Relays(), remoteLog};
+    // Dialogs that answer Cancel and note what was asked, for tests that only
+    // check which dialog a command opens.
+    CancelledDeviceDialogs cancelledDialogs;
     std::unique_ptr<CServerDlg> window;
     bool recording = false;
     std::vector<bool> switches;
@@ -562,10 +631,25 @@ bool Answers(std::uint16_t port) {
     return connected;
 }
 
+TEST_F(MainWindowTest, TheMotionPaneWorksOnTheChannelTheAddCameraDialogChooses) {
+    Open();
+    if (!channels[3]->Created()) channels[3]->Create(platform::kNoWindow);  // its command thread keeps the values
+    ChannelSettingsCache values = channels[3]->Settings();
+    values.motion = {1, 16, 42, true};
+    channels[3]->SetSettings(values);
+    AddCameraLinks links = window->AddCameraDialogLinks();
+    ASSERT_TRUE(links.setSettingsChannel);
+    EXPECT_EQ(links.motionPane, window->MotionPane());
+    links.setSettingsChannel(channels[3].get());
+    EXPECT_EQ(settingsChannel, channels[3].get()) << "the server's settings channel";
+    window->MotionPane()->Refresh(true);
+    EXPECT_EQ(window->MotionPane()->ControlAs<QLineEdit>(CMotionSetDlg::kIdSensitivity)->text(), "42");
+}
+
 TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
     setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
     std::filesystem::create_directories(dir.File("lang"));
-    servertest::WriteFile(dir.File("lang/zh_TW.lang"), "159=Luzhi\n154=Xitong\n266=Kelvasto TW\n");
+    servertest::WriteFile(dir.File("lang/zh_TW.lang"), "159=Luzhi\n154=Xitong\n266=Kelvasto TW\n265=Quanbu\n");
     settings.systemLanguage = [] { return CServerSettings::kEnglish; };
     settings.Load();  // no file: defaults, and the language folder is scanned
     settings.port = 0;
@@ -591,10 +675,14 @@ TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
     const std::uint16_t transferPort = freePort();
 
     QString titleAfter;
+    bool recordPaths = false;
     SetModalDialogHook([&](QDialog* dialog) {
+        recordPaths = recordPaths || dynamic_cast<CRecordPathDlg*>(dialog);
         auto* set = dynamic_cast<CCameraStyleSetDlg*>(dialog);
         if (!set) return static_cast<int>(QDialog::Rejected);
         EXPECT_EQ(set->windowTitle(), "System Set");
+        // Record-all at start without a record path opens the record path dialog.
+        set->ControlAs<QCheckBox>(CCameraStyleSetDlg::kIdAutoRecordAll)->click();
         set->ControlAs<QLineEdit>(CCameraStyleSetDlg::kIdPort)->setText(QString::number(newPort));
         set->ControlAs<QLineEdit>(CCameraStyleSetDlg::kIdTransferPort)->setText(QString::number(transferPort));
         auto* languages = set->ControlAs<QComboBox>(CCameraStyleSetDlg::kIdLanguage);
@@ -605,6 +693,8 @@ TEST_F(MainWindowTest, SystemSetMovesTheServersAndRenamesOpenWindows) {
     });
     window->ToolBar().Button(CTopToolBarDlg::kIdSystemSettings)->click();
     EXPECT_EQ(titleAfter, "Xitong") << "the open dialog took the new texts";
+    EXPECT_TRUE(recordPaths);
+    EXPECT_EQ(window->DeviceTree().CameraRoot()->text(0), "Quanbu");
     EXPECT_EQ(window->ToolBar().Button(CTopToolBarDlg::kIdRecordAll)->toolTip(), "Luzhi");
     EXPECT_EQ(window->windowTitle(), "Kelvasto TW");
     EXPECT_TRUE(window->ServersRunning());
@@ -773,6 +863,115 @@ private:
     bool connected_ = false;
 };
 
+#ifdef KELVASTO_SIM_DISCOVERY
+// The camera pane in the main window: what discovery finds reaches the
+// store, the device tree and the channels; the tree's selection filters the
+// pane; the pane's commands open the sheet, the camera dialog and the
+// new-camera defaults.
+TEST_F(MainWindowTest, DeviceTreeAndCameraPaneShareWhatDiscoveryFinds) {
+    common::GroupRow lobby;
+    lobby.GroupName = "Lobby";
+    ASSERT_TRUE(store.AddGroup(lobby));
+    common::CameraRow door;
+    door.GroupID = lobby.ID;
+    door.CameraIP = "10.0.0.9";
+    door.CameraPort = 81;
+    door.CameraName = "Door";
+    door.CameraMac = "00:0F:7C:00:00:09";
+    ASSERT_TRUE(store.AddCamera(door));
+    settings.addCameraOnConnect = 1;
+    responder.AddReply("QUORELQUERY,0",
+                       "QUORELREPLY,0,00-0E-53-00-00-21,127.0.0.1:80,255.0.0.0,127.0.0.1,lobby_qr27v,x");
+    responder.AddReply("QUORELQUERY,0", "QUORELREPLY,0,00-0E-53-00-00-22,192.0.2.9:80,255.0.0.0,192.0.2.1,planted,x");
+    discoveryReplies = true;
+    Open();
+    window->showMaximized();
+    CIPCameraSearchDlg* pane = window->SearchPane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->parentWidget(), window->Control(CServerDlg::kIdSearchPane));
+    EXPECT_EQ(pane->geometry(), window->Control(CServerDlg::kIdSearchPane)->contentsRect());
+    auto waitFor = [&](const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return pane->CameraList().rowCount() == 3 + 1 + 4 && pane->SearchList().rowCount() == 1 && pane->Idle();
+    })) << pane->CameraList().rowCount() << " " << pane->SearchList().rowCount();
+
+    // Four channels of one MAC in the first group, each on a channel of its
+    // own (bound on the window's thread), each an item of the tree.
+    const std::int32_t added = store.FindGroupId("Added");
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName),
+                                  "SELECT GroupID, CameraDVRCH FROM VIEW_Camera WHERE CameraType = 2 ORDER BY CameraDVRCH"),
+              std::to_string(added) + "|0\n" + std::to_string(added) + "|1\n" + std::to_string(added) + "|2\n" +
+                  std::to_string(added) + "|3\n");
+    std::vector<std::string> labels;
+    for (const common::CameraRow& row : store.Cameras()) {
+        if (row.CameraMac != "00-0E-53-00-00-21") continue;
+        const std::int32_t index = store.CameraChannel(row.ID);
+        ASSERT_GE(index, 0) << row.CameraDVRCH;
+        EXPECT_FALSE(channels[static_cast<std::size_t>(index)]->IsFree());
+    }
+    CServerListDlg& tree = window->DeviceTree();
+    QTreeWidgetItem* addedItem = tree.GroupItem(added);
+    ASSERT_NE(addedItem, nullptr);
+    for (int i = 0; i < addedItem->childCount(); ++i) labels.push_back(addedItem->child(i)->text(0).toStdString());
+    EXPECT_EQ(labels, (std::vector<std::string>{"NO-01-Gate", "NO-02-Yard", "NO-03-Hall", "NO-04-CH-01-QR-27V",
+                                                "NO-05-CH-02-QR-27V", "NO-06-CH-03-QR-27V", "NO-07-CH-04-QR-27V"}));
+    // The planted device is only listed.
+    EXPECT_EQ(pane->SearchList().Text(0, CIPCameraSearchDlg::kColMac), "00-0E-53-00-00-22");
+    if (OnRealDisplay()) {
+        EXPECT_TRUE(GrabScreen("main_window_camera_pane.png", *pane));
+    }
+
+    // The tree's group selection filters the camera list.
+    tree.CameraTree()->setCurrentItem(tree.GroupItem(lobby.ID));
+    EXPECT_EQ(pane->CameraList().rowCount(), 1);
+    EXPECT_EQ(pane->CameraList().Text(0, CIPCameraSearchDlg::kColName), "Door");
+    tree.CameraTree()->setCurrentItem(tree.CameraRoot());
+    EXPECT_EQ(pane->CameraList().rowCount(), 8);
+
+    // Camera Set opens the sheet on the chosen camera's channel.
+    int gateRow = -1;
+    for (int row = 0; row < pane->CameraList().rowCount(); ++row) {
+        if (pane->CameraList().Text(row, CIPCameraSearchDlg::kColName) == "Gate") gateRow = row;
+    }
+    ASSERT_GE(gateRow, 0);
+    pane->CameraList().selectRow(gateRow);
+    std::vector<std::string> opened;
+    CCameraChannel* sheetChannel = nullptr;
+    SetModalDialogHook([&](QDialog* dialog) {
+        if (dynamic_cast<CCameraSetDlg*>(dialog)) {
+            opened.push_back("sheet");
+            sheetChannel = settingsChannel;
+        } else if (auto* edit = dynamic_cast<CAddCameraDlg*>(dialog)) {
+            opened.push_back(edit->addMode ? "add" : "modify " + edit->name);
+            edit->ControlAs<QLineEdit>(CAddCameraDlg::kIdName)->setText("Gate 2");
+            edit->OnOK();
+            return edit->result();
+        } else if (dynamic_cast<CAutoAddCameraSetDlg*>(dialog)) {
+            opened.push_back("new camera set");
+        }
+        return static_cast<int>(QDialog::Rejected);
+    });
+    EXPECT_TRUE(pane->OnCommand(CIPCameraSearchDlg::kMenuCameraSet));
+    EXPECT_EQ(sheetChannel, channels[0].get());
+    // Modify Camera: the camera dialog in modify mode; its name is saved.
+    EXPECT_TRUE(pane->OnCommand(CIPCameraSearchDlg::kMenuModifyCamera));
+    ASSERT_TRUE(waitFor([&] { return pane->Idle(); }));
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName),
+                                  "SELECT CameraName FROM VIEW_Camera WHERE ID = ?1", {store.Cameras().front().ID}),
+              "Gate 2\n");
+    EXPECT_TRUE(waitFor([&] { return addedItem->child(0)->text(0) == "NO-01-Gate 2"; }))
+        << addedItem->child(0)->text(0).toStdString();
+    pane->OnNewCameraSet();
+    EXPECT_EQ(opened, (std::vector<std::string>{"sheet", "modify Gate", "new camera set"}));
+    SetModalDialogHook({});
+}
+#endif
+
 TEST_F(MainWindowTest, UserDialogActsOnTheRunningServer) {
     common::GroupRow lobby;
     lobby.GroupName = "Lobby";
@@ -824,6 +1023,362 @@ TEST_F(MainWindowTest, UserDialogActsOnTheRunningServer) {
     EXPECT_EQ(fresh.CameraNames(), (std::vector<std::string>{"Gate", "Yard", "Hall"}));
     EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), "SELECT COUNT(*) FROM USER_Permission;"),
               "1\n");
+}
+
+// The device tree end to end over the main window: groups and cameras of
+// simulated devices through the tree's menus and the real dialogs, users and
+// record paths through the toolbar's dialogs, and the database checked with
+// sqlite3 after each step. The data folder is kept as tests/server/
+// device_tree_home in the build folder, for the headless server's check.
+TEST_F(MainWindowTest, EditsDevicesUsersAndRecordPathsEndToEnd) {
+    const std::string keptHome = kShotFolder + "/device_tree_home";
+    std::filesystem::remove_all(keptHome);
+    // From an empty store: no groups or cameras, the administrator alone.
+    for (const common::GroupRow& group : store.Groups()) ASSERT_TRUE(store.DeleteGroup(group));
+    for (const common::UserRow& user : store.Users()) {
+        if (user.USER_UserName != "admin") {
+            ASSERT_TRUE(store.DeleteUser(user));
+        }
+    }
+    store.LoadCameras();
+    store.SetCameraAccess(MakeDeviceAccess());
+
+    // The devices: a four-channel camera, two cameras and a card server of three channels.
+    auto console = [](const std::string& mac) {
+        auto camera = std::make_unique<sim::CSimCameraConsole>();
+        camera->SetConsoleAccount("root", "cam-61");
+        camera->Script("net show mac", mac);
+        EXPECT_TRUE(camera->Start());
+        return camera;
+    };
+    const auto quad = console("00:0F:7C:61:00:01");
+    const auto gate = console("00:0F:7C:61:00:02");
+    const auto spare = console("00:0F:7C:61:00:03");
+    sim::CSimCardServer card;
+    card.SetBindAddress(htonl(INADDR_LOOPBACK));
+    card.SetChannels({{1, "Dock A"}, {2, "Dock B"}, {3, "Dock C"}});
+    ASSERT_TRUE(card.Start());
+
+    Open();
+    window->resize(1200, 800);
+    QApplication::processEvents();
+    CServerListDlg& tree = window->DeviceTree();
+    QTreeWidget* cameras = tree.CameraTree();
+    auto sql = [&](const std::string& query, std::initializer_list<std::int64_t> numbers = {}) {
+        return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query, numbers);
+    };
+
+    // What the dialogs are told: a name for the group dialog, the fields of
+    // the camera dialog, the work done in the user and record path dialogs.
+    struct CameraForm {
+        int type;
+        std::uint16_t port;
+        std::string name, user, password;
+    };
+    std::deque<std::string> groupNames;
+    std::optional<CameraForm> form;
+    std::function<int(CAddCameraDlg&)> cameraWork;
+    std::function<void(CRemoteUserSetDlg&)> userWork;
+    std::function<void(CRecordPathDlg&)> pathWork;
+    SetModalDialogHook([&](QDialog* dialog) -> int {
+        if (auto* group = dynamic_cast<CAddGroupDlg*>(dialog)) {
+            if (groupNames.empty()) return QDialog::Rejected;
+            group->ControlAs<QLineEdit>(CAddGroupDlg::kIdNewName)->setText(QString::fromStdString(groupNames.front()));
+            groupNames.pop_front();
+            return group->OnOK() ? QDialog::Accepted : QDialog::Rejected;
+        }
+        if (auto* camera = dynamic_cast<CAddCameraDlg*>(dialog)) {
+            if (cameraWork) return cameraWork(*camera);
+            if (!form) return QDialog::Rejected;
+            camera->ControlAs<QComboBox>(CAddCameraDlg::kIdType)->setCurrentIndex(form->type);
+            camera->OnTypeChanged();
+            const std::pair<int, std::string> fields[] = {{CAddCameraDlg::kIdAddress, "127.0.0.1"},
+                                                          {CAddCameraDlg::kIdPort, std::to_string(form->port)},
+                                                          {CAddCameraDlg::kIdName, form->name},
+                                                          {CAddCameraDlg::kIdUser, form->user},
+                                                          {CAddCameraDlg::kIdPassword, form->password}};
+            for (const auto& [id, text] : fields) camera->ControlAs<QLineEdit>(id)->setText(QString::fromStdString(text));
+            form.reset();
+            camera->OnOK();
+            QElapsedTimer clock;
+            clock.start();
+            while (camera->Asking() && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+            return camera->result();
+        }
+        if (auto* users = dynamic_cast<CRemoteUserSetDlg*>(dialog)) {
+            if (userWork) userWork(*users);
+            return QDialog::Rejected;
+        }
+        if (auto* paths = dynamic_cast<CRecordPathDlg*>(dialog)) {
+            if (pathWork) pathWork(*paths);
+            return QDialog::Accepted;
+        }
+        return QDialog::Rejected;
+    });
+    platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& box) {
+        boxes.push_back(box.text);
+        return (box.type & 0xF) == platform::kMbYesNo ? platform::kIdYes : platform::kIdOk;
+    });
+    // A right click on the item, and the menu entry of the command.
+    auto command = [&](QTreeWidgetItem* item, int id) {
+        bool offered = false;
+        CServerListDlg::SetMenuHook([&](QMenu* menu) {
+            for (QAction* action : menu->actions())
+                if (action->data().toInt() == id && action->isEnabled()) offered = true;
+            return offered ? id : 0;
+        });
+        const QPoint at = cameras->visualItemRect(item).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, cameras->viewport()->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(cameras->viewport(), &press);
+        emit cameras->customContextMenuRequested(at);
+        CServerListDlg::SetMenuHook({});
+        QElapsedTimer clock;
+        clock.start();
+        while (tree.AddingCameras() && clock.elapsed() < 60000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return offered && !tree.AddingCameras();
+    };
+    auto groupItem = [&](const std::string& name) { return tree.GroupItem(store.FindGroupId(name)); };
+    // Tree, entries and database alike: one item per group, one per camera
+    // of a group, with the camera's text, under its group.
+    auto agree = [&] {
+        std::string problems;
+        const auto groups = store.Groups();
+        if (tree.CameraRoot()->childCount() != static_cast<int>(groups.size())) problems += "group count;";
+        std::size_t grouped = 0;
+        for (const common::GroupRow& group : groups) {
+            QTreeWidgetItem* item = tree.GroupItem(group.ID);
+            if (!item || item->text(0).toStdString() != group.GroupName) {
+                problems += "no item for " + group.GroupName + ";";
+                continue;
+            }
+            int count = 0;
+            for (const CameraEntry& entry : store.CameraEntries()) {
+                if (entry.group != group.ID) continue;
+                ++count;
+                QTreeWidgetItem* camera = tree.Item(entry.treeItem);
+                if (!camera || camera->parent() != item || camera->text(0).toStdString() != CServerListDlg::CameraText(entry))
+                    problems += "camera item of " + entry.name + ";";
+            }
+            if (item->childCount() != count) problems += "camera count of " + group.GroupName + ";";
+            grouped += static_cast<std::size_t>(count);
+        }
+        if (sql("SELECT COUNT(*) FROM VIEW_Camera;") != std::to_string(grouped) + "\n") problems += "stored cameras;";
+        return problems;
+    };
+
+    // 1. Four groups from the root's menu.
+    for (const char* name : {"Lobby", "Yard", "Temp", "Cards"}) {
+        groupNames = {name};
+        EXPECT_TRUE(command(tree.CameraRoot(), CServerListDlg::kAddGroup)) << name;
+    }
+    // A second Lobby: the store's refusal reaches the operator in a message box.
+    boxes.clear();
+    groupNames = {"Lobby"};
+    EXPECT_TRUE(command(tree.CameraRoot(), CServerListDlg::kAddGroup));
+    EXPECT_EQ(boxes, std::vector<std::string>{LoadLangString(CDataManager::kStringGroupNameTaken)});
+    EXPECT_EQ(sql("SELECT GroupName FROM VIEW_Group ORDER BY ID;"), "Lobby\nYard\nTemp\nCards\n");
+    EXPECT_EQ(agree(), "");
+
+    // 2. The four-channel camera on Lobby, read with the device account.
+    ASSERT_TRUE(store.SaveDeviceAccount("root", "cam-61"));
+    form = CameraForm{2, quad->Port(), "Quad", "root", "cam-61"};
+    EXPECT_TRUE(command(groupItem("Lobby"), CServerListDlg::kAddCamera));
+    const std::int64_t lobby = store.FindGroupId("Lobby");
+    EXPECT_EQ(sql("SELECT CameraName, CameraType, CameraDVRCH, CameraMac FROM VIEW_Camera WHERE GroupID = ?1 ORDER BY ID;",
+                  {lobby}),
+              "Quad|2|0|00:0F:7C:61:00:01\nQuad|2|1|00:0F:7C:61:00:01\nQuad|2|2|00:0F:7C:61:00:01\n"
+              "Quad|2|3|00:0F:7C:61:00:01\n");
+    EXPECT_EQ(agree(), "");
+
+    // 3. Gate on Yard.
+    form = CameraForm{0, gate->Port(), "Gate", "root", "cam-61"};
+    EXPECT_TRUE(command(groupItem("Yard"), CServerListDlg::kAddCamera));
+    const std::int64_t yard = store.FindGroupId("Yard");
+    EXPECT_EQ(sql("SELECT CameraName, CameraType, CameraDVRCH, CameraMac FROM VIEW_Camera WHERE GroupID = ?1;", {yard}),
+              "Gate|0|0|00:0F:7C:61:00:02\n");
+    EXPECT_EQ(agree(), "");
+    // A double click opens the camera dialog in modify mode on Gate's values; Cancel keeps them.
+    std::vector<std::string> shown;
+    cameraWork = [&](CAddCameraDlg& dialog) {
+        shown = {dialog.windowTitle().toStdString()};
+        for (int id : {CAddCameraDlg::kIdGroup, CAddCameraDlg::kIdType})
+            shown.push_back(dialog.ControlAs<QComboBox>(id)->currentText().toStdString());
+        for (int id : {CAddCameraDlg::kIdAddress, CAddCameraDlg::kIdPort, CAddCameraDlg::kIdName, CAddCameraDlg::kIdUser,
+                       CAddCameraDlg::kIdPassword, CAddCameraDlg::kIdMac, CAddCameraDlg::kIdChannel})
+            shown.push_back(dialog.ControlAs<QLineEdit>(id)->text().toStdString());
+        return static_cast<int>(QDialog::Rejected);
+    };
+    const std::string gateBefore = sql("SELECT * FROM VIEW_Camera WHERE GroupID = ?1;", {yard});
+    cameras->setCurrentItem(groupItem("Yard")->child(0));  // the first press of the double click
+    emit cameras->itemDoubleClicked(groupItem("Yard")->child(0), 0);
+    cameraWork = nullptr;
+    EXPECT_EQ(shown, (std::vector<std::string>{LoadLangString(CAddCameraDlg::kStringModifyTitle), "Yard",
+                                               store.GetCameraTypeName(0), "127.0.0.1", std::to_string(gate->Port()),
+                                               "Gate", "root", "cam-61", "00:0F:7C:61:00:02", "1"}));
+    EXPECT_EQ(sql("SELECT * FROM VIEW_Camera WHERE GroupID = ?1;", {yard}), gateBefore);
+
+    // 4. The card server on Cards: one camera per announced channel.
+    form = CameraForm{3, card.Port(), "Dock", "admin", "admin"};
+    EXPECT_TRUE(command(groupItem("Cards"), CServerListDlg::kAddCamera));
+    const std::int64_t cards = store.FindGroupId("Cards");
+    EXPECT_EQ(sql("SELECT CameraName, CameraType, CameraDVRCH FROM VIEW_Camera WHERE GroupID = ?1 ORDER BY ID;", {cards}),
+              "Dock|3|0\nDock|3|1\nDock|3|2\n");
+    EXPECT_EQ(agree(), "");
+
+    // 5. Spare on Temp, then Temp deleted (answered Yes): its camera goes too.
+    form = CameraForm{0, spare->Port(), "Spare", "root", "cam-61"};
+    EXPECT_TRUE(command(groupItem("Temp"), CServerListDlg::kAddCamera));
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM VIEW_Camera WHERE CameraType = 0 AND CameraPort = ?1;", {spare->Port()}), "1\n");
+    boxes.clear();
+    EXPECT_TRUE(command(groupItem("Temp"), CServerListDlg::kDeleteGroup));
+    EXPECT_EQ(boxes, std::vector<std::string>{LoadLangString(CServerListDlg::kStringDeleteGroup)});
+    EXPECT_EQ(sql("SELECT GroupName FROM VIEW_Group ORDER BY ID;"), "Lobby\nYard\nCards\n");
+    EXPECT_EQ(sql("SELECT COUNT(*) FROM VIEW_Camera WHERE CameraType = 0 AND CameraPort = ?1;", {spare->Port()}), "0\n");
+    EXPECT_EQ(agree(), "");
+
+    // 6. Yard renamed Garden; Lobby's channel 3 deleted.
+    groupNames = {"Garden"};
+    EXPECT_TRUE(command(groupItem("Yard"), CServerListDlg::kModifyGroup));
+    EXPECT_EQ(sql("SELECT GroupName FROM VIEW_Group WHERE ID = ?1;", {yard}), "Garden\n");
+    QTreeWidgetItem* channel3 = nullptr;
+    for (const CameraEntry& entry : store.CameraEntries())
+        if (entry.name == "Quad" && entry.dvrChannel == 3) channel3 = tree.Item(entry.treeItem);
+    ASSERT_NE(channel3, nullptr);
+    EXPECT_TRUE(command(channel3, CServerListDlg::kDeleteCamera));
+    EXPECT_EQ(sql("SELECT CameraDVRCH FROM VIEW_Camera WHERE GroupID = ?1 ORDER BY ID;", {lobby}), "0\n1\n2\n");
+    EXPECT_EQ(agree(), "");
+
+    // 7. Users through the toolbar's dialog.
+    auto users = [&](std::function<void(CRemoteUserSetDlg&)> work) {
+        userWork = std::move(work);
+        window->ToolBar().ControlAs<QAbstractButton>(CTopToolBarDlg::kIdUsers)->click();
+        userWork = nullptr;
+    };
+    auto pick = [](QTreeWidget* list, const std::string& text, int column) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(column).toStdString() == text) list->setCurrentItem(list->topLevelItem(i));
+    };
+    auto add = [](CRemoteUserSetDlg& dialog, const std::string& name, const std::string& password, int group) {
+        dialog.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdName)->setText(QString::fromStdString(name));
+        dialog.ControlAs<QLineEdit>(CRemoteUserSetDlg::kIdPassword)->setText(QString::fromStdString(password));
+        dialog.ControlAs<QComboBox>(CRemoteUserSetDlg::kIdGroup)->setCurrentIndex(group);
+        dialog.ControlAs<QPushButton>(CRemoteUserSetDlg::kIdAdd)->click();
+    };
+    auto press = [](CRemoteUserSetDlg& dialog, int id) { dialog.ControlAs<QPushButton>(id)->click(); };
+    const std::string userRows = "SELECT USER_UserName, USER_Group FROM USER_Infor ORDER BY ID;";
+    users([&](CRemoteUserSetDlg& dialog) {
+        add(dialog, "ops", "Ops-Pass-61", 1);
+        pick(dialog.Users(), "ops", CRemoteUserSetDlg::kColumnName);
+        pick(dialog.ControlAs<QTreeWidget>(CRemoteUserSetDlg::kIdOthers), "Lobby", 0);
+        press(dialog, CRemoteUserSetDlg::kIdGrant);
+        add(dialog, "boss", "Boss-Pass-61", 0);
+    });
+    EXPECT_EQ(sql(userRows), "admin|0\nops|1\nboss|0\n");
+    EXPECT_EQ(sql("SELECT GroupID FROM USER_Permission;"), std::to_string(lobby) + "\n");
+    users([&](CRemoteUserSetDlg& dialog) {
+        pick(dialog.Users(), "boss", CRemoteUserSetDlg::kColumnName);
+        press(dialog, CRemoteUserSetDlg::kIdDelete);
+    });
+    EXPECT_EQ(sql(userRows), "admin|0\nops|1\n");
+    const std::string usersBefore = sql("SELECT * FROM USER_Infor ORDER BY ID;") + sql("SELECT * FROM USER_Permission;");
+    boxes.clear();
+    users([&](CRemoteUserSetDlg& dialog) {
+        add(dialog, "nopass", "", 1);
+        add(dialog, "ops", "Other-Pass-1", 1);
+        pick(dialog.Users(), "admin", CRemoteUserSetDlg::kColumnName);
+        press(dialog, CRemoteUserSetDlg::kIdDelete);
+        pick(dialog.Users(), "admin", CRemoteUserSetDlg::kColumnName);
+        dialog.ControlAs<QComboBox>(CRemoteUserSetDlg::kIdGroup)->setCurrentIndex(1);
+        press(dialog, CRemoteUserSetDlg::kIdModify);
+    });
+    EXPECT_EQ(boxes, (std::vector<std::string>{LoadLangString(CRemoteUserSetDlg::kStringEmptyPassword),
+                                               LoadLangString(CRemoteUserSetDlg::kStringNameTaken),
+                                               LoadLangString(CRemoteUserSetDlg::kStringDeleteLoginUser),
+                                               LoadLangString(CRemoteUserSetDlg::kStringLastAdministrator)}));
+    EXPECT_EQ(sql("SELECT * FROM USER_Infor ORDER BY ID;") + sql("SELECT * FROM USER_Permission;"), usersBefore);
+
+    // 8. Record paths rec-a and rec-b, rec-a deleted, record-all on: Gate records into rec-b.
+    const std::string recA = dir.File("rec-a"), recB = dir.File("rec-b");
+    std::filesystem::create_directories(recA);
+    std::filesystem::create_directories(recB);
+    std::deque<std::string> chosen;
+    platform::SetChooserHook([&](const platform::ChooserRequest&) {
+        std::string path;
+        if (!chosen.empty()) {
+            path = chosen.front();
+            chosen.pop_front();
+        }
+        return path;
+    });
+    pathWork = [&](CRecordPathDlg& dialog) {
+        chosen = {recA, recB};
+        dialog.ControlAs<QPushButton>(CRecordPathDlg::kIdAdd)->click();
+        dialog.ControlAs<QPushButton>(CRecordPathDlg::kIdAdd)->click();
+        dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
+        dialog.ControlAs<QPushButton>(CRecordPathDlg::kIdDelete)->click();
+    };
+    window->ToolBar().ControlAs<QAbstractButton>(CTopToolBarDlg::kIdRecordPaths)->click();
+    platform::SetChooserHook({});
+    EXPECT_EQ(sql("SELECT RecordPath FROM VIEW_RecordPath;"), recB + "\n");
+    window->ToolBar().ControlAs<QAbstractButton>(CTopToolBarDlg::kIdRecordAll)->click();
+    EXPECT_TRUE(recording);
+    QTreeWidgetItem* gateItem = tree.GroupItem(store.FindGroupId("Garden"))->child(0);
+    QElapsedTimer clock;
+    clock.start();
+    while (CServerListDlg::ItemImage(gateItem) != CServerListDlg::kImageRecording && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(CServerListDlg::ItemImage(gateItem), CServerListDlg::kImageRecording);
+    // Gate's records, and none of them outside rec-b.
+    std::string gateFiles = sql("SELECT REC_CameraMac, REC_FilePath FROM REC_RecordInfor;");
+    EXPECT_NE(gateFiles.find("00:0F:7C:61:00:02|" + recB + "/"), std::string::npos) << gateFiles;
+    EXPECT_EQ(gateFiles.find(recA), std::string::npos) << gateFiles;
+    EXPECT_EQ(agree(), "");
+
+    window.reset();
+    std::filesystem::copy(dir.Path(), keptHome, std::filesystem::copy_options::recursive);
+}
+
+// A card server that takes the connection and never answers: the window
+// keeps handling events during the add, and closing the main window cuts the
+// exchange at once (its time-out here is an hour).
+TEST_F(MainWindowTest, AStalledCardServerHoldsNeitherTheWindowNorItsClose) {
+    sim::CSimUnreachableCamera stalled(sim::CSimUnreachableCamera::Mode::Silent);
+    ASSERT_TRUE(stalled.Start());
+    common::GroupRow cards{0, "Cards"};
+    ASSERT_TRUE(store.AddGroup(cards));
+    struct CardDialogs : IDeviceDialogs {
+        common::CameraRow row;
+        bool AskGroup(QWidget*, bool, std::string&) override { return false; }
+        bool AskNewCamera(QWidget*, const std::string&, common::CameraRow& answer, std::int32_t&) override {
+            answer = row;
+            return true;
+        }
+        bool AskCameraChanges(QWidget*, CameraDialogValues&) override { return false; }
+    } dialogs;
+    dialogs.row.GroupID = cards.ID;
+    dialogs.row.CameraIP = "127.0.0.1";
+    dialogs.row.CameraPort = stalled.Port();
+    dialogs.row.CameraType = 3;
+    dialogs.row.CameraName = "Dock";
+    dialogs.row.CameraUserName = dialogs.row.CameraPassword = "admin";
+    Open(&dialogs, 3600);
+    CServerListDlg& tree = window->DeviceTree();
+    tree.CameraTree()->setCurrentItem(tree.GroupItem(cards.ID));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    ASSERT_TRUE(tree.OnAddCamera());
+    QElapsedTimer clock;
+    clock.start();
+    while ((stalled.Accepted() < 1 || ticks < 3) && clock.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_GE(ticks, 3);
+    EXPECT_TRUE(tree.AddingCameras());
+    window.reset();  // without the cut this would wait out the hour
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), "SELECT COUNT(*) FROM VIEW_Camera WHERE CameraType = 3;"),
+              "0\n");
 }
 
 TEST_F(MainWindowTest, ABusyPortIsShownAndTheServersDoNotCountAsRunning) {
@@ -1041,10 +1596,12 @@ protected:
     std::string home() const { return dir.File("home"); }
 
     int RunProgram() {
-        std::string a0 = "kelvasto", a1 = "--home", a2 = home();
-        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+        // The camera pane's discovery on loopback, where nobody answers.
+        std::string a0 = "kelvasto", a1 = "--home", a2 = home(), a3 = "--discovery",
+                    a4 = "127.0.0.1:" + std::to_string(FreeUdpPort()), a5 = "--reply-port", a6 = "0";
+        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
         CServerApp app;
-        return app.Run(3, argv);
+        return app.Run(7, argv);
     }
 
     void WriteSettings(const common::LoginRecord& login) {
@@ -1236,7 +1793,7 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     picture("floor2.png", 800, 600, "PNG", QColor(210, 240, 210));
     picture("room.png", 400, 300, "PNG", QColor(240, 210, 230));
 
-    Open();
+    Open(&cancelledDialogs);
     window->resize(1200, 800);
     QApplication::processEvents();
     std::deque<std::pair<std::string, std::string>> dialogs;
@@ -1264,8 +1821,7 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     window->ShowEMapView();
     CEMapMainDlg& canvas = *window->EMapCanvas();
     CEmapToolbarDlg& bar = *window->EMapToolBar();
-    QWidget& tree = *window->Control(CServerDlg::kIdDeviceTree);
-    CEMapTreeDrag drag(&tree, &canvas);
+    CServerListDlg& tree = window->DeviceTree();
     const auto paint = [&] { return canvas.grab().toImage(); };
     const auto click = [&](int id) { bar.ControlAs<QAbstractButton>(id)->click(); };
     const auto global = [&](QPoint at) { return canvas.mapToGlobal(at); };
@@ -1287,16 +1843,34 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&canvas, &event);
     };
+    // The item pressed in its tree and moved past the drag distance; the
+    // rest goes to the pane, which holds the mouse while dragging. True when
+    // a drag began.
     const auto treeDrop = [&](bool emapTree, CEMapTreeDrag::Item item, std::int32_t id, QPoint release) {
         paint();
-        const bool began = emapTree ? drag.BeginEMapTreeDrag(id, tree.mapToGlobal(QPoint(50, 50)))
-                                    : drag.BeginCameraTreeDrag(item, id, tree.mapToGlobal(QPoint(50, 50)));
-        EXPECT_TRUE(began);
-        EXPECT_EQ(drag.DragState(), emapTree ? CEMapTreeDrag::kEMapTree : CEMapTreeDrag::kCameraTree);
-        drag.Move(release);
-        const bool stored = drag.Release(release);
-        EXPECT_EQ(drag.DragState(), CEMapTreeDrag::kNone);
-        return stored;
+        QTreeWidget* view = emapTree ? tree.EMapTree() : tree.CameraTree();
+        QTreeWidgetItem* node = item == CEMapTreeDrag::Item::ChildMap ? tree.MapItem(id)
+                                : item == CEMapTreeDrag::Item::Group  ? tree.GroupItem(id)
+                                                                      : nullptr;
+        for (const CameraEntry& entry : store.CameraEntries()) {
+            if (item == CEMapTreeDrag::Item::Camera && entry.ID == id) node = tree.Item(entry.treeItem);
+        }
+        EXPECT_NE(node, nullptr);
+        if (!node) return false;
+        view->scrollToItem(node);
+        const QPoint at = view->visualItemRect(node).center();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseMove(view->viewport(), at + QPoint(0, QApplication::startDragDistance() + 1));
+        const CEMapTreeDrag::State state = tree.EMapDrag().DragState();
+        if (state == CEMapTreeDrag::kNone) {
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at);
+            return false;
+        }
+        EXPECT_EQ(state, emapTree ? CEMapTreeDrag::kEMapTree : CEMapTreeDrag::kCameraTree);
+        QTest::mouseMove(&tree, tree.mapFromGlobal(release));
+        QTest::mouseRelease(&tree, Qt::LeftButton, {}, tree.mapFromGlobal(release));
+        EXPECT_EQ(tree.EMapDrag().DragState(), CEMapTreeDrag::kNone);
+        return true;
     };
     const auto Sql = [&](const std::string& query) {
         return servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), query);
@@ -1309,6 +1883,19 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     };
     const std::string emap = dir.File("EMap");
     const QPoint centre(canvas.width() / 2, canvas.height() / 2);
+    // The device tree's e-map tree: "name image" lines indented by depth, "+"
+    // for an expanded item with children.
+    const auto mapTree = [&] {
+        std::string out;
+        std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int depth) {
+            out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + item->text(0).toStdString() + " " +
+                   std::to_string(CServerListDlg::ItemImage(item)) +
+                   (item->childCount() > 0 && item->isExpanded() ? " +" : "") + "\n";
+            for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+        };
+        walk(tree.EMapRoot(), 0);
+        return out;
+    };
 
     // 1. No maps: Site from a 4000x3000 PNG, shown fitted.
     EXPECT_EQ(bar.ControlAs<QLineEdit>(CEmapToolbarDlg::kIdPath)->text(), "");
@@ -1323,6 +1910,7 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     const std::string floorAt = dropPin(centre, "Floor 1", in + "/floor.jpg");
     EXPECT_EQ(maps(), "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n");
     EXPECT_EQ(EMapFolderByFfprobe(emap), "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 1600x1200\n");
+    EXPECT_EQ(mapTree(), "All EMaps 0 +\n  Site 1 +\n    Floor 1 4\n");
 
     // 3. Floor 1 (entered by its pin) gets an 800x600 PNG.
     doubleClick(centre);
@@ -1348,6 +1936,8 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     const std::string fourMaps = "1|-1|Site|1|-1|-1\n2|1|Floor 1|2|" + floorAt + "\n3|2|East wing|3|" + wingAt +
                                  "\n4|3|Room|4|" + roomAt + "\n";
     EXPECT_EQ(maps(), fourMaps);
+    const std::string fourItems = "All EMaps 0 +\n  Site 1 +\n    Floor 1 4 +\n      East wing 7 +\n        Room 10\n";
+    EXPECT_EQ(mapTree(), fourItems);
     const std::string fourFiles =
         "1.jpg mjpeg 4000x3000\n2.jpg mjpeg 800x600\n3.jpg mjpeg 400x300\n4.jpg mjpeg 400x300\n";
     EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
@@ -1399,11 +1989,16 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     EXPECT_EQ(remote(), spaced("group 2 -1 -1 -1\ngroup 3 -1 -1 -1\ncamera 1 2 " + gateAt +
                                "\ncamera 4 -1 -1 -1\ncamera 5 2 " + l2At + "\n"));
     // Released over the device tree: nothing, although the point maps into the picture.
-    EXPECT_FALSE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, tree.mapToGlobal(QPoint(100, 300))));
+    EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Camera, 1, tree.mapToGlobal(QPoint(100, 300))));
     EXPECT_EQ(placed(), afterCameras);
+    // A double click on Gate's icon opens the camera dialog (cancelled here).
+    doubleClick({600, 300});
+    EXPECT_EQ(cancelledDialogs.asked, std::vector<std::string>{"camera Yard Gate"});
     canvas.OnShowEMap(1);
     EXPECT_TRUE(treeDrop(false, CEMapTreeDrag::Item::Group, lobby.ID, global({500, 400})));
     EXPECT_EQ(placed(), "Lobby|1|" + lobbyAt + "\nYard|-1|-1|-1\nGate|2|" + gateAt + "\nL1|-100|-1|-1\nL2|-100|-1|-1\n");
+    doubleClick({500, 400});
+    EXPECT_EQ(cancelledDialogs.asked.back(), "modify group Lobby");
     EXPECT_EQ(remote(), spaced("group 2 1 " + lobbyAt + "\ngroup 3 -1 -1 -1\ncamera 1 2 " + gateAt +
                                "\ncamera 4 -100 -1 -1\ncamera 5 -100 -1 -1\n"));
 
@@ -1412,11 +2007,13 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     canvas.OnShowEMap(5);
     dropPin({100, 100}, "Old child", in + "/room.png");
     EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles + "5.jpg mjpeg 400x300\n6.jpg mjpeg 400x300\n");
+    EXPECT_EQ(mapTree(), fourItems + "    Old 4 +\n      Old child 7\n");
     answers = {platform::kIdYes};
     canvas.OnDeleteEMap(5);
     EXPECT_EQ(maps(), fourMaps);
     EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
     EXPECT_EQ(canvas.currentMap.ID, 1) << "the first remaining map";
+    EXPECT_EQ(mapTree(), fourItems);
 
     // 7. East wing renamed without a file: its picture is untouched.
     const std::string wingPicture = servertest::ReadFile(emap + "/3.jpg");
@@ -1426,6 +2023,9 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     std::string renamed = fourMaps;
     renamed.replace(renamed.find("East wing"), 9, "East Wing 2");
     EXPECT_EQ(maps(), renamed);
+    std::string renamedItems = fourItems;
+    renamedItems.replace(renamedItems.find("East wing"), 9, "East Wing 2");
+    EXPECT_EQ(mapTree(), renamedItems);
 
     // 8. Floor 1's pin moved from the e-map tree.
     paint();
@@ -1436,7 +2036,8 @@ TEST_F(MainWindowTest, EMapEditorEndToEnd) {
     EXPECT_EQ(maps(), moved);
     EXPECT_EQ(EMapFolderByFfprobe(emap), fourFiles);
     // Only children of the shown top-level map can be dragged.
-    EXPECT_FALSE(drag.BeginEMapTreeDrag(4, global({1, 1})));
+    EXPECT_FALSE(treeDrop(true, CEMapTreeDrag::Item::ChildMap, 4, global({1, 1})));
+    EXPECT_EQ(maps(), moved);
 
     // The whole window as it looks now, and the data folder kept for the
     // remote-access and headless checks.

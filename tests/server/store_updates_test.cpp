@@ -6,6 +6,7 @@
 #include "server/AdoRecordset.h"
 #include "server/DataManager.h"
 #include "server/DatabaseSchema.h"
+#include "server/LoginGate.h"
 #include "server/PasswordHasher.h"
 #include "tests/server/ServerTestSupport.h"
 
@@ -31,7 +32,6 @@ protected:
         store.LoadCameras();
         store.SetLogUser("admin");
         store.SetNotice([this](int id, const std::string& text) { notices.emplace_back(id, text); });
-        StoreHooks hooks;
         hooks.bindNewCamera = [this](const common::CameraRow&) { return nextChannel++; };
         hooks.sourceChanged = [this](std::int32_t ch, const common::CameraRow& row) {
             events.push_back("source " + std::to_string(ch) + " " + row.CameraIP + ":" + std::to_string(row.CameraPort));
@@ -105,6 +105,7 @@ protected:
     common::CPasswordProtector protector;
     platform::ManualClock clock{std::time_t{1700000000}};
     CDataManager store{db, clock, hasher, &protector};
+    StoreHooks hooks;  // what SetUp gave the store
     std::vector<std::pair<int, std::string>> notices;
     std::vector<std::string> events, logs, probes;
     std::string macAccount;
@@ -355,6 +356,30 @@ TEST_F(StoreUpdatesTest, UsersKeepOnlyHashesAndTheLastAdministrator) {
     common::UserRow empty{0, 1, "nobody", ""};
     EXPECT_FALSE(store.AddUser(empty));
     EXPECT_EQ(store.Users().size(), 2u);
+
+    // A change of a user's rights forgets the login the gate remembered, so
+    // the next login of that user is checked slowly again.
+    CLoginGate gate(clock);
+    hooks.userChanged = [&gate](std::int32_t userId) { gate.Forget(userId); };
+    store.SetHooks(hooks);
+    auto remember = [&] {
+        const common::UserRow held = store.Users()[1];
+        return gate.Verify(held, "watch", [&] { return store.VerifyUserPassword(held, "watch"); }) &&
+               gate.IsRemembered(held, "watch");
+    };
+    ASSERT_TRUE(remember());
+    ASSERT_TRUE(store.AddPermission({2, 1}));
+    EXPECT_FALSE(gate.IsRemembered(store.Users()[1], "watch")) << "a right added";
+    ASSERT_TRUE(remember());
+    ASSERT_TRUE(store.DeletePermission({2, 1}));
+    EXPECT_FALSE(gate.IsRemembered(store.Users()[1], "watch")) << "a right taken";
+    ASSERT_TRUE(remember());
+    common::UserRow promoted = store.Users()[1];
+    promoted.USER_Group = 0;
+    ASSERT_TRUE(store.UpdateUser(promoted, CDataManager::PasswordField::Stored));
+    EXPECT_FALSE(gate.IsRemembered(store.Users()[1], "watch")) << "its group changed";
+    promoted.USER_Group = 1;
+    ASSERT_TRUE(store.UpdateUser(promoted, CDataManager::PasswordField::Stored));
 
     // Renaming while keeping the stored password; then a new password.
     guard.USER_UserName = "guard2";

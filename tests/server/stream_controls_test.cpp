@@ -392,12 +392,17 @@ TEST_F(StreamControlsTest, AResolutionChangeStartsTheNextFileWithoutLosingAPictu
     // not at the end of the recording.
     ASSERT_TRUE(RunUntil([&] { return channel.CurrentFile() != first; }, 250ms));
     const std::string second = channel.CurrentFile();
+    std::vector<std::vector<std::string>> rowsSeen;
+    std::size_t picturesSeen = 0;
     ASSERT_TRUE(RunUntil(
         [&] {
-            const auto rows = Rows();
-            return rows.size() == 2 && !rows[0][2].empty() && Pictures(ReadBytes(second)).size() > 30;
+            rowsSeen = Rows();
+            picturesSeen = Pictures(ReadBytes(second)).size();
+            return rowsSeen.size() == 2 && !rowsSeen[0][2].empty() && picturesSeen > 30;
         },
-        250ms));
+        250ms))
+        << rowsSeen.size() << " rows, " << picturesSeen << " pictures in " << second << ", now "
+        << channel.CurrentFile() << (events.empty() ? std::string() : ", last event " + events.back());
     recordingOn = false;
     channel.Tick();
     ASSERT_TRUE(RunUntil([&] { return channel.GetState() == CCameraChannel::kNotConnected; }, 250ms));

@@ -27,6 +27,12 @@ VALUED = {
 }
 
 
+# Options a program checks in its own way (a bad value is named by them).
+OWN = {
+    "sim_record_server": [(["--stream", "x"], 2, "bad --stream")],
+}
+
+
 def cases(program):
     valued = VALUED[program]
     return [
@@ -35,7 +41,7 @@ def cases(program):
         ([valued], 2, valued),
         ([valued, "x"], 2, "x"),
         (["--help"], 0, ""),
-    ]
+    ] + OWN.get(program, [])
 
 
 def main():
