@@ -5,9 +5,11 @@
 // window (3), the DVR window (4-6) and the Trunix control (7); tests give
 // fakes. Every control is a child window that can be shown or hidden.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace client {
 
@@ -87,6 +89,14 @@ class ILivePlayer : public IShownWindow {
         return 0;
     }
     virtual int StopInterPhone() { return 0; }
+    // Recording a camera's own recordings without showing them (the backup
+    // dialog's hidden player): the file's naming, AVI or native output, and
+    // the seconds recorded so far.
+    virtual void SetRecFileTimeExt(int on) { (void)on; }
+    virtual void SetSaveAvi(int on) { (void)on; }
+    virtual void StartOnlyRecord(const std::string& path) { (void)path; }
+    virtual void StopOnlyRecord() {}
+    virtual int GetRecTotalTime() { return 0; }
 };
 
 class IPelvaneWindow : public IShownWindow {
@@ -115,6 +125,16 @@ class IPelvaneWindow : public IShownWindow {
 };
 
 // Capture-card and DVR windows share what the live channel asks of them.
+// One record file of a DVR's day search: times of day as the device gives
+// them (not checked), its size in bytes and the device's second value.
+struct DvrFileEntry {
+    int startHour = 0, startMinute = 0, startSecond = 0;
+    int endHour = 0, endMinute = 0, endSecond = 0;
+    std::uint32_t size = 0;
+    std::uint32_t value = 0;
+    std::string name;
+};
+
 class IDeviceWindow : public IShownWindow {
   public:
     virtual void SetSource(const std::string& source) = 0;
@@ -157,6 +177,39 @@ class IDeviceWindow : public IShownWindow {
         (void)channel;
     }
     virtual void SetPBFileSavePath(const std::string& folder) { (void)folder; }
+    // Capture card: the record list of a day is asked for (its answer is
+    // MsgRecordListReady to the parent), then read.
+    virtual void PostRecordList(int day) { (void)day; }
+    virtual std::string GetRecordList() { return {}; }
+    // Capture card: recording without showing (the backup dialog).
+    virtual void SetSaveAvi(int on) { (void)on; }
+    virtual void StartOnlyRecord(const std::string& path) { (void)path; }
+    virtual void StopOnlyRecord() {}
+    virtual int GetRecTotalTime() { return 0; }
+    // DVR: the device's record files of a day (false: the search failed),
+    // and a download of one of them into a local file.
+    virtual bool GetSearchAVFileList(int year, int month, int day, std::vector<DvrFileEntry>& files) {
+        (void)year;
+        (void)month;
+        (void)day;
+        files.clear();
+        return false;
+    }
+    virtual void SetFileType(int type) { (void)type; }
+    // DVR: which days of the month before, the month and the month after
+    // hold records (bit i: day i + 1); below 1 when the query failed.
+    virtual int GetVideoFileCalendar(int year, int month, int day, std::array<std::uint32_t, 3>& masks) {
+        (void)year;
+        (void)month;
+        (void)day;
+        masks = {};
+        return 0;
+    }
+    virtual bool ToDownLoadFile(const std::string& remote, const std::string& local) {
+        (void)remote;
+        (void)local;
+        return false;
+    }
 };
 
 class ITrunixWindow : public IShownWindow {

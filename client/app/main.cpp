@@ -17,6 +17,7 @@
 #include "client/devices/CardWindow.h"
 #endif
 #include "client/emap/EMapPanel.h"
+#include "client/playback/PlaybackDlg.h"
 #include "client/ui/Broadcast.h"
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
@@ -171,15 +172,31 @@ int main(int argc, char** argv) {
         };
         client::CTalkBackService talkBack(talk, nullptr);
         context.services.talk = &talkBack;
+        // The playback panel, made once the frame is; the live view reaches it
+        // through the link.
+        std::unique_ptr<client::CPlaybackDlg> playbackPanel;
+        client::CPlaybackPanelLink playbackLink;
+        context.services.playback = &playbackLink;
+        context.services.playbackPanel = &playbackLink;
         // Options: applied to the live panel once it exists.
         std::unique_ptr<client::CLivePreferencesHost> preferencesHost;
         client::PreferencesContext options;
         options.settings = &settings;
         options.data = &data;
         options.host = [&]() -> client::IPreferencesHost* {
-            if (!preferencesHost && frame && frame->Initialised())
+            if (!preferencesHost && frame && frame->Initialised()) {
                 preferencesHost =
                     std::make_unique<client::CLivePreferencesHost>(frame->LivePanel(), app, data, environment);
+                preferencesHost->playbackLogo = [&playbackPanel](const std::string& path) {
+                    if (playbackPanel) playbackPanel->SetLogo(path);
+                };
+                preferencesHost->playbackSavePath = [&playbackPanel](const std::string& path) {
+                    if (playbackPanel) playbackPanel->SetSavePath(path);
+                };
+                preferencesHost->retextOthers = [&playbackPanel] {
+                    if (playbackPanel) playbackPanel->SetToolTips();
+                };
+            }
             return preferencesHost.get();
         };
         client::CPreferencesSheet preferences(options);
@@ -229,7 +246,27 @@ int main(int argc, char** argv) {
             exitCode = 1;
             return;
         }
+        client::PlaybackPanelContext playbackContext;
+        playbackContext.app = &app;
+        playbackContext.settings = &settings;
+        playbackContext.data = &data;
+        playbackContext.screenWidth = app.screenWidth;
+        playbackContext.screenHeight = app.screenHeight;
+        client::UseProgramControls(playbackContext);
+        playbackContext.returnToLive = [&mainFrame] { mainFrame.LivePanel().ReturnFromPlayback(); };
+        playbackContext.tell = [](const std::string& text) { Tell(text); };
+        playbackContext.startFrameDrag = [&mainFrame](const QPoint& point) { mainFrame.StartFrameDrag(point); };
+        playbackPanel = std::make_unique<client::CPlaybackDlg>(playbackContext, &mainFrame);
+        if (playbackPanel->OnInitDialog()) {
+            playbackPanel->hide();
+            playbackLink.Set(playbackPanel.get());
+        } else {
+            playbackPanel.reset();
+        }
         mainFrame.Exec();
+        // The panel goes before the frame, whose child it is.
+        playbackLink.Set(nullptr);
+        playbackPanel.reset();
         frame = nullptr;
     };
     const int result = app.Run(settings, steps);

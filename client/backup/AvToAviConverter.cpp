@@ -28,6 +28,7 @@ void CAvToAviConverter::Close() {
     worker_->Finish();
     lastVideoChunks_ = worker_->VideoChunks();
     lastAudioSamples_ = worker_->AudioSamples();
+    lastPeakQueuedBytes_ = worker_->PeakQueuedBytes();
     worker_.reset();
 }
 

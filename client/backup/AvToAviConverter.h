@@ -39,11 +39,13 @@ class CAvToAviConverter {
     int Checkpoints() const { return worker_ ? worker_->Checkpoints() : 0; }
     std::uint32_t LastVideoChunks() const { return lastVideoChunks_; }
     std::uint64_t LastAudioSamples() const { return lastAudioSamples_; }
+    std::size_t LastPeakQueuedBytes() const { return lastPeakQueuedBytes_; }
 
   private:
     std::unique_ptr<CAvToAviWorker> worker_;
     std::uint32_t lastVideoChunks_ = 0;
     std::uint64_t lastAudioSamples_ = 0;
+    std::size_t lastPeakQueuedBytes_ = 0;
 };
 
 }  // namespace client

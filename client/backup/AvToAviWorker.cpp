@@ -26,7 +26,10 @@ void CAvToAviWorker::Push(const common::StreamFrameHeader& header, std::vector<s
         std::lock_guard lock(mutex_);
         queue_.push_back(Frame{header, std::move(payload)});
     }
-    queuedBytes_.fetch_add(size);
+    const std::size_t queued = queuedBytes_.fetch_add(size) + size;
+    std::size_t peak = peakQueuedBytes_.load();
+    while (queued > peak && !peakQueuedBytes_.compare_exchange_weak(peak, queued)) {
+    }
     dataReady_.notify_one();
 }
 

@@ -54,6 +54,8 @@ class CAvToAviWorker {
 
     std::uint64_t BytesWritten() const { return bytesWritten_.load(); }
     std::size_t QueuedBytes() const { return queuedBytes_.load(); }
+    // The most payload bytes that waited at once (the queue is unbounded).
+    std::size_t PeakQueuedBytes() const { return peakQueuedBytes_.load(); }
     // Checkpoints made so far (each leaves a complete file on disk).
     int Checkpoints() const { return checkpoints_.load(); }
 
@@ -84,6 +86,7 @@ class CAvToAviWorker {
     bool stopping_ = false;
     std::atomic<std::uint64_t> bytesWritten_{0};
     std::atomic<std::size_t> queuedBytes_{0};
+    std::atomic<std::size_t> peakQueuedBytes_{0};
     std::atomic<int> checkpoints_{0};
 
     // The worker's own state.

@@ -50,6 +50,16 @@ class CCardWindow final : public IDeviceWindow {
     void FileJump(int time) override { window_->FileJump(time); }
     int GetFileStartTime() override { return static_cast<int>(window_->GetFileStartTime()); }
     int GetCurPlaybackTime() override { return static_cast<int>(window_->GetCurPlaybackTime()); }
+    void PostRecordList(int day) override { window_->PostRecordList(day); }
+    std::string GetRecordList() override {
+        std::string list;
+        window_->GetRecordList(&list);
+        return list;
+    }
+    void SetSaveAvi(int on) override { window_->SetSaveAvi(on); }
+    void StartOnlyRecord(const std::string& path) override { window_->StartOnlyRecord(path); }
+    void StopOnlyRecord() override { window_->StopOnlyRecord(); }
+    int GetRecTotalTime() override { return static_cast<int>(window_->GetRecTotalTime()); }
 
   private:
     std::unique_ptr<zorcard::CZORCardControlCtrl> window_;

@@ -54,6 +54,12 @@ class CDvrWindow final : public IDeviceWindow {
         window_->SetSourceIPPortChn(host, port, channel);
     }
     void SetPBFileSavePath(const std::string& folder) override { window_->SetPBFileSavePath(folder); }
+    bool GetSearchAVFileList(int year, int month, int day, std::vector<DvrFileEntry>& files) override;
+    void SetFileType(int type) override { window_->SetFileType(type); }
+    int GetVideoFileCalendar(int year, int month, int day, std::array<std::uint32_t, 3>& masks) override;
+    bool ToDownLoadFile(const std::string& remote, const std::string& local) override {
+        return window_->ToDownLoadFile(remote, local);
+    }
 
   private:
     std::unique_ptr<dravon::CDravonCtrl> window_;

@@ -6,9 +6,9 @@ namespace client {
 
 CEMapPanel::CEMapPanel(CServerData& data, int displayWidth, std::function<QWidget*()> videoArea)
     : videoArea_(std::move(videoArea)),
-      view_(std::make_unique<CEMapMainDlg>(data)),
-      toolbar_(std::make_unique<CEmapToolbarDlg>(data, *view_, displayWidth)) {
-    view_->SetToolbar(toolbar_.get());
+      view_(new CEMapMainDlg(data)),
+      toolbar_(new CEmapToolbarDlg(data, *view_, displayWidth)) {
+    view_->SetToolbar(toolbar_);
     view_->SetOpener(this);
     view_->hide();
     toolbar_->hide();
@@ -17,9 +17,9 @@ CEMapPanel::CEMapPanel(CServerData& data, int displayWidth, std::function<QWidge
 CEMapPanel::~CEMapPanel() {
     groupWindow_.reset();
     cameraView_.reset();
-    // The live panel may already be gone; the two are ours, not its children.
-    if (view_ && view_->parent()) view_->setParent(nullptr);
-    if (toolbar_ && toolbar_->parent()) toolbar_->setParent(nullptr);
+    // Deleted here unless the live panel, their parent once placed, went first.
+    delete toolbar_.data();
+    delete view_.data();
 }
 
 void CEMapPanel::Place() {
@@ -35,14 +35,25 @@ void CEMapPanel::Place() {
                        std::max(0, place.height() - CEmapToolbarDlg::kHeight));
 }
 
+void CEMapPanel::Start() {
+    if (started_) return;
+    // The maps are fetched by now: the first map of level 1 shows, and the
+    // blink runs from here on.
+    started_ = true;
+    view_->OnInitDialog();
+}
+
+ClientEMapRecord& CEMapPanel::CurrentMap() {
+    // An alarm may bring its map in before the view was ever shown: the
+    // start-up must not replace that map later.
+    Start();
+    return view_->CurrentMap();
+}
+
 void CEMapPanel::Show(bool show) {
     if (show) {
         Place();
-        if (!started_) {
-            // The maps are fetched by now: the first map of level 1 shows.
-            started_ = true;
-            view_->OnInitDialog();
-        }
+        Start();
         toolbar_->show();
         view_->show();
         toolbar_->raise();

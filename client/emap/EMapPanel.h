@@ -3,6 +3,7 @@
 // program, moved into the live panel over its video area the first time the
 // operator switches to the e-map, the toolbar 30 pixels high above the view.
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -21,7 +22,7 @@ class CEMapPanel final : public IEMapAlarmView, public IEMapToolbar, public IEMa
 
     // IEMapAlarmView and IEMapToolbar (the panel shows the toolbar first).
     void Show(bool show) override;
-    ClientEMapRecord& CurrentMap() override { return view_->CurrentMap(); }
+    ClientEMapRecord& CurrentMap() override;
     void SetAlarmPoint(int x, int y) override { view_->SetAlarmPoint(x, y); }
     void LoadMapPicture() override { view_->LoadMapPicture(); }
     void Invalidate() override { view_->Invalidate(); }
@@ -38,10 +39,13 @@ class CEMapPanel final : public IEMapAlarmView, public IEMapToolbar, public IEMa
 
   private:
     void Place();
+    // The view's start-up, once: the first map of level 1 and the blink timer.
+    void Start();
 
     std::function<QWidget*()> videoArea_;
-    std::unique_ptr<CEMapMainDlg> view_;
-    std::unique_ptr<CEmapToolbarDlg> toolbar_;
+    // Once placed, the live panel owns the two and may delete them first.
+    QPointer<CEMapMainDlg> view_;
+    QPointer<CEmapToolbarDlg> toolbar_;
     GroupWindowContext windows_;
     std::unique_ptr<CEMapShowViewDlg> cameraView_;
     std::unique_ptr<CVidrelEMapCtrlDlg> groupWindow_;

@@ -31,6 +31,11 @@ CVidrelEMapCtrlDlg::CVidrelEMapCtrlDlg(const GroupWindowContext& context, QWidge
 
 CVidrelEMapCtrlDlg::~CVidrelEMapCtrlDlg() {
     StopAll(true);
+    // The controls are child widgets owned by the app's e-map channels, which
+    // live on: they go now, before the widget base would delete them again.
+    if (initialised_ && context_.app)
+        for (auto& channel : context_.app->emapChannels)
+            if (channel) channel->Controls() = LiveControls{};
 }
 
 CLiveChannel& CVidrelEMapCtrlDlg::Channel(int n) {
@@ -61,16 +66,20 @@ void CVidrelEMapCtrlDlg::ArrangeTiles(bool notify, bool hideAll) {
     for (int i = 0; i < kChannels; ++i) {
         CLiveChannel& channel = Channel(i);
         const bool inPage = !hideAll && i >= pageStart_ && i < pageStart_ + side * side;
+        LiveControls& controls = channel.Controls();
         if (!inPage) {
             if (channel.visible) channel.ShowActive(0, false);
+            // The player's host window goes too, so it covers no other tile.
+            if (controls.player) controls.player->Show(false);
             continue;
         }
         const QRect tile = TileRect(i);
-        LiveControls& controls = channel.Controls();
         for (IShownWindow* shown : std::initializer_list<IShownWindow*>{
                  controls.player.get(), controls.pelvane.get(), controls.card.get(), controls.dvr.get(),
                  controls.trunix.get()})
             if (shown) shown->SetGeometry(tile.x(), tile.y(), tile.width(), tile.height());
+        // The player draws inside its host window, which the factory made hidden.
+        if (controls.player) controls.player->Show(true);
         channel.ShowActive(1, notify);
     }
     update();

@@ -102,6 +102,12 @@ std::string CPlaybackChannel::RecordSource(const common::RecordFileEntry& record
     return record.REC_FilePath;
 }
 
+int CPlaybackChannel::DvrCalendar(int year, int month, int day, std::array<std::uint32_t, 3>& masks) {
+    masks = {};
+    if (!controls_.dvr) return 0;
+    return controls_.dvr->GetVideoFileCalendar(year, month, day, masks);
+}
+
 std::string CPlaybackChannel::DaySource(std::int32_t from, std::int32_t to) const {
     return Printf("http://%s:%d/ldata%d %d %d.v", deviceHost_.c_str(), devicePort_, channelNumber_, from, to);
 }
@@ -163,7 +169,10 @@ void CPlaybackChannel::ShowActive(bool show, bool force) {
     if (force && !show && !shown_) return;
     shown_ = show;
     if (!show) {
-        if (controls_.player) controls_.player->ShowOcx(0);
+        if (controls_.player) {
+            controls_.player->ShowOcx(0);
+            controls_.player->Show(false);  // its window takes no input off the tile
+        }
         if (controls_.pelvane) controls_.pelvane->Show(false);
         if (controls_.card) controls_.card->Show(false);
         if (controls_.dvr) controls_.dvr->Show(false);
@@ -178,6 +187,7 @@ void CPlaybackChannel::ShowOnly() {
     const bool player = deviceType_ == 0 || deviceType_ == 2;
     if (controls_.player) {
         controls_.player->ShowOcx(player ? 1 : 0);
+        controls_.player->Show(player);
         playerShown_ = player;
     }
     if (controls_.pelvane) {
@@ -249,6 +259,10 @@ void CPlaybackChannel::Play() {
         if (player && player->IsPlaying() != 1) {
             player->Stop();
             player->SetSource(source_);
+            std::string user, password;
+            if (OnServer() && env_.serverAccount &&
+                env_.serverAccount(camera_.serverAddress, camera_.serverPort, user, password))
+                player->SetAccountsPassword(user, password);
             if (player->Play() == 1) {
                 Wait();
                 if (deviceType_ == 0 || recordedByServer_ == 1) {
@@ -469,7 +483,9 @@ void CPlaybackChannel::PlayNextFile() {
         }
         ++fileIndex_;
     } else {
-        if (fileIndex_ <= 0 || records_.empty()) {
+        // A list searched again may be shorter than the index of the file
+        // that played: nothing before it is known then.
+        if (fileIndex_ <= 0 || records_.empty() || static_cast<std::size_t>(fileIndex_) > records_.size()) {
             Stop();
             return;
         }

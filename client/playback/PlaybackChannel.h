@@ -15,6 +15,7 @@
 // are the panel's shared card connection and the snapshot settings. A
 // control that could not be made leaves its types inert.
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -49,6 +50,10 @@ class CPlaybackChannel final : public IPlaybackChannel {
         std::string snapshotFolder;
         int selectionColour = 255;
         std::function<std::time_t()> now;
+        // The account that logged in to a recording server (false: none):
+        // the player logs in with it to play that server's files.
+        std::function<bool(const std::string& address, int port, std::string& user, std::string& password)>
+            serverAccount;
     };
 
     explicit CPlaybackChannel(Environment environment);
@@ -101,6 +106,13 @@ class CPlaybackChannel final : public IPlaybackChannel {
         dvrFileEnd_ = end;
     }
 
+    // The controls, for the tile window that places them and routes their
+    // notifications.
+    LiveControls& Controls() { return controls_; }
+    // A capture card's record list text of the card list day.
+    std::string& CardRecordText() { return cardRecordText_; }
+    int DvrLength() const { return dvrLength_; }
+    int DvrPosition() const { return dvrPosition_; }
     int DeviceType() const { return deviceType_; }
     int State() const { return state_; }
     int SpeedCode() const { return speed_; }
@@ -120,9 +132,15 @@ class CPlaybackChannel final : public IPlaybackChannel {
     const ClientCameraRecord& Camera() const { return camera_; }
     std::string Caption() const;
 
+    // The source list's refresh and calendar: the source text a record
+    // plays from, the file that plays now, and the DVR's month of records.
+    std::string RecordSource(const common::RecordFileEntry& record) const;
+    void SetFileIndex(int index) { fileIndex_ = index; }
+    int RecordedByServer() const { return recordedByServer_; }
+    int DvrCalendar(int year, int month, int day, std::array<std::uint32_t, 3>& masks);
+
   private:
     bool OnServer() const;  // records are server files (paths)
-    std::string RecordSource(const common::RecordFileEntry& record) const;
     std::string DaySource(std::int32_t from, std::int32_t to) const;
     std::int32_t DayStart() const;
     std::int32_t DayEnd() const;
@@ -153,6 +171,7 @@ class CPlaybackChannel final : public IPlaybackChannel {
     int channelNumber_ = 0;
     int recordedByServer_ = 0;
     int dvrLength_ = 0, dvrPosition_ = 0;
+    std::string cardRecordText_;
     std::int32_t dvrFileStart_ = 0, dvrFileEnd_ = 0;
 };
 

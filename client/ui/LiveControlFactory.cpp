@@ -6,7 +6,7 @@
 
 #include "client/ui/LivePlayerAdapter.h"
 #include "client/ui/PelvaneWindow.h"
-#include "client/ui/Trunix1.h"
+#include "client/ui/TrunixWindow.h"
 #ifdef TESSARIUM_DEVICE_WINDOWS
 #include "client/devices/CardWindow.h"
 #include "client/devices/DvrWindow.h"
@@ -67,7 +67,7 @@ LiveControls CLiveControlFactory::Create([[maybe_unused]] int firstId) {
 #endif
     if (!controls.card) controls.card = std::make_unique<CNoDeviceWindow>();
     if (!controls.dvr) controls.dvr = std::make_unique<CNoDeviceWindow>();
-    auto trunix = std::make_unique<CTrunix1>(parent_);
+    auto trunix = std::make_unique<CTrunixWindow>(parent_);
     if (!trunixLibrary_.empty() && ::access(trunixLibrary_.c_str(), R_OK) == 0 && trunix->Create(trunixLibrary_)) {
         trunix->Show(false);
         controls.trunix = std::move(trunix);

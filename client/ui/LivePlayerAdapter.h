@@ -59,6 +59,11 @@ class CLivePlayerAdapter final : public ILivePlayer {
         return static_cast<int>(control_->GetFileStartTime(name));
     }
     int GetCurPlaybackTime() override { return control_->GetCurPlaybackTime(); }
+    void SetRecFileTimeExt(int on) override { control_->SetRecFileTimeExt(on); }
+    void SetSaveAvi(int on) override { control_->SetSaveAvi(on); }
+    void StartOnlyRecord(const std::string& path) override { control_->StartOnlyRecord(path); }
+    void StopOnlyRecord() override { control_->StopOnlyRecord(); }
+    int GetRecTotalTime() override { return control_->GetRecTotalTime(); }
     void CtrlDevice(const std::string& command, const std::string& value) override {
         control_->CtrlDevice(command, value);
     }

@@ -103,7 +103,7 @@ class CEMapBridge final : public IEMapView {
     IEMapAlarmView& view_;
 };
 
-// The playback panel is not built yet: a removed server has no tiles.
+// Without a playback panel a removed server has no tiles.
 class CNoTiles final : public IPlaybackPanel {
   public:
     void AddDownloadClients(const std::string&) override {}
@@ -193,14 +193,14 @@ CLiveViewDlg::CLiveViewDlg(const LivePanelContext& context, QWidget* parent)
 
     areaBridge_ = std::make_unique<CVideoAreaBridge>(*videoArea_);
     emapBridge_ = std::make_unique<CEMapBridge>(*services_.emapView);
-    tilesBridge_ = std::make_unique<CNoTiles>();
+    if (!services_.playbackPanel) tilesBridge_ = std::make_unique<CNoTiles>();
     treeContext_.app = context_.app;
     treeContext_.data = context_.data;
     treeContext_.settings = context_.settings;
     treeContext_.videoArea = areaBridge_.get();
     treeContext_.livePanel = this;
     treeContext_.emapView = emapBridge_.get();
-    treeContext_.playback = tilesBridge_.get();
+    treeContext_.playback = services_.playbackPanel ? services_.playbackPanel : tilesBridge_.get();
     if (!services_.cameraTree) {
         serverList_ = new CServerListDlg(treeContext_, this);
         treeBridge_ = std::make_unique<CTreeBridge>(*serverList_);
@@ -661,6 +661,19 @@ void CLiveViewDlg::EnterPlayback() {
     Selected().EnableAudio(0);
     services_.playback->LayoutTiles(false, false);
     services_.playback->Enter();
+}
+
+void CLiveViewDlg::ReturnFromPlayback() {
+    const int maxChannels = context_.settings->maxChannels;
+    for (int i = 0; i < maxChannels; ++i) {
+        CLiveChannel& channel = *context_.app->liveChannels[static_cast<std::size_t>(i)];
+        if (channel.resumeMark == 0) continue;
+        channel.Play();
+        channel.resumeMark = 0;
+    }
+    videoArea_->ArrangeWindows(false);
+    Selected().EnableAudio(1);
+    show();
 }
 
 void CLiveViewDlg::ToggleEMapView() {

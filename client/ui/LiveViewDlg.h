@@ -40,6 +40,7 @@ class ILiveFrame {
 // The windows beside the live view (null members get inert stand-ins).
 struct LiveViewServices {
     IPlaybackSwitch* playback = nullptr;
+    IPlaybackPanel* playbackPanel = nullptr;  // what the server dialogs tell it
     IEMapAlarmView* emapView = nullptr;
     IEMapToolbar* emapToolbar = nullptr;
     IModalDialog* talk = nullptr;         // 1261
@@ -95,6 +96,10 @@ class CLiveViewDlg : public QWidget, public IVideoAreaHost, public ILivePanel {
     void OnGpioButton(int id);
     void OnCommand(int id);
     void OnChannelReply(std::int64_t senderHandle);
+    // Back from the playback panel: the windows that played when it was
+    // entered play again, the grid is laid out, the selected window gets
+    // audio and the panel shows.
+    void ReturnFromPlayback();
 
     struct CardEntry {
         std::string address;

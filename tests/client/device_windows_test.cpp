@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QApplication>
 #include <QWidget>
 #include <algorithm>
@@ -80,6 +82,7 @@ struct DeviceFactory : client::ILiveControlFactory {
         auto dvr = client::CDvrWindow::Create(&parent, receiver.Id(), firstId + 600, QRect(352, 0, 352, 288));
         cardWindow = card ? &card->Window() : nullptr;
         dvrWindow = dvr ? &dvr->Window() : nullptr;
+        dvrControl = dvr.get();
         controls.card = std::move(card);
         controls.dvr = std::move(dvr);
         return controls;
@@ -88,6 +91,7 @@ struct DeviceFactory : client::ILiveControlFactory {
     platform::QtMessageReceiver receiver;
     zorcard::CZORCardControlCtrl* cardWindow = nullptr;
     dravon::CDravonCtrl* dvrWindow = nullptr;
+    client::IDeviceWindow* dvrControl = nullptr;
 };
 
 TEST(DeviceWindows, CardChannelPlaysTheCardServersChannel) {
@@ -187,6 +191,14 @@ TEST(DeviceWindows, DvrChannelShowsTheDvrsPictureAndTakesPtzAndTransfer) {
         const double psnr = squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * 352 * 288 / squared);
         std::printf("kind 4 through the DVR window: luma PSNR against the source %.2f dB\n", psnr);
         EXPECT_GT(psnr, 35.0);  // another picture gives about 10 dB
+
+        // The record calendar of the month before, the month and the month
+        // after, through the window as the playback tiles ask it (the
+        // simulated DVR holds records on every day).
+        std::array<std::uint32_t, 3> masks{};
+        factory.dvrControl->SetSourceIPPortChn("192.168.1.10", 9000, 3);
+        EXPECT_GE(factory.dvrControl->GetVideoFileCalendar(2026, 3, 10, masks), 1);
+        EXPECT_EQ(masks, (std::array<std::uint32_t, 3>{(1u << 28) - 1, 0x7FFFFFFFu, (1u << 30) - 1}));
 
         channel.DevicePtzControl(11, 5);  // a preset call
         ASSERT_EQ(dvr->PtzCalls().size(), 1u);

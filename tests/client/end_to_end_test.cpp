@@ -4,9 +4,9 @@
 // offscreen. The client runs its own start-up twice from one data folder;
 // the login dialog is answered each time. In the first run the group plays
 // as a live 4 x 4 grid, and the grid is paged, zoomed, swapped and shown
-// full screen; a GPIO alarm comes from a simulated camera's event channel;
-// the panel's timers run on a manual clock (automatic and economy flip); the
-// same server, reached at 127.0.0.2, is added and deleted through the
+// full screen; a GPIO and a motion alarm come from a simulated camera's
+// event channel; the panel's timers run on a manual clock (automatic and
+// economy flip); the same server, reached at 127.0.0.2, is added and deleted through the
 // server dialog with cameras dropped from the tree onto the grid; a view
 // across pages is saved. The second run reopens that view.
 
@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -23,8 +24,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
+#include "client/emap/EMapPanel.h"
+#include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
+#include "common/EMapView.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
 #include "client/ui/ServerDialogs.h"
@@ -205,6 +210,7 @@ struct ClientRun {
     client::CAlarmSound& sound;
     client::MainFrameContext& context;
     client::CMainFrameDlg& frame;
+    client::CEMapPanel& emap;
 };
 
 class EndToEndTest : public ::testing::Test {
@@ -297,7 +303,23 @@ class EndToEndTest : public ::testing::Test {
             context.live.clock = &clock_;
             context.live.panelTimers = &timers_.panel;
             context.live.areaTimers = &timers_.area;
+            // The e-map view and toolbar as the program makes them.
+            client::CMainFrameDlg* shown = nullptr;
+            client::CEMapPanel emap(data, context.screenWidth, [&shown]() -> QWidget* {
+                return shown && shown->Initialised() ? &shown->LivePanel().VideoArea() : nullptr;
+            });
+            client::GroupWindowContext windows;
+            windows.app = &app;
+            windows.data = &data;
+            windows.settings = &settings;
+            windows.controls.makeFactory = [](QWidget* parent, platform::WindowId notify) {
+                return std::make_unique<client::CLiveControlFactory>(parent, notify, VIDREL_LIBRARY);
+            };
+            emap.SetWindows(windows);
+            context.services.emapView = &emap;
+            context.services.emapToolbar = &emap;
             client::CMainFrameDlg frame(context);
+            shown = &frame;
             struct Untick {
                 ClockTimers& timers;
                 ~Untick() {
@@ -309,7 +331,7 @@ class EndToEndTest : public ::testing::Test {
             timers_.area.tick = [&frame](int id) { frame.LivePanel().VideoArea().OnTimer(id); };
             ASSERT_TRUE(frame.OnInitDialog());
             frame.show();
-            ClientRun run{settings, data, app, sound, context, frame};
+            ClientRun run{settings, data, app, sound, context, frame, emap};
             step(run);
             frame.OnCommand(1216);
             ran = true;
@@ -320,6 +342,7 @@ class EndToEndTest : public ::testing::Test {
 
     void PrepareServerAndCameras();
     void LiveGridPagingAndAlarm(ClientRun& run);
+    void AlarmOnTheEMap(ClientRun& run);
     void TimedFlips(ClientRun& run);
     void SecondServerAndDrops(ClientRun& run);
 
@@ -328,7 +351,8 @@ class EndToEndTest : public ::testing::Test {
     QProcess cameras_, server_;
     int port_ = 0;
     std::int64_t floorMap_ = 0;
-    fs::path wave_;
+    std::int64_t siteMap_ = 0;
+    fs::path wave_, motionWave_;
     std::vector<std::string> messages_;
     platform::ManualClock clock_{std::time_t{1700000000}};
     ClockTimers timers_{clock_};
@@ -344,7 +368,7 @@ class EndToEndTest : public ::testing::Test {
 void EndToEndTest::PrepareServerAndCameras() {
     // 16 simulated CIF cameras, their events taken from our input.
     cameras_.start(SIM_CAMERA, {"--count", "16", "--user", "admin", "--password", "admin", "--fps", "10",
-                                "--resolution", "0", "--events"});
+                                "--resolution", "0", "--events", "--motion-region", "0 0 180 144"});
     std::vector<QStringList> cameraLines;
     for (int i = 0; i < kCameras; ++i) {
         const QString line = ReadLine(cameras_, "camera ");
@@ -392,7 +416,33 @@ void EndToEndTest::PrepareServerAndCameras() {
     floorMap_ = std::get<std::int64_t>(floorRow.rows[0][0]);
     ASSERT_TRUE(db.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE CameraName = ?",
                            {floorMap_, std::int64_t{40}, std::int64_t{40}, std::string("cam-5")}));
+    // The floor's pin and the group "Yard" stand on the site plan.
+    siteMap_ = std::get<std::int64_t>(site.rows[0][0]);
+    ASSERT_TRUE(db.Execute("UPDATE VIEW_EMap SET EMapX = ?, EMapY = ? WHERE ID = ?",
+                           {std::int64_t{300}, std::int64_t{200}, floorMap_}));
+    ASSERT_TRUE(db.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE GroupName = ?",
+                           {siteMap_, std::int64_t{600}, std::int64_t{400}, std::string("Yard")}));
     db.Close();
+    // Their pictures where the server serves them from: a 1600 x 1200 site
+    // plan and an 800 x 600 floor, each a plain colour with a grid.
+    fs::create_directories(folder_ / "server" / "EMap");
+    const struct {
+        std::int64_t id;
+        int width, height;
+        QColor colour;
+    } pictures[] = {{std::get<std::int64_t>(site.rows[0][0]), 1600, 1200, QColor(200, 230, 200)},
+                    {floorMap_, 800, 600, QColor(230, 230, 200)}};
+    for (const auto& picture : pictures) {
+        QImage image(picture.width, picture.height, QImage::Format_RGB32);
+        image.fill(picture.colour);
+        QPainter painter(&image);
+        painter.setPen(Qt::darkGray);
+        for (int x = 0; x < picture.width; x += 100) painter.drawLine(x, 0, x, picture.height);
+        for (int y = 0; y < picture.height; y += 100) painter.drawLine(0, y, picture.width, y);
+        painter.end();
+        const fs::path file = folder_ / "server" / "EMap" / (std::to_string(picture.id) + ".jpg");
+        ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPG", 90));
+    }
 
     // The relay on a port it picks: 10002 may be held by another server on
     // this machine, and a server without its relay announces none.
@@ -422,10 +472,104 @@ void EndToEndTest::PrepareServerAndCameras() {
     settings.motionTime = 10;
     settings.gpioSoundFile = wave_.string();
     settings.gpioSoundEnabled = 1;
+    motionWave_ = folder_ / "motion.wav";
+    WriteWave(motionWave_);
+    settings.motionSoundFile = motionWave_.string();
+    settings.motionSoundEnabled = 1;
     settings.emapAlarmTime = 10;
+    settings.emapDisplayAlarm = 1;
     settings.flipTime = 5;
     ASSERT_TRUE(settings.WriteConfig());
 }
+
+// The alarmed camera's map is brought into the e-map view, centred on it;
+// its icon blinks: the two phases differ in its icon box and nowhere else.
+void EndToEndTest::AlarmOnTheEMap(ClientRun& run) {
+    client::CEMapMainDlg& view = run.emap.View();
+    const client::ClientCameraRecord& camera = run.data.liveCameras[5];
+    EXPECT_EQ(view.CurrentMap().row.ID, floorMap_);
+    run.frame.LivePanel().OnCommand(1320);  // the e-map button
+    ASSERT_TRUE(view.isVisible());
+    ASSERT_FALSE(view.Picture().isNull());
+    if (!view.BlinkPhase()) view.OnBlinkTimer();
+    const QImage on = view.grab().toImage();
+    view.OnBlinkTimer();
+    const QImage off = view.grab().toImage();
+    EXPECT_FALSE(view.BlinkPhase());
+    on.save("emap_alarm_on.png");
+    off.save("emap_alarm_off.png");
+
+    common::EMapViewState state = view.View();
+    const int w = view.Picture().width(), h = view.Picture().height();
+    const auto source = common::EMapPrepareDrawing(state, w, h, view.width(), view.height());
+    ASSERT_TRUE(source);
+    const auto icon = common::EMapIconPoint(*source, state.zoom, w, h, camera.emapX, camera.emapY);
+    ASSERT_TRUE(icon) << "the alarmed camera is not in the view";
+    const QRect box(icon->x, icon->y, 20, 18);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int x = 0; x < on.width(); ++x)
+            if (on.pixel(x, y) != off.pixel(x, y)) ++(box.contains(x, y) ? inside : outside);
+    EXPECT_GT(inside, 0) << "the icon does not blink";
+    EXPECT_EQ(outside, 0) << "the blink changed pixels outside the icon box";
+
+    // Double clicks, at the icons' points as the view draws them.
+    // The view as shown: a paint clamps its centre, as before any click a person makes.
+    auto pointOf = [&view](std::int32_t x, std::int32_t y) -> std::optional<QPoint> {
+        view.repaint();
+        common::EMapViewState shown = view.View();
+        const int pw = view.Picture().width(), ph = view.Picture().height();
+        const auto drawn = common::EMapPrepareDrawing(shown, pw, ph, view.width(), view.height());
+        if (!drawn) return std::nullopt;
+        const auto at = common::EMapIconPoint(*drawn, shown.zoom, pw, ph, x, y);
+        if (!at) return std::nullopt;
+        return QPoint(at->x + 10, at->y + 9);
+    };
+    auto mapOf = [&run](std::int64_t id) {
+        return *std::find_if(run.data.emaps.begin(), run.data.emaps.end(),
+                             [id](const client::ClientEMapRecord& map) { return map.row.ID == id; });
+    };
+    view.ShowMap(mapOf(siteMap_));
+    view.FitToWindow();
+    // The floor's pin opens the floor; the toolbar shows the path; Go Back returns.
+    const auto floorPin = pointOf(300, 200);
+    ASSERT_TRUE(floorPin);
+    view.OnDoubleClick(floorPin->x(), floorPin->y());
+    EXPECT_EQ(view.CurrentMap().row.ID, floorMap_);
+    EXPECT_EQ(run.emap.Toolbar().PathText(), "(127.0.0.1)(1)Site->(2)Floor");
+    run.emap.Toolbar().OnGoBack();
+    EXPECT_EQ(view.CurrentMap().row.ID, siteMap_);
+    // The group "Yard" opens its first 16 cameras in the 4 x 4 group window.
+    view.FitToWindow();
+    const auto groupPin = pointOf(600, 400);
+    ASSERT_TRUE(groupPin);
+    view.OnDoubleClick(groupPin->x(), groupPin->y());
+    client::CVidrelEMapCtrlDlg* tiles = run.emap.GroupWindow();
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(run.data.emapGridSide, 4);
+    EXPECT_EQ(tiles->Channel(15).playState, 1);
+    EXPECT_EQ(tiles->Channel(15).camera.serverAddress, "127.0.0.1");
+    tiles->resize(4 * 176, 4 * 144);
+    tiles->ArrangeTiles(false, false);
+    EXPECT_TRUE(player_test::WaitFor([&] { return tiles->Channel(0).GetFrameRate() > 0; }, 20000));
+    tiles->grab().save("emap_group_4x4.png");
+    tiles->close();
+    // cam-5 on the floor opens the camera view.
+    view.ShowMap(mapOf(floorMap_));
+    const auto cameraPin = pointOf(camera.emapX, camera.emapY);
+    ASSERT_TRUE(cameraPin);
+    view.OnDoubleClick(cameraPin->x(), cameraPin->y());
+    client::CEMapShowViewDlg* cameraView = run.emap.CameraView();
+    ASSERT_NE(cameraView, nullptr);
+    EXPECT_EQ(cameraView->Camera().id, camera.id);
+    EXPECT_TRUE(cameraView->isVisible());
+    EXPECT_TRUE(player_test::WaitFor(
+        [&] { return cameraView->Controls().player && cameraView->Controls().player->FrameRate() > 0; }, 20000));
+    cameraView->grab().save("emap_camera_view.png");
+    cameraView->close();
+    run.frame.LivePanel().OnCommand(1320);
+}
+
 
 void EndToEndTest::LiveGridPagingAndAlarm(ClientRun& run) {
     client::CServerData& data = run.data;
@@ -545,18 +689,27 @@ void EndToEndTest::LiveGridPagingAndAlarm(ClientRun& run) {
         if (app.liveChannels[static_cast<std::size_t>(i)]->camera.id == data.liveCameras[5].id) window5 = i;
     ASSERT_GE(window5, 0);
     ASSERT_EQ(data.liveCameras[5].emapLevel, floorMap_);
+    // Every stream's first picture came with the player's first-frame
+    // notice, which shares the motion message: none of them is an alarm.
+    for (int i = 0; i < kCameras; ++i) EXPECT_EQ(app.alarm[static_cast<std::size_t>(i)], 0) << "window " << i;
+    for (const auto& map : data.emaps) EXPECT_EQ(map.emapBlinkCount, 0) << map.row.EMapName;
     cameras_.write("event 5 GPIO ASSERT 1000 LEVEL 1000 GEND\n");
     ASSERT_TRUE(player_test::WaitFor([&] { return area.SingleView(); }, 20000)) << "alarm arrived";
     EXPECT_EQ(data.live.pageStart, window5);
     EXPECT_EQ(data.live.gridSide, 1);
     EXPECT_EQ(app.alarm[static_cast<std::size_t>(window5)], 1);
-    EXPECT_EQ(data.liveCameras[5].emapBlinkCount, 50);
+    // EMap_AlarmTime x 5 blinks, run down together by the view's 200 ms
+    // blink timer, which may have ticked once or twice since the alarm.
+    const int blinks = data.liveCameras[5].emapBlinkCount;
+    EXPECT_GE(blinks, 45);
+    EXPECT_LE(blinks, 50);
     for (const auto& g : data.groups)
-        EXPECT_EQ(g.emapBlinkCount, g.row.ID == data.liveCameras[5].groupId ? 50 : 0) << g.row.GroupName;
-    for (const auto& map : data.emaps) EXPECT_EQ(map.emapBlinkCount, 50) << map.row.EMapName;
+        EXPECT_EQ(g.emapBlinkCount, g.row.ID == data.liveCameras[5].groupId ? blinks : 0) << g.row.GroupName;
+    for (const auto& map : data.emaps) EXPECT_EQ(map.emapBlinkCount, blinks) << map.row.EMapName;
     ASSERT_TRUE(player_test::WaitFor([&] { return Capture::Samples() >= 2000; }, 15000));
     EXPECT_EQ(run.sound.Played(), std::vector<std::string>{wave_.string()});
     EXPECT_TRUE(frame.grab().save("end_to_end_alarm.png"));
+    AlarmOnTheEMap(run);
     // The end of the alarm changes nothing.
     cameras_.write("event 5 GPIO ALARM END\n");
     ASSERT_FALSE(ReadLine(cameras_, "event 5 sent to").isEmpty());
@@ -575,8 +728,29 @@ void EndToEndTest::LiveGridPagingAndAlarm(ClientRun& run) {
     EXPECT_EQ(data.live.pageStart, 0);
     EXPECT_EQ(app.alarm[static_cast<std::size_t>(window5)], 0);
     EXPECT_EQ(timers_.panel.Interval(client::CLiveViewDlg::kFlipTimer), 5000);
+
+    // A motion alarm from the same camera, once the GPIO alarm's blinking is
+    // over: every block flagged, so blocks inside the camera's motion region 0
+    // (the top-left quarter, as its command channel told the player) are hit;
+    // the same reaction follows, with the motion sound.
+    ASSERT_TRUE(player_test::WaitFor([&] { return data.liveCameras[5].emapBlinkCount == 0; }, 20000));
+    cameras_.write(("event 5 MOTION PCF 80 " + std::string(80, '1') + "\n").c_str());
+    ASSERT_TRUE(player_test::WaitFor([&] { return area.SingleView(); }, 20000)) << "motion alarm arrived";
+    EXPECT_EQ(data.live.pageStart, window5);
+    {
+        const int motionBlinks = data.liveCameras[5].emapBlinkCount;
+        EXPECT_GE(motionBlinks, 45);
+        EXPECT_LE(motionBlinks, 50);
+        for (const auto& map : data.emaps) EXPECT_EQ(map.emapBlinkCount, motionBlinks) << map.row.EMapName;
+    }
+    ASSERT_TRUE(player_test::WaitFor([&] { return run.sound.Played().size() == 2; }, 15000));
+    EXPECT_EQ(run.sound.Played().back(), motionWave_.string());
+    timers_.Advance(10000);
+    EXPECT_FALSE(area.SingleView());
+    EXPECT_EQ(data.live.gridSide, 4);
+    EXPECT_EQ(app.alarm[static_cast<std::size_t>(window5)], 0);
     // The status line's clock is the injected one (TZ is UTC).
-    EXPECT_EQ(frame.LivePanel().Text(1273), "CT:2023-11-14 22:13:30");
+    EXPECT_EQ(frame.LivePanel().Text(1273), "CT:2023-11-14 22:13:40");
     Phase("alarm done");
 }
 

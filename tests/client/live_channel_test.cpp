@@ -5,6 +5,8 @@
 // connect or a login.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <netinet/in.h>
 
 #include <chrono>
@@ -258,6 +260,17 @@ TEST(LiveChannel, RefusedRelayLeavesTheWindowStopped) {
         channel.SetUrl("192.168.1.20:80");
         EXPECT_EQ(channel.Play(), 0) << c.user;
         for (const auto& entry : factory.log) EXPECT_EQ(entry.find("SetSource"), std::string::npos) << entry;
+
+        // A new source the relay can carry plays: the refusal was the old one's.
+        channel.user = "admin";
+        channel.camera.transferPort = 10002;
+        channel.camera.address = "192.168.1.21";
+        channel.SetUrl("192.168.1.21:80");
+        channel.Play();
+        const bool played = std::any_of(factory.log.begin(), factory.log.end(), [](const std::string& entry) {
+            return entry.find("SetSource") != std::string::npos && entry.find("203.0.113.7:10002") != std::string::npos;
+        });
+        EXPECT_TRUE(played) << c.user;
     }
 }
 

@@ -79,6 +79,11 @@ TEST(LiveGrid, EconomyFlipStopsTheOldPageAlsoAfterTheWrap) {
         {12, 0, 4, 16, range(12, 16), range(4, 8)},
         // MAXCH 10 with 4 a page: 4 -> 6 keeps 6, 7 shown and plays 0..3 next.
         {4, 6, 4, 10, range(4, 6), range(0, 4)},
+        // The next page overlaps the old one: its pre-started windows 2, 3
+        // play on (neither stopped nor started again).
+        {2, 6, 4, 10, range(4, 6), range(0, 2)},
+        // The next page overlaps the shown one: 6, 7 started before stay.
+        {0, 4, 4, 10, range(0, 4), range(8, 10)},
     };
     for (const auto& c : cases) {
         const auto plan = client::EconomyFlipPlan(c.old, c.now, c.page, c.max);
@@ -769,6 +774,11 @@ TEST_F(LiveViewTest, ViewAndPlaybackButtons) {
     EXPECT_EQ(Channel(2).playState, 0);
     EXPECT_EQ(Channel(0).visible, 0);
     EXPECT_TRUE(panel->isHidden());
+    // Back from playback: the marked window plays again and the panel shows.
+    panel->ReturnFromPlayback();
+    EXPECT_EQ(Channel(2).resumeMark, 0);
+    EXPECT_EQ(Channel(2).playState, 1);
+    EXPECT_FALSE(panel->isHidden());
     panel->OnCommand(1257);
     panel->OnCommand(1258);
     panel->OnCommand(1275);

@@ -22,6 +22,7 @@
 
 #include "client/AutostartEntry.h"
 #include "client/ClientTexts.h"
+#include "client/TessariumApp.h"
 #include "client/ui/FilePathDlg.h"
 #include "client/ui/LangDlg.h"
 #include "client/ui/PreferencesSheet.h"
@@ -326,6 +327,107 @@ TEST_F(Preferences, TransferPageStoresBothSwitchesAndTellsTheLiveChannels) {
     EXPECT_EQ(settings_.ipCameraTransfer, 1);
     EXPECT_EQ(settings_.dvrTransfer, 0);
     EXPECT_TRUE(host_.Called("transfer 1 0"));
+}
+
+TEST(PreferencesRoundTrip, EverythingSetThroughTheSheetIsWrittenByTheExitPath) {
+    // The files stay in the build folder for inspection.
+    const fs::path keep = fs::current_path() / "preferences";
+    fs::remove_all(keep);
+    fs::create_directories(keep / "lang");
+    const fs::path program = keep / "tessarium";
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::ofstream(keep / "lang" / "ru_RU.lang") << "105=ru\n1078=Ustanovki\n";
+    std::ofstream(keep / "alarm.wav") << "RIFF";
+    int languageIndex = 2;
+    Texts().SelectLanguage(keep.string(), 1, languageIndex);
+
+    CClientSettings settings(keep.string(), program.string());
+    CServerData data(keep.string());
+    RecordingHost host;
+    PreferencesContext context;
+    context.settings = &settings;
+    context.data = &data;
+    context.host = [&host] { return &host; };
+    platform::SetChooserHook([&keep](const platform::ChooserRequest& request) {
+        return (keep / (request.kind == platform::ChooserKind::Folder ? "shots" : "alarm.wav")).string();
+    });
+    std::vector<std::string> messages;
+    platform::SetMessageBoxHook([&messages](const platform::MessageBoxRequest& request) {
+        messages.push_back(request.text);
+        return platform::kIdOk;
+    });
+
+    LiveEnvironment environment;
+    CTessariumApp app(&environment);
+    CTessariumApp::StartupSteps steps;
+    steps.login = [](LoginContext&) { return false; };
+    steps.loginDialog = [] { return true; };
+    int sheetResult = 0;
+    steps.runMainFrame = [&] {
+        settings.maxChannels = 16;
+        CPreferencesSheet sheet(context);
+        sheet.SetPage().autostartFolder = [&keep] { return (keep / "autostart").string(); };
+        QTimer::singleShot(0, [&] {
+            CRunInformation& set = sheet.SetPage();
+            auto edit = [&set](int id, const char* text) { static_cast<QLineEdit*>(set.Control(id))->setText(text); };
+            edit(1285, "10");
+            edit(1406, "20");
+            edit(1286, "15");
+            edit(1287, "7");
+            edit(1288, "600");
+            static_cast<QCheckBox*>(set.Control(1448))->setChecked(true);
+            static_cast<QRadioButton*>(set.Control(1340))->setChecked(true);  // 9 windows
+            static_cast<QCheckBox*>(set.Control(1375))->setChecked(true);
+            static_cast<QCheckBox*>(set.Control(1446))->setChecked(true);
+            static_cast<QCheckBox*>(set.Control(1447))->setChecked(true);
+
+            sheet.Tabs()->setCurrentIndex(1);  // a page fills itself when first shown
+            CSetMoveLog& news = sheet.NewsPage();
+            static_cast<QPlainTextEdit*>(news.Control(1285))
+                ->setPlainText(QString::fromUtf8("Gate 3 closed \u2014 use east door"));
+            static_cast<QComboBox*>(news.Control(1443))->setCurrentIndex(5);  // 36 windows
+
+            sheet.Tabs()->setCurrentIndex(2);  // a page fills itself when first shown
+            CFilePathDlg& paths = sheet.PathPage();
+            paths.OnBrowseFolder();
+            paths.OnBrowseSound(1286);
+            static_cast<QRadioButton*>(paths.Control(1339))->setChecked(true);
+            static_cast<QRadioButton*>(paths.Control(1342))->setChecked(true);
+
+            sheet.Tabs()->setCurrentIndex(3);  // a page fills itself when first shown
+            LangDlg& language = sheet.LanguagePage();
+            EXPECT_TRUE(language.Control(1346)->isEnabled()) << "the Russian file was not found";
+            static_cast<QRadioButton*>(language.Control(1346))->click();
+
+            sheet.Tabs()->setCurrentIndex(4);  // a page fills itself when first shown
+            CTransferDlg& transfer = sheet.TransferPage();
+            static_cast<QCheckBox*>(transfer.Control(1375))->setChecked(true);
+            static_cast<QCheckBox*>(transfer.Control(1376))->setChecked(false);
+            sheet.Button(1)->click();
+        });
+        sheetResult = sheet.DoModal();
+    };
+    EXPECT_EQ(app.Run(settings, steps), 0);
+    platform::SetChooserHook({});
+    platform::SetMessageBoxHook({});
+    EXPECT_EQ(sheetResult, 1);
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(Texts().CurrentLangId(), 1049);
+    EXPECT_TRUE(host.Called("max 36"));
+
+    const std::string command = std::string("python3 ") + CHECK_PREFERENCES_SCRIPT + " '" + keep.string() +
+                                "' '" + program.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+
+    // The next start reads the same set back.
+    CClientSettings again(keep.string(), program.string());
+    again.ReadConfig();
+    EXPECT_EQ(again.turnBackStyle, 3);
+    EXPECT_EQ(again.disconnectionTimeout, 600);
+    EXPECT_EQ(again.currentLogin.autoLogin, 1);
+    EXPECT_EQ(again.moveLogText, "Gate 3 closed \u2014 use east door");
+    int english = 2;
+    Texts().SelectLanguage(keep.string(), 1, english);
 }
 
 TEST(DesktopExecArgument, QuotesReservedCharactersAndEscapesForTheStringValue) {

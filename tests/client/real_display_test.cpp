@@ -33,6 +33,7 @@
 #include "client/ClientTexts.h"
 #include "client/devices/CardWindow.h"
 #include "client/devices/DvrWindow.h"
+#include "client/emap/EMapPanel.h"
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
@@ -138,6 +139,8 @@ class RealDisplayTest : public ::testing::Test {
     void RunClient(const std::function<void(client::CMainFrameDlg&, client::CServerData&, client::CTessariumApp&)>& step);
 
     fs::path folder_;
+    // The e-map windows as the program makes them, for the step of RunClient.
+    client::CEMapPanel* emap_ = nullptr;
     QProcessEnvironment env_;
     QProcess cameras_, server_;
     int port_ = 0;
@@ -236,13 +239,30 @@ void RealDisplayTest::RunClient(
                 return card;
             return std::make_unique<client::CNoDeviceWindow>();
         };
+        client::CMainFrameDlg* shown = nullptr;
+        client::CEMapPanel emap(data, app.screenWidth, [&shown]() -> QWidget* {
+            return shown && shown->Initialised() ? &shown->LivePanel().VideoArea() : nullptr;
+        });
+        client::GroupWindowContext windows;
+        windows.app = &app;
+        windows.data = &data;
+        windows.settings = &settings;
+        windows.controls.makeFactory = [](QWidget* parent, platform::WindowId notify) {
+            return std::make_unique<client::CLiveControlFactory>(parent, notify, VIDREL_LIBRARY);
+        };
+        emap.SetWindows(windows);
+        context.services.emapView = &emap;
+        context.services.emapToolbar = &emap;
+        emap_ = &emap;
         client::CMainFrameDlg frame(context);
+        shown = &frame;
         ASSERT_TRUE(frame.OnInitDialog());
         frame.show();
         ASSERT_TRUE(player_test::WaitFor([&] { return frame.windowHandle() && frame.windowHandle()->isExposed(); },
                                          20000));
         step(frame, data, app);
         frame.OnCommand(1216);
+        emap_ = nullptr;
         ran = true;
     };
     EXPECT_EQ(app.Run(settings, steps), 0);
@@ -443,6 +463,77 @@ TEST_F(RealDisplayTest, EveryLiveWindowShowsItsCameraOnScreen) {
             30000));
         EXPECT_TRUE(black) << "window 3 kept its previous camera's picture until the lost-video mark";
         EXPECT_TRUE(PageShows(area, "switched", {{2, Expect::Lost}, {kLiveCameras, Expect::Black}}));
+    });
+}
+
+// The e-map's windows as a person sees them: the group of five (four live
+// cameras and the unreachable one) opens in a 3 x 3 group window whose first
+// four tiles show their cameras, and a camera opened from the map shows its
+// picture in the camera view.
+TEST_F(RealDisplayTest, EMapGroupAndCameraWindowsShowTheirCamerasOnScreen) {
+    PrepareServerAndCameras();
+    if (HasFatalFailure()) return;
+    RunClient([&](client::CMainFrameDlg&, client::CServerData& data, client::CTessariumApp&) {
+        ASSERT_NE(emap_, nullptr);
+        const auto yard = std::find_if(data.groups.begin(), data.groups.end(),
+                                       [](const client::ClientGroupRecord& g) { return g.row.GroupName == "Yard"; });
+        ASSERT_NE(yard, data.groups.end());
+        emap_->OpenGroup(*yard);
+        client::CVidrelEMapCtrlDlg* tiles = emap_->GroupWindow();
+        ASSERT_NE(tiles, nullptr);
+        EXPECT_EQ(data.emapVideoCount, kLiveCameras + 1);
+        EXPECT_EQ(data.emapGridSide, 3);
+        ASSERT_TRUE(player_test::WaitFor([&] { return tiles->windowHandle() && tiles->windowHandle()->isExposed(); },
+                                         20000));
+        auto tileOnScreen = [&](int i) {
+            const QRect tile = tiles->TileRect(i);
+            return QRect(tiles->mapToGlobal(tile.topLeft()), tile.size());
+        };
+        std::vector<CellVerdict> verdicts(9);
+        QImage screen;
+        const bool shown = player_test::WaitFor(
+            [&] {
+                screen = GrabScreen();
+                bool ok = true;
+                for (int i = 0; i < 9; ++i) {
+                    verdicts[static_cast<std::size_t>(i)] = Judge(screen, tileOnScreen(i));
+                    const double bars = verdicts[static_cast<std::size_t>(i)].bars;
+                    ok = ok && (i < kLiveCameras ? bars >= kMatchPsnr : bars < kMatchPsnr);
+                }
+                return ok;
+            },
+            30000);
+        screen.copy(tiles->frameGeometry()).save("real_display_emap_group_3x3.png");
+        for (int i = 0; i < 9; ++i)
+            std::printf("e-map group: tile %d: %.2f dB against the bars\n", i + 1,
+                        verdicts[static_cast<std::size_t>(i)].bars);
+        EXPECT_TRUE(shown) << "a tile of the group window does not show its camera (or shows one it should not)";
+        tiles->close();
+
+        // The camera view: its player fills the window's picture area.
+        emap_->OpenCamera(data.liveCameras[1]);
+        client::CEMapShowViewDlg* view = emap_->CameraView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(player_test::WaitFor([&] { return view->windowHandle() && view->windowHandle()->isExposed(); },
+                                         20000));
+        QWidget* picture = nullptr;
+        for (QWidget* child : view->findChildren<QWidget*>())
+            if (child->isVisible() && (!picture || child->width() * child->height() > picture->width() * picture->height()))
+                picture = child;
+        ASSERT_NE(picture, nullptr);
+        const QRect area(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+        CellVerdict verdict;
+        const bool plays = player_test::WaitFor(
+            [&] {
+                screen = GrabScreen();
+                verdict = Judge(screen, area);
+                return verdict.bars >= kMatchPsnr;
+            },
+            30000);
+        screen.copy(view->frameGeometry()).save("real_display_emap_camera_view.png");
+        std::printf("e-map camera view (%dx%d): %.2f dB against the bars\n", area.width(), area.height(), verdict.bars);
+        EXPECT_TRUE(plays) << "the camera view does not show the camera";
+        view->close();
     });
 }
 

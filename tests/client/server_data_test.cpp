@@ -418,6 +418,13 @@ TEST(ServerDataFaults, DamagedRepliesKeepWholeRowsOnly) {
     EXPECT_TRUE(std::filesystem::exists(data.EMapPicturePath("127.0.0.1", 1)));
     EXPECT_EQ(std::filesystem::file_size(data.EMapPicturePath("127.0.0.1", 1)), 0u);
     EXPECT_EQ(servertest::ReadFile(data.EMapPicturePath("127.0.0.1", 2)), "JPEG");
+    // A picture cut short by the server leaves no file, nor its part.
+    const common::EMapRow cut{4, 0, "four", 1, 0, 0};
+    peer.Reply(36, Int32(1) + RowBytes(cut) + Int32(100) + "ten bytes.");
+    data.FetchEMaps(login);
+    EXPECT_TRUE(data.emapRows.empty());
+    EXPECT_FALSE(std::filesystem::exists(data.EMapPicturePath("127.0.0.1", 4)));
+    EXPECT_FALSE(std::filesystem::exists(data.EMapPicturePath("127.0.0.1", 4) + ".part"));
 
     // The unknown camera gets silence: the list stays empty after the time-out.
     peer.Silent(5);

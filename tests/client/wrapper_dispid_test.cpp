@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "client/ui/Trunix1.h"
+#include "outside/trunix/Trunix1.h"
 #include "outside/trunix/Trunix.h"
 #include "platform/DynamicLibrary.h"
 #include "player/host/Vidrelcontrolctrl1.h"
@@ -94,7 +94,7 @@ TEST(WrapperDispids, EachClientMemberIsOneInvoke) {
 }
 
 TEST(WrapperDispids, TrunixMembersOnTheSameSite) {
-    client::CTrunix1 trunix(nullptr);
+    outside::CTrunix1 trunix(nullptr);
     ASSERT_TRUE(trunix.Create(TRUNIX_LIBRARY));
     EXPECT_EQ(trunix.Close(0), 0);
     EXPECT_EQ(trunix.Open("live/ch00_0"), 0);
@@ -107,7 +107,7 @@ TEST(WrapperDispids, TrunixMembersOnTheSameSite) {
     EXPECT_EQ(log(text, sizeof text), 3u);
     EXPECT_STREQ(text, "2 get 0\n1 get live/ch00_0\n3 put 1\n");
 
-    client::CTrunix1 missing(nullptr);
+    outside::CTrunix1 missing(nullptr);
     EXPECT_FALSE(missing.Create("/nonexistent/libTrunix.so"));
 }
 
