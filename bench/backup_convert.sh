@@ -4,7 +4,9 @@
 # in MB/s of the .av input; then downloads of the same file from the
 # simulated record server (flat out, loopback) into .av and into AVI. Prints
 # "name value" lines: convert_mb_s, ffmpeg_copy_mb_s, download_av_mb_s,
-# download_avi_mb_s (medians of three runs), min/median/max on stderr.
+# download_avi_mb_s (medians of three runs), peak_queue_mib (the most input
+# that waited for the converter at once while the file was pushed whole,
+# backup_queue_bench), min/median/max on stderr.
 # Usage: bench/backup_convert.sh [--mb N] [BUILD_DIR]   (default 200 MB, build/release)
 set -euo pipefail
 mb=200
@@ -13,7 +15,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --mb) [[ ${2:-} =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] || { echo "backup_convert: --mb needs a number" >&2; exit 2; }
           mb=$2; shift 2 ;;
-    -h|--help) sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "backup_convert: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
   esac
@@ -21,7 +23,8 @@ done
 probe=$build/client/tools/backup_probe
 maker=$build/bench/to_avi_bench
 simserver=$build/sim/tools/sim_record_server
-for tool in "$probe" "$maker" "$simserver"; do
+queue=$build/bench/backup_queue_bench
+for tool in "$probe" "$maker" "$simserver" "$queue"; do
   [ -x "$tool" ] || { echo "backup_convert: $tool is not built" >&2; exit 2; }
 done
 dir=$(mktemp -d)
@@ -72,6 +75,8 @@ echo "input_mb $((size / 1048576))"
 echo "convert_mb_s $(median "${ours[@]}")"
 echo "ffmpeg_copy_mb_s $(median "${theirs[@]}")"
 echo "ratio_convert_ffmpeg $(awk -v a="$(median "${ours[@]}")" -v b="$(median "${theirs[@]}")" 'BEGIN {printf "%.2f", a / b}')"
+"$queue" "$dir/in.av" "$dir/queue.avi"
+rm -f "$dir/queue.avi"
 echo "download_av_mb_s $(median "${av[@]}")"
 echo "download_avi_mb_s $(median "${avi[@]}")"
 echo "convert MB/s: $(stats "${ours[@]}"); ffmpeg -c copy MB/s: $(stats "${theirs[@]}")" >&2

@@ -1,8 +1,11 @@
 // The e-map canvas's paint of an 8000x6000 JPEG in a 1920x1080 client area,
 // beside a bare copy of the same source rectangle and a paint that scales
 // the whole picture each time; the picture's load beside ffmpeg decoding the
-// same file. Ours and the peer alternate in one run. Prints "name value"
-// lines (milliseconds). Goal: paint_p99_ms below 16.
+// same file. Then the client's e-map view with the same picture in a
+// 1280x800 view, fitted and at 1:1, each paint beside QPainter's bare
+// drawImage of the same rectangles. Ours and the peer alternate in one run.
+// Prints "name value" lines (milliseconds). Goal: paint_p99_ms and the
+// client's p99 below 16.
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
 #include "server/DatabaseSchema.h"
@@ -10,6 +13,8 @@
 #include "server/PasswordHasher.h"
 #include "server/ui/EMapMainDlg.h"
 #include "server/ui/EMapPictureFile.h"
+#include "client/ServerData.h"
+#include "client/emap/EMapMainDlg.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -146,12 +151,57 @@ int main(int argc, char** argv) {
         if (status == 0) ffmpegLoads.push_back(Ms(start));
     }
 
+    // The client's view over a copy of the same file, as it keeps fetched maps.
+    client::CServerData data(folder + "/");
+    client::ClientEMapRecord map;
+    map.row = common::EMapRow{1, 0, "Site", 1, 0, 0};
+    map.serverAddress = "127.0.0.1";
+    data.emaps.push_back(map);
+    std::filesystem::create_directories(folder + "/EMap-Client");
+    std::filesystem::copy_file(path, data.EMapPicturePath(map.serverAddress, map.row.ID));
+    client::CEMapMainDlg view(data);
+    view.resize(1280, 800);
+    view.ShowMap(data.emaps.front());
+    const QImage& clientPicture = view.Picture();
+    if (clientPicture.isNull()) return 1;
+    QImage clientBuffer(1280, 800, QImage::Format_RGB32);
+    // One paint of the view, and the bare drawImage of the rectangles it draws.
+    auto paintPair = [&](std::vector<double>& paints, std::vector<double>& copies) {
+        auto start = Clock::now();
+        view.render(&clientBuffer);
+        paints.push_back(Ms(start));
+        common::EMapViewState state = view.View();
+        const auto source =
+            common::EMapPrepareDrawing(state, clientPicture.width(), clientPicture.height(), 1280, 800);
+        const auto blit = common::EMapPictureBlit(*source, clientPicture.width(), clientPicture.height(), 1280, 800);
+        start = Clock::now();
+        {
+            QPainter p(&clientBuffer);
+            p.drawImage(QRectF(blit.targetX, blit.targetY, blit.targetWidth, blit.targetHeight), clientPicture,
+                        QRect(blit.sourceX, blit.sourceY, blit.sourceWidth, blit.sourceHeight));
+        }
+        copies.push_back(Ms(start));
+    };
+    std::vector<double> fitPaints, fitCopies, onePaints, oneCopies;
+    view.FitToWindow();
+    for (int i = 0; i < 50; ++i) paintPair(fitPaints, fitCopies);
+    for (int i = 0; i < 200; ++i) {
+        view.View() = {1.0, 640 + (i * 1237) % 6700, 400 + (i * 811) % 5200};
+        paintPair(onePaints, oneCopies);
+    }
+
     Print("paint_p50_ms", Percentile(ours, 0.5));
     Print("paint_p99_ms", Percentile(ours, 0.99));
     Print("floor_p50_ms", Percentile(floor, 0.5));
     Print("naive_p50_ms", Percentile(naive, 0.5));
     Print("load_ms", Percentile(loads, 0.5));
     if (!ffmpegLoads.empty()) Print("ffmpeg_load_ms", Percentile(ffmpegLoads, 0.5));
+    Print("client_paint_fit_p50_ms", Percentile(fitPaints, 0.5));
+    Print("client_paint_fit_p99_ms", Percentile(fitPaints, 0.99));
+    Print("client_drawimage_fit_p50_ms", Percentile(fitCopies, 0.5));
+    Print("client_paint_1to1_p50_ms", Percentile(onePaints, 0.5));
+    Print("client_paint_1to1_p99_ms", Percentile(onePaints, 0.99));
+    Print("client_drawimage_1to1_p50_ms", Percentile(oneCopies, 0.5));
     std::filesystem::remove_all(folder);
     return 0;
 }

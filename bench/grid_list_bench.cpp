@@ -5,6 +5,8 @@
 //                      (median of 9 runs);
 //   plain_fill_ms      a QTableWidget given the same texts (median of 9
 //                      runs, alternating with the grid's);
+//   grid_fill_ms_min_max, plain_fill_ms_min_max  the fastest and slowest run
+//                      of each; fill_median_ratio  grid over plain medians;
 //   editor_open_ms_p99 a left click on an editable cell until its edit box
 //                      or drop-down is open and focused, 99th percentile of
 //                      400 clicks over the filled grid.
@@ -108,6 +110,10 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("grid_fill_ms %.2f\nplain_fill_ms %.2f\n", Median(grid), Median(plain));
+    const auto [gridMin, gridMax] = std::minmax_element(grid.begin(), grid.end());
+    const auto [plainMin, plainMax] = std::minmax_element(plain.begin(), plain.end());
+    std::printf("grid_fill_ms_min_max %.2f %.2f\nplain_fill_ms_min_max %.2f %.2f\nfill_median_ratio %.2f\n", *gridMin,
+                *gridMax, *plainMin, *plainMax, Median(grid) / Median(plain));
 
     server::CGridListCtrl g;
     server::CRowPasswordStore passwords;

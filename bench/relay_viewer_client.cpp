@@ -1,14 +1,15 @@
-// Many HTTP viewers on one epoll loop, for the relay fan-out benchmark.
+// Many HTTP viewers on a few epoll loops, for the relay fan-out benchmark.
 //
 //   relay_viewer_client --port P --path PATH --viewers N --seconds S
-//                       [--raw] [--stalled]
+//                       [--threads T] [--raw] [--stalled]
 //
 // Each viewer sends "GET PATH HTTP/1.1" (with --raw nothing is sent and no
 // reply head is expected: a plain TCP stream server), skips the reply head,
 // splits the framed units and checks the little-endian serial in the first
 // four payload bytes of every unit from the viewer's first key picture on: a
 // serial that does not follow the one before is a gap. With --stalled one more viewer connects,
-// asks and never reads. Prints one line of "key=value" results.
+// asks and never reads. The viewers are read by T threads (default 4), each
+// on its own epoll loop. Prints one line of "key=value" results.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,12 +19,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -122,91 +126,72 @@ int Connect(std::uint16_t port, int receiveBuffer) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: relay_viewer_client --port P [--path PATH] [--viewers N] [--seconds S] [--raw] [--stalled]\n");
+                 "usage: relay_viewer_client --port P [--path PATH] [--viewers N] [--seconds S] [--threads T]\n"
+                 "                           [--raw] [--stalled]\n");
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    int port = 0, viewers = 10;
+struct Options {
+    std::uint16_t port = 0;
+    std::string request;
+    bool raw = false;
     double seconds = 10;
-    std::string path = "/vdata.v";
-    bool raw = false, stalled = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") return Usage(), 0;
-        if (arg == "--raw") raw = true;
-        else if (arg == "--stalled") stalled = true;
-        else if (i + 1 < argc && arg == "--port") port = std::atoi(argv[++i]);
-        else if (i + 1 < argc && arg == "--path") path = argv[++i];
-        else if (i + 1 < argc && arg == "--viewers") viewers = std::atoi(argv[++i]);
-        else if (i + 1 < argc && arg == "--seconds") seconds = std::atof(argv[++i]);
-        else return Usage();
-    }
-    if (port <= 0 || port > 65535 || viewers <= 0 || seconds <= 0) return Usage();
+    int viewers = 0;  // in all threads
+};
 
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: relay\r\n\r\n";
+// What one reading thread saw over its measured span.
+struct LoopResult {
+    double elapsed = 0;
+    std::uint64_t bytes = 0, units = 0, gaps = 0;
+    int closed = 0;
+    bool failed = false;
+};
+
+// One epoll loop over its share of the viewers. The measured span starts when
+// the viewers of every thread are connected (`connected` counts them all).
+void ReadLoop(const Options& options, std::vector<Viewer>& mine, std::atomic<int>& connected, LoopResult& result) {
     const int poller = epoll_create1(0);
-    std::vector<Viewer> all(static_cast<std::size_t>(viewers));
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        all[i].fd = Connect(static_cast<std::uint16_t>(port), 0);
-        if (all[i].fd < 0) {
-            std::fprintf(stderr, "viewer %zu cannot connect: %s\n", i, std::strerror(errno));
-            return 1;
-        }
+    for (std::size_t i = 0; i < mine.size(); ++i) {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLOUT;
         event.data.u64 = i;
-        epoll_ctl(poller, EPOLL_CTL_ADD, all[i].fd, &event);
+        epoll_ctl(poller, EPOLL_CTL_ADD, mine[i].fd, &event);
     }
-    int stalledFd = -1;
-    bool stalledAsked = false;
-    if (stalled) stalledFd = Connect(static_cast<std::uint16_t>(port), 4096);
-
     std::vector<char> buffer(1 << 20);
     std::vector<epoll_event> events(256);
-    // Connecting: every viewer is read as soon as it is connected; the
-    // measured span starts when all are.
-    int connected = 0;
     const auto connectBound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     auto start = std::chrono::steady_clock::now();
-    auto end = start + std::chrono::duration<double>(seconds);
+    auto end = start;
     bool measuring = false;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        if (!measuring && (connected == viewers || now > connectBound)) {
+        if (!measuring && (connected.load() == options.viewers || now > connectBound)) {
             measuring = true;
             start = now;
-            end = start + std::chrono::duration<double>(seconds);
-            for (Viewer& v : all) v.bytes = 0;
+            end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(options.seconds));
+            for (Viewer& v : mine) v.bytes = 0;
         }
         if (measuring && now >= end) break;
-        if (stalledFd >= 0 && !stalledAsked && connected == viewers) {
-            // The stalled viewer asks once the others stream, then never reads.
-            pollfd writable{stalledFd, POLLOUT, 0};
-            if (poll(&writable, 1, 0) == 1) {
-                if (!raw) send(stalledFd, request.data(), request.size(), MSG_NOSIGNAL);
-                stalledAsked = true;
-            }
-        }
         const int n = epoll_wait(poller, events.data(), static_cast<int>(events.size()), 100);
         for (int k = 0; k < n; ++k) {
             const epoll_event& event = events[static_cast<std::size_t>(k)];
-            Viewer& v = all[event.data.u64];
+            Viewer& v = mine[event.data.u64];
             if (!v.connected && (event.events & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) {
                 int error = 0;
                 socklen_t length = sizeof error;
                 getsockopt(v.fd, SOL_SOCKET, SO_ERROR, &error, &length);
                 if (error != 0) {
                     std::fprintf(stderr, "a viewer cannot connect: %s\n", std::strerror(error));
-                    return 1;
+                    result.failed = true;
+                    break;
                 }
                 v.connected = true;
-                ++connected;
-                if (!raw && send(v.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-                                static_cast<ssize_t>(request.size())) {
-                    return 1;
+                connected.fetch_add(1);
+                if (!options.raw && send(v.fd, options.request.data(), options.request.size(), MSG_NOSIGNAL) !=
+                                        static_cast<ssize_t>(options.request.size())) {
+                    result.failed = true;
+                    break;
                 }
                 epoll_event readable{};
                 readable.events = EPOLLIN;
@@ -223,22 +208,93 @@ int main(int argc, char** argv) {
             }
             v.bytes += static_cast<std::uint64_t>(got);
             v.pending.append(buffer.data(), static_cast<std::size_t>(got));
-            Consume(v, raw);
+            Consume(v, options.raw);
+        }
+        if (result.failed) break;
+    }
+    result.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const Viewer& v : mine) {
+        result.bytes += v.bytes;
+        result.units += v.units;
+        result.gaps += v.gaps;
+        result.closed += v.closed ? 1 : 0;
+    }
+    close(poller);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    int port = 0, threads = 4;
+    std::string path = "/vdata.v";
+    bool stalled = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") return Usage(), 0;
+        if (arg == "--raw") options.raw = true;
+        else if (arg == "--stalled") stalled = true;
+        else if (i + 1 < argc && arg == "--port") port = std::atoi(argv[++i]);
+        else if (i + 1 < argc && arg == "--path") path = argv[++i];
+        else if (i + 1 < argc && arg == "--viewers") options.viewers = std::atoi(argv[++i]);
+        else if (i + 1 < argc && arg == "--seconds") options.seconds = std::atof(argv[++i]);
+        else if (i + 1 < argc && arg == "--threads") threads = std::atoi(argv[++i]);
+        else return Usage();
+    }
+    if (port <= 0 || port > 65535 || options.viewers <= 0 || options.seconds <= 0 || threads <= 0) return Usage();
+    options.port = static_cast<std::uint16_t>(port);
+    options.request = "GET " + path + " HTTP/1.1\r\nHost: relay\r\n\r\n";
+    threads = std::min(threads, options.viewers);
+
+    // Viewers are dealt to the reading threads in turn, so that reading
+    // keeps up with the server on a busy machine.
+    std::vector<std::vector<Viewer>> shares(static_cast<std::size_t>(threads));
+    for (int i = 0; i < options.viewers; ++i) {
+        Viewer v;
+        v.fd = Connect(options.port, 0);
+        if (v.fd < 0) {
+            std::fprintf(stderr, "viewer %d cannot connect: %s\n", i, std::strerror(errno));
+            return 1;
+        }
+        shares[static_cast<std::size_t>(i % threads)].push_back(std::move(v));
+    }
+    std::atomic<int> connected{0};
+    std::vector<LoopResult> results(shares.size());
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < shares.size(); ++t) {
+        readers.emplace_back(ReadLoop, std::cref(options), std::ref(shares[t]), std::ref(connected),
+                             std::ref(results[t]));
+    }
+    // The stalled viewer asks once the others stream, then never reads.
+    int stalledFd = -1;
+    if (stalled) {
+        stalledFd = Connect(options.port, 4096);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (connected.load() < options.viewers && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pollfd writable{stalledFd, POLLOUT, 0};
+        if (poll(&writable, 1, 5000) == 1 && !options.raw) {
+            send(stalledFd, options.request.data(), options.request.size(), MSG_NOSIGNAL);
         }
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (std::thread& reader : readers) reader.join();
 
-    std::uint64_t bytes = 0, units = 0, gaps = 0;
+    double egress = 0, elapsed = 0;
+    std::uint64_t units = 0, gaps = 0;
     int closed = 0;
-    for (const Viewer& v : all) {
-        bytes += v.bytes;
-        units += v.units;
-        gaps += v.gaps;
-        closed += v.closed ? 1 : 0;
+    for (const LoopResult& r : results) {
+        if (r.failed) return 1;
+        egress += r.elapsed > 0 ? static_cast<double>(r.bytes) / r.elapsed / 1e6 : 0;
+        elapsed = std::max(elapsed, r.elapsed);
+        units += r.units;
+        gaps += r.gaps;
+        closed += r.closed;
     }
     // What became of the viewer that never read: drain what it holds.
     std::string stalledState = "none";
     if (stalledFd >= 0) {
+        std::vector<char> buffer(1 << 20);
         std::uint64_t held = 0;
         stalledState = "still-connected";
         for (;;) {
@@ -252,11 +308,12 @@ int main(int argc, char** argv) {
         }
         stalledState += ":held=" + std::to_string(held);
     }
-    std::printf("viewers=%d seconds=%.2f egress_MBps=%.2f units=%llu gaps=%llu closed=%d stalled=%s\n", viewers,
-                elapsed, static_cast<double>(bytes) / elapsed / 1e6, static_cast<unsigned long long>(units),
+    std::printf("viewers=%d seconds=%.2f egress_MBps=%.2f units=%llu gaps=%llu closed=%d stalled=%s\n",
+                options.viewers, elapsed, egress, static_cast<unsigned long long>(units),
                 static_cast<unsigned long long>(gaps), closed, stalledState.c_str());
-    for (Viewer& v : all) close(v.fd);
+    for (auto& share : shares) {
+        for (Viewer& v : share) close(v.fd);
+    }
     if (stalledFd >= 0) close(stalledFd);
-    close(poller);
     return 0;
 }

@@ -9,8 +9,12 @@
 //                copy of the same file
 //   seek         OpenRecordFile by record key + SeekFrame in a 24-hour archive
 //                of one camera (144 files with their index rows), p99 ms
+//   flood        login + GetCameras from one address while 500 connections
+//                from four others stop in the middle of their login row and
+//                300 from three more send nothing; beside the same logins
+//                without them (median and max per round, ms)
 //
-//   remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek]
+//   remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek|flood]
 
 #include "common/AvRecordFile.h"
 #include "common/RemoteProtocol.h"
@@ -24,6 +28,7 @@
 #include "server/PasswordHasher.h"
 #include "server/RemoteAccess.h"
 #include "server/RemoteServer.h"
+#include "bench/BenchRecordFile.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,6 +75,24 @@ int Connect(std::uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(1);
+    }
+    return fd;
+}
+
+// A connection from a chosen loopback address.
+int ConnectFrom(std::uint16_t port, const char* from) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         std::perror("connect");
         std::exit(1);
     }
@@ -184,80 +207,6 @@ std::vector<double> ConcurrentLogins(std::uint16_t port, const std::vector<std::
     return all;
 }
 
-// A forged record file of a 4 Mbit/s camera: configuration, then one key
-// frame (60 kB) and 24 predicted frames (18 kB) a second, pieces of 1024
-// bytes, with the index trailer.
-void WriteRecordFile(const std::string& path, std::uint32_t start, std::size_t bytes) {
-    std::vector<std::uint8_t> out;
-    out.reserve(bytes + 4096);
-    common::AvIndex index;
-    const auto piece = [&](const std::uint8_t* payload, std::size_t n, std::uint32_t time, bool first, bool last,
-                           bool nonKey) {
-        common::StreamFrameHeader header;
-        header.SetPayloadLength(static_cast<std::uint32_t>(n));
-        header.SetFrameRate(25);
-        header.SetFlag(common::frame_flags::kFrameStart, first);
-        header.SetFlag(common::frame_flags::kLastPiece, last);
-        header.SetFlag(common::frame_flags::kNonKey, nonKey);
-        header.time = time;
-        const auto encoded = header.Encode();
-        out.insert(out.end(), encoded.begin(), encoded.end());
-        out.insert(out.end(), payload, payload + n);
-    };
-    const std::uint8_t config[] = {0, 0, 1, 0, 0, 0, 1, 0x20, 0x08};
-    piece(config, sizeof config, start, true, true, false);
-    std::vector<std::uint8_t> frame(60000, 0x5A);
-    std::uint32_t time = start, lastKey = start;
-    for (int n = 0; out.size() < bytes; ++n) {
-        const bool key = n % 25 == 0;
-        if (key && n > 0) ++time;
-        frame[0] = 0, frame[1] = 0, frame[2] = 1, frame[3] = 0xB6, frame[4] = key ? 0x10 : 0x50;
-        const std::size_t size = key ? 60000 : 18000;
-        if (key) {
-            common::AvIndexEntry entry;
-            entry.offset = static_cast<std::uint32_t>(out.size());
-            entry.seconds = static_cast<std::uint16_t>(index.entries.empty() ? 0 : time - lastKey);
-            if (index.entries.empty()) index.startTime = time;
-            index.entries.push_back(entry);
-            lastKey = time;
-        } else {
-            ++index.entries.back().nonKeyCount;
-        }
-        for (std::size_t at = 0; at < size; at += 1024) {
-            const std::size_t len = std::min<std::size_t>(1024, size - at);
-            piece(frame.data() + at, len, time, at == 0, at + len == size, !key);
-        }
-        index.lastTime = time;
-    }
-    common::AppendAvTrailer(out, index);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
-}
-
-// Reads a whole file from a loopback peer that sends it in one go.
-double BulkCopyMBps(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    platform::Socket listener = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 4);
-    const auto begin = Clock::now();
-    std::thread sender([&] {
-        platform::Socket client = listener.Accept();
-        client.SendAll(file.data(), file.size());
-    });
-    const int fd = Connect(listener.LocalPort());
-    std::vector<std::uint8_t> buffer(1 << 20);
-    std::size_t total = 0;
-    while (total < file.size()) {
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (got <= 0) break;
-        total += static_cast<std::size_t>(got);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    ::close(fd);
-    sender.join();
-    return static_cast<double>(total) / 1e6 / seconds;
-}
-
 double NextFrameMBps(std::uint16_t port, const std::vector<std::uint8_t>& login, const std::string& path) {
     const int fd = ConnectAndLogin(port, login);
     const auto open = common::RemoteRequest::Make(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(path.size()));
@@ -305,10 +254,11 @@ int main(int argc, char** argv) {
             fileMB = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--only" && i + 1 < argc &&
                    (std::strcmp(argv[i + 1], "login") == 0 || std::strcmp(argv[i + 1], "nextframe") == 0 ||
-                    std::strcmp(argv[i + 1], "seek") == 0)) {
+                    std::strcmp(argv[i + 1], "seek") == 0 || std::strcmp(argv[i + 1], "flood") == 0)) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek]\n");
+            std::fprintf(stderr,
+                         "usage: remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek|flood]\n");
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -352,13 +302,13 @@ int main(int argc, char** argv) {
     for (int file = 0; file < 144; ++file) {
         const std::string path = folder + "/archive/" + std::to_string(file) + ".av";
         const std::uint32_t start = day + static_cast<std::uint32_t>(file) * 600;
-        WriteRecordFile(path, start, 200 * 1024);
+        bench::WriteRecordFile(path, start, 200 * 1024);
         times[path] = {start, start + 599, 200 * 1024};
         store.Records().InsertRecordInfo(0, "00:0F:7C:00:00:00", path, 0);
         store.Records().UpdateRecordInfo(path);
     }
     const std::string big = folder + "/big.av";
-    WriteRecordFile(big, day, fileMB * 1000 * 1000);
+    bench::WriteRecordFile(big, day, fileMB * 1000 * 1000);
     times[big] = {day, day + 3600, static_cast<std::int64_t>(fileMB * 1000 * 1000)};
     store.Records().InsertRecordInfo(0, "00:0F:7C:00:00:01", big, 0);
     store.Records().UpdateRecordInfo(big);
@@ -420,11 +370,56 @@ int main(int argc, char** argv) {
         std::printf("first login (Argon2id) %.1f ms\n", firstLogin);
     }
 
+    if (only.empty() || only == "flood") {
+        LoginAndCameras(remote.Port(), login);  // the Argon2id of the first login is not measured
+        const auto logins = [&] {
+            std::vector<double> samples;
+            for (int i = 0; i < 20; ++i) {
+                const auto begin = Clock::now();
+                LoginAndCameras(remote.Port(), login);
+                samples.push_back(Ms(Clock::now() - begin));
+            }
+            return samples;
+        };
+        const char* halfFrom[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+        const char* silentFrom[] = {"127.0.0.6", "127.0.0.7", "127.0.0.8"};
+        std::vector<double> quietMedian, quietMax, floodMedian, floodMax;
+        for (int round = 0; round < rounds; ++round) {
+            const auto quiet = logins();
+            quietMedian.push_back(Percentile(quiet, 0.5));
+            quietMax.push_back(Percentile(quiet, 1));
+            std::vector<int> flood;
+            for (int i = 0; i < 800; ++i) {
+                if (i % 8 < 5) {
+                    const int fd = ConnectFrom(remote.Port(), halfFrom[i % 4]);
+                    SendAll(fd, login.data(), login.size() - 1);
+                    flood.push_back(fd);
+                } else {
+                    flood.push_back(ConnectFrom(remote.Port(), silentFrom[i % 3]));
+                }
+            }
+            const auto flooded = logins();
+            floodMedian.push_back(Percentile(flooded, 0.5));
+            floodMax.push_back(Percentile(flooded, 1));
+            for (const int fd : flood) ::close(fd);
+            // The next round starts without the sessions of this one.
+            while (sessions.Count() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Summary("login+cameras median quiet", quietMedian, "ms");
+        Summary("login+cameras median flooded", floodMedian, "ms");
+        Summary("login+cameras max quiet", quietMax, "ms");
+        Summary("login+cameras max flooded", floodMax, "ms");
+        std::printf("flood_login_cameras_median_ms_quiet %.3f\n", Percentile(quietMedian, 0.5));
+        std::printf("flood_login_cameras_median_ms_flooded %.3f\n", Percentile(floodMedian, 0.5));
+        std::printf("flood_login_cameras_max_ms_quiet %.3f\n", Percentile(quietMax, 0.5));
+        std::printf("flood_login_cameras_max_ms_flooded %.3f\n", Percentile(floodMax, 0.5));
+    }
+
     if (only.empty() || only == "nextframe") {
         std::vector<double> ours, bulk;
         for (int round = 0; round < rounds; ++round) {
             ours.push_back(NextFrameMBps(remote.Port(), login, big));
-            bulk.push_back(BulkCopyMBps(big));
+            bulk.push_back(bench::BulkCopyMBps(big));
         }
         Summary("NextFrame MB/s", ours, "MB/s");
         Summary("bulk loopback copy MB/s", bulk, "MB/s");
