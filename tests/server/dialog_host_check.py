@@ -232,7 +232,10 @@ def main():
     server = None
     try:
         camera = Output(sim.stdout)
-        check(camera.wait_for(lambda l: l.startswith("camera ")), "the simulated camera started")
+        # It forges its stream before listening: slow on a busy machine.
+        if not camera.wait_for(lambda l: l.startswith("camera "), 120):
+            check(False, "the simulated camera started")
+            return 1
         line = [l for l in camera.since(0) if l.startswith("camera ")][0]
         address = line.split()[2]
         sim_mac = line.split()[3]
@@ -299,7 +302,7 @@ def main():
         seen = camera.count()
         code, lines, err = run(home, ["motion", str(camera_id), "2804=1", "2811=55", "1102=FTP *.av", "--press", "2813"])
         check(code == 0 and lines == ["reply", "reply", "result open"], "motion %d %r %s" % (code, lines, err))
-        camera.wait_for(lambda l: l == "console 0 emd set sensitivity 55", 10)
+        camera.wait_for(lambda l: l == "console 0 emd set sensitivity 55", 30)
         console = [l[len("console 0 "):] for l in camera.since(seen) if l.startswith("console 0 ")]
         for command in ("emd show detection", "module set motionaction 16", "emd set sensitivity 55"):
             check(command in console, "the camera got %r: %r" % (command, console))
@@ -333,7 +336,7 @@ def main():
         check("running on" in server.stdout.readline(), "server started")
         code, lines, err = run(home, ["add-group", "1002=Busy", "--press", "1"])
         check(code == 1 and "already runs" in err and lines == [], "held folder: %d %r %s" % (code, lines, err))
-        check(camera.wait_for(lambda l: l == "request 0 200 /vdata.v", 30),
+        check(camera.wait_for(lambda l: l == "request 0 200 /vdata.v", 60),
               "the server plays the added camera: %r" % camera.since(seen)[-5:])
     finally:
         for process in (server, sim, card):

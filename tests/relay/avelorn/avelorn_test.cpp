@@ -354,26 +354,36 @@ TEST_F(AvelornTest, RandomRequestLinesLeaveNothingBehind) {
 TEST_F(AvelornTest, StalledViewerDropsItsOwnUnitsAndIsEnded) {
     // About 1 MB/s: the fast viewer's ring holds two seconds of stream.
     camera_.SetFramedStream(NumberedStream(5000, 10));
+    // The fast viewer starts the camera connection, so it gets the stream
+    // from its first picture; the stalled one joins that connection.
     Viewer fast, stalled;
-    ASSERT_TRUE(stalled.Open(relay_->Port(), "GET " + CameraPath() + " HTTP/1.1\r\n\r\n", 4096));
     ASSERT_TRUE(fast.Get(relay_->Port(), CameraPath()));
     fast.Head();
     ASSERT_TRUE(fast.NextUnit());  // the VOL
-    auto unit = fast.NextUnit();
-    ASSERT_TRUE(unit);
-    std::uint32_t last = SerialOf(*unit);
-    int received = 1;
-    // Until the stalled viewer is ended: the fast one misses nothing.
-    while (relay_->StreamingViewers() > 1 && received < 20000) {
-        unit = fast.NextUnit();
+    ASSERT_TRUE(stalled.Open(relay_->Port(), "GET " + CameraPath() + " HTTP/1.1\r\n\r\n", 4096));
+    // Until the stalled viewer is ended, the fast one misses nothing from
+    // its first key picture on (a viewer that joins late starts there).
+    bool keySeen = false;
+    bool bothStreaming = false;
+    std::uint32_t last = 0;
+    int received = 0;
+    while (received < 20000) {
+        const int streaming = relay_->StreamingViewers();
+        bothStreaming = bothStreaming || streaming > 1;
+        if (bothStreaming && streaming <= 1) break;
+        auto unit = fast.NextUnit();
         ASSERT_TRUE(unit);
         const std::uint32_t serial = SerialOf(*unit);
-        if (serial != 1) {  // 1: the camera's loop starts again
+        if (!keySeen) {
+            keySeen = IsKey(*unit);
+        } else if (serial != 1) {  // 1: the camera's loop starts again
             EXPECT_EQ(serial, last + 1) << received;
         }
         last = serial;
         ++received;
     }
+    EXPECT_TRUE(keySeen);
+    EXPECT_TRUE(bothStreaming);
     EXPECT_EQ(relay_->StreamingViewers(), 1);
     EXPECT_TRUE(stalled.ClosedWithin(10s));
     EXPECT_GT(relay_->DroppedUnits(), 0u);
