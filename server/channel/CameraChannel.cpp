@@ -299,7 +299,7 @@ bool CCameraChannel::HasRecordThread() const {
 void CCameraChannel::RecordThread() {
     std::unique_lock lock(threadMutex_);
     for (;;) {
-        if (stopSignal_.wait_for(lock, std::chrono::seconds(1), [this] { return stopRequested_; })) return;
+        if (stopSignal_.wait_for(lock, context_.tickPeriod, [this] { return stopRequested_; })) return;
         lock.unlock();
         Tick();
         lock.lock();
@@ -324,6 +324,7 @@ std::string CCameraChannel::NextRecordFileName() {
 }
 
 void CCameraChannel::TreeImage(int image) {
+    if (StreamLost()) image = 2;
     if (context_.treeImage && !free_) context_.treeImage(camera_.treeItem, image);
 }
 
@@ -511,8 +512,9 @@ void CCameraChannel::Tick() {
     if (disconnected_) {
         if (disconnectedTicks_ >= kDisconnectedTickLimit) return;
         ++disconnectedTicks_;
+        if (StreamLost()) TreeImage(2);  // whatever the rules below do
     }
-    const bool lost = disconnectedTicks_ >= kDisconnectedTickLimit;
+    const bool lost = StreamLost();
     // The control ended the current file itself and no file took over (a
     // write failure): the record is over, and the rules below may start one.
     if (state_ == kRecording && currentClosed_) StopRecord();
@@ -599,8 +601,10 @@ void CCameraChannel::OnDisconnect() {
 
 void CCameraChannel::OnReconnect() {
     std::lock_guard lock(mutex_);
+    const bool wasLost = StreamLost();
     disconnected_ = false;
     disconnectedTicks_ = 0;
+    if (wasLost && state_ != kNotConnected) TreeImage(state_ == kRecording ? 4 : 3);
     EventLog("Reconnect");
 }
 

@@ -16,6 +16,7 @@
 #include "server/channel/StreamControl.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,8 @@ struct ChannelContext {
     std::function<void()> makeRoom;
     // Tests drive Tick() themselves instead of a record thread.
     bool manualTicks = false;
+    // The record thread's tick; end-to-end tests shorten it.
+    std::chrono::milliseconds tickPeriod{1000};
 };
 
 class CCameraChannel {
@@ -147,7 +150,10 @@ private:
     void RecordFailureLog(const std::string& text);
     // The record file name, with room made first when no folder has any.
     std::string NextRecordFileName();
+    // The camera's tree icon; a stream lost past the tick limit shows as not
+    // connected, whatever the record state.
     void TreeImage(int image);
+    bool StreamLost() const { return disconnectedTicks_ >= kDisconnectedTickLimit; }
     void RecordThread();
     void JoinRecordThread();
     // A record file named `path` (or "-1", "-2"... before its suffix when

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <fcntl.h>
@@ -382,20 +383,40 @@ TEST_F(ChannelTest, ATakenNameIsNeverOverwritten) {
     EXPECT_EQ(Rows(), std::vector<std::string>{channel->CurrentFile()});
 }
 
+// The tree icon follows: recording (4) through the grace ticks, not
+// connected (2) once the stream counts as lost, connected (3) at the
+// reconnection and recording again at the next tick.
 TEST_F(ChannelTest, ALostCameraClosesItsRecordAtTheThirtiethTick) {
+    std::vector<int> icons;
+    context.treeImage = [&](std::int32_t, int image) { icons.push_back(image); };
+    auto iconsSince = [&](std::size_t from) {
+        return std::vector<int>(icons.begin() + static_cast<std::ptrdiff_t>(from), icons.end());
+    };
     auto channel = Channel();
     Ticks(*channel, 1);
     ASSERT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    ASSERT_FALSE(icons.empty());
+    EXPECT_EQ(icons.back(), 4);
     channel->OnDisconnect();
+    std::size_t seen = icons.size();
     Ticks(*channel, 29);
     EXPECT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    EXPECT_EQ(iconsSince(seen), std::vector<int>{});
     Ticks(*channel, 1);
     EXPECT_EQ(channel->GetState(), CCameraChannel::kConnected);
+    const std::vector<int> lost = iconsSince(seen);
+    EXPECT_FALSE(lost.empty());
+    EXPECT_TRUE(std::all_of(lost.begin(), lost.end(), [](int image) { return image == 2; })) << lost.size();
     Ticks(*channel, 10);
     EXPECT_EQ(channel->GetState(), CCameraChannel::kConnected);
+    channel->Connect();  // a new stream on a camera still lost shows no connection
+    EXPECT_EQ(icons.back(), 2);
+    seen = icons.size();
     channel->OnReconnect();
+    EXPECT_EQ(iconsSince(seen), std::vector<int>{3});
     Ticks(*channel, 1);
     EXPECT_EQ(channel->GetState(), CCameraChannel::kRecording);
+    EXPECT_EQ(icons.back(), 4);
     EXPECT_EQ(events, (std::vector<std::string>{"10.0.0.7:81 Disconnect", "10.0.0.7:81 Reconnect"}));
     EXPECT_EQ(Rows().size(), 2u);
 }

@@ -5,9 +5,11 @@
 
 #include "common/PasswordProtector.h"
 #include "common/RemoteProtocol.h"
+#include "platform/Message.h"
 #include "platform/Socket.h"
 #include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
+#include "player/PlayerMessages.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
 #include "server/DatabaseSchema.h"
@@ -89,6 +91,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -96,6 +101,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace server;
@@ -127,7 +133,7 @@ bool Listens(std::uint16_t port) {
     return ok;
 }
 
-class RateControl final : public IStreamControl {
+class RateControl : public IStreamControl {
 public:
     explicit RateControl(platform::WindowId window) : window_(window) {}
     platform::WindowId Window() const override { return window_; }
@@ -155,6 +161,55 @@ public:
 
 private:
     platform::WindowId window_;
+};
+
+// A player whose stream is a connection to the camera's event channel on
+// its port: when the camera goes away, it reports the video lost to its
+// parent window, as the player does.
+class StreamWatchControl final : public RateControl {
+public:
+    StreamWatchControl(platform::WindowId parent, platform::WindowId window) : RateControl(window), parent_(parent) {}
+    ~StreamWatchControl() override { Stop(); }
+    void SetSource(const std::string& source) override { source_ = source; }
+    void SetAccountsPassword(const std::string& user, const std::string& password) override {
+        account_ = user + ":" + password;
+    }
+    std::int32_t Play() override {
+        Stop();
+        // http://127.0.0.1:PORT/vdata.v
+        const auto colon = source_.rfind(':');
+        if (colon == std::string::npos || colon < 5) return 0;
+        const int port = std::atoi(source_.c_str() + colon + 1);
+        socket_ = platform::Socket::Tcp();
+        if (port <= 0 || port > 65535 ||
+            !socket_.Connect(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(port), std::chrono::seconds(10)) ||
+            socket_.SendAll("EVENT CHANNEL " + account_ + "\r\n") != platform::IoStatus::Ok) {
+            socket_.Close();
+            return 0;
+        }
+        watcher_ = std::thread([this] {
+            char bytes[256];
+            std::size_t received = 0;
+            while (socket_.ReceiveSome(bytes, sizeof bytes, &received) == platform::IoStatus::Ok) {
+            }
+            if (!stopping_) platform::PostMessage(parent_, platform::Message(player::kMsgPlayerVideoLost, Window(), 0));
+        });
+        return 1;
+    }
+    void Stop() override {
+        stopping_ = true;
+        socket_.Abort();
+        if (watcher_.joinable()) watcher_.join();
+        socket_.Close();
+        stopping_ = false;
+    }
+
+private:
+    platform::WindowId parent_;
+    std::string source_, account_;
+    platform::Socket socket_;
+    std::thread watcher_;
+    std::atomic<bool> stopping_{false};
 };
 
 // A loopback UDP port free a moment ago.
@@ -489,9 +544,12 @@ protected:
             switches.push_back(on);
         };
         parts.prepareControls = [this](platform::WindowId) {
-            context.controlFactory = [](StreamControlKind kind, platform::WindowId, int number) -> std::unique_ptr<IStreamControl> {
+            context.controlFactory = [this](StreamControlKind kind, platform::WindowId parent,
+                                            int number) -> std::unique_ptr<IStreamControl> {
                 if (kind != StreamControlKind::Player) return nullptr;
-                return std::make_unique<RateControl>(7000 + static_cast<platform::WindowId>(number));
+                const auto window = 7000 + static_cast<platform::WindowId>(number);
+                if (watchStreams) return std::make_unique<StreamWatchControl>(parent, window);
+                return std::make_unique<RateControl>(window);
             };
         };
         parts.stopChannels = [this] {
@@ -544,6 +602,8 @@ protected:
     CancelledDeviceDialogs cancelledDialogs;
     std::unique_ptr<CServerDlg> window;
     bool recording = false;
+    // Players that follow the simulated cameras' connections (StreamWatchControl).
+    bool watchStreams = false;
     std::vector<bool> switches;
     int stops = 0;
 };
@@ -1042,11 +1102,16 @@ TEST_F(MainWindowTest, EditsDevicesUsersAndRecordPathsEndToEnd) {
     }
     store.LoadCameras();
     store.SetCameraAccess(MakeDeviceAccess());
+    // The players follow the simulated cameras, and a lost stream's grace
+    // ticks pass in seconds.
+    watchStreams = true;
+    context.tickPeriod = std::chrono::milliseconds(100);
 
     // The devices: a four-channel camera, two cameras and a card server of three channels.
     auto console = [](const std::string& mac) {
         auto camera = std::make_unique<sim::CSimCameraConsole>();
         camera->SetConsoleAccount("root", "cam-61");
+        camera->SetEventAccount("root", "cam-61");
         camera->Script("net show mac", mac);
         EXPECT_TRUE(camera->Start());
         return camera;
@@ -1333,6 +1398,25 @@ TEST_F(MainWindowTest, EditsDevicesUsersAndRecordPathsEndToEnd) {
     std::string gateFiles = sql("SELECT REC_CameraMac, REC_FilePath FROM REC_RecordInfor;");
     EXPECT_NE(gateFiles.find("00:0F:7C:61:00:02|" + recB + "/"), std::string::npos) << gateFiles;
     EXPECT_EQ(gateFiles.find(recA), std::string::npos) << gateFiles;
+    // Gate's camera goes away: once its channel counts the stream lost, the
+    // item no longer shows it connected, and its record is closed.
+    const auto gateChannel = std::find_if(channels.begin(), channels.end(), [](const auto& channel) {
+        return !channel->IsFree() && channel->Camera().name == "Gate";
+    });
+    ASSERT_NE(gateChannel, channels.end());
+    clock.restart();
+    while (gate->EventConnections() != 1 && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(gate->EventConnections(), 1u) << "Gate's stream is held";
+    EXPECT_FALSE((*gateChannel)->IsDisconnected());
+    gate->Stop();
+    clock.restart();
+    while (CServerListDlg::ItemImage(gateItem) != CServerListDlg::kImageIdle && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(CServerListDlg::ItemImage(gateItem), CServerListDlg::kImageIdle);
+    EXPECT_TRUE((*gateChannel)->IsDisconnected());
+    EXPECT_EQ((*gateChannel)->GetState(), CCameraChannel::kConnected);
+    EXPECT_EQ((*gateChannel)->CurrentFile(), "");
     EXPECT_EQ(agree(), "");
 
     window.reset();
