@@ -197,8 +197,9 @@ std::unique_ptr<QMenu> CVidrelEMapCtrlDlg::TileMenu() {
     add(10012, 1108)->setEnabled(channel.playState != 0);
     if (channel.sourceKind == 1) {
         menu->addSeparator();
-        add(10001, 1116);
-        add(10002, 1117);
+        // Each label says what its entry does: zooming in carries "Zoom In".
+        add(10001, 1117);
+        add(10002, 1116);
         add(10003, 1118);
         add(10004, 1119);
         menu->addSeparator();
