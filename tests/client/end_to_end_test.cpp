@@ -482,6 +482,7 @@ class EndToEndTest : public ::testing::Test {
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - began_)
                                                .count()));
+        std::fflush(stdout);  // a run cut off by its time limit still shows how far it came
     }
 };
 
@@ -524,8 +525,12 @@ void EndToEndTest::PrepareServerAndCameras() {
     }
     // Two more rows: cam-16, camera 15 again as a Motion JPEG camera (kind
     // 1), alone in the group "Dock", and cam-17, of kind 7, in "Roof".
-    ASSERT_EQ(Kelvasto({"--add-group", "Dock"}), 0);
-    ASSERT_EQ(Kelvasto({"--add-group", "Roof"}), 0);
+    // (Rows as the server's own group option writes them: one more run of
+    // the program each would cost seconds on a loaded machine.)
+    for (const char* group : {"Dock", "Roof"})
+        ASSERT_TRUE(db.Execute("INSERT INTO VIEW_Group (GroupName, GroupEMapLevel, GroupEMapX, GroupEMapY) "
+                               "VALUES (?, ?, ?, ?)",
+                               {std::string(group), std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}}));
     const struct {
         const char* name;
         const char* group;
