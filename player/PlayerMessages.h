@@ -58,4 +58,12 @@ inline constexpr std::uint32_t kMsgFourWayHide = 2079;
 inline constexpr std::uint32_t kMsgCtrlDeviceReply = 2084;
 inline constexpr std::uint32_t kMsgFourWayServerMode = 3024;
 
+// The point in the control's client coordinates that a mouse notice carries.
+struct NoticePoint {
+    int x, y;
+};
+inline constexpr NoticePoint PointOfNotice(std::int64_t lParam) {
+    return {static_cast<std::int16_t>(lParam & 0xFFFF), static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
+}
+
 }  // namespace player

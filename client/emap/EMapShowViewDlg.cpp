@@ -108,8 +108,9 @@ std::unique_ptr<QMenu> CEMapShowViewDlg::PelvaneMenu() {
     const struct {
         int id;
         QString text;
-    } items[] = {{kZoom, QString::fromStdString(LoadLangString(1116))},
-                 {kReduce, QString::fromStdString(LoadLangString(1117))},
+    } items[] = {// Each label says what its entry does: zooming in carries "Zoom In".
+                 {kZoom, QString::fromStdString(LoadLangString(1117))},
+                 {kReduce, QString::fromStdString(LoadLangString(1116))},
                  {kMove, QString::fromStdString(LoadLangString(1118))},
                  {kRestore, "Pointer"},
                  {kRestoreWindow, "Original"}};

@@ -197,8 +197,9 @@ std::unique_ptr<QMenu> CVidrelEMapCtrlDlg::TileMenu() {
     add(10012, 1108)->setEnabled(channel.playState != 0);
     if (channel.sourceKind == 1) {
         menu->addSeparator();
-        add(10001, 1116);
-        add(10002, 1117);
+        // Each label says what its entry does: zooming in carries "Zoom In".
+        add(10001, 1117);
+        add(10002, 1116);
         add(10003, 1118);
         add(10004, 1119);
         menu->addSeparator();
@@ -223,8 +224,13 @@ std::int64_t CVidrelEMapCtrlDlg::OnMessage(const platform::Message& message) {
             if (context_.app->FindEMapChannelIndexOrNone(sender, kChannels) >= 0) OnPress(sender);
             return 0;
         case player::kMsgPlayerMouseMove: {
-            const QPoint point = mapFromGlobal(QCursor::pos());
-            OnMove(point.x(), point.y(), QGuiApplication::mouseButtons() == Qt::LeftButton);
+            // The move's own point, in the sender's tile: by the time the
+            // notice arrives the cursor may be elsewhere.
+            const int index = context_.app->FindEMapChannelIndexOrNone(sender, kChannels);
+            const QRect tile = index >= 0 ? TileRect(index) : QRect();
+            if (tile.isEmpty()) return 0;
+            const player::NoticePoint at = player::PointOfNotice(message.lParam);
+            OnMove(tile.left() + at.x, tile.top() + at.y, QGuiApplication::mouseButtons() == Qt::LeftButton);
             return 0;
         }
         case player::kMsgPlayerLButtonUp:

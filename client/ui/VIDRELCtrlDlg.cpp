@@ -595,11 +595,10 @@ void CVIDRELCtrlDlg::StopAll() {
 
 QPoint CVIDRELCtrlDlg::FromSender(std::int64_t senderHandle, std::int64_t lParam) const {
     const int index = context_.app->FindChannelIndexOrNone(senderHandle, CTessariumApp::kLiveChannels);
-    const int x = static_cast<std::int16_t>(lParam & 0xFFFF);
-    const int y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
-    if (index < 0) return {x, y};
+    const player::NoticePoint at = player::PointOfNotice(lParam);
+    if (index < 0) return {at.x, at.y};
     const CellRectangle& cell = placed_[static_cast<std::size_t>(index)];
-    return {cell.left + x, cell.top + y};
+    return {cell.left + at.x, cell.top + at.y};
 }
 
 void CVIDRELCtrlDlg::keyPressEvent(QKeyEvent* event) {

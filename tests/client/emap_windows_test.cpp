@@ -160,13 +160,19 @@ TEST(EMapCameraView, EachKindPlaysOnItsOwnControlAndKindSevenStartsNothing) {
         EXPECT_EQ(dynamic_cast<Shown&>(*controls.pelvane).visible, std::string(c.shown) == "pelvane") << c.kind;
         EXPECT_EQ(dynamic_cast<Shown&>(*controls.dvr).visible, std::string(c.shown) == "dvr") << c.kind;
     }
-    // The IP-camera window's menu only for kind 1; its items are the picture operations.
+    // The IP-camera window's menu only for kind 1; its items are the picture
+    // operations, each labelled with what it does.
     EXPECT_EQ(view.PelvaneMenu(), nullptr);
     view.ShowCamera(Camera(1));
-    ASSERT_NE(view.PelvaneMenu(), nullptr);
+    const std::unique_ptr<QMenu> menu = view.PelvaneMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<QString> texts;
+    for (const QAction* action : menu->actions()) texts.push_back(action->text());
+    EXPECT_EQ(texts, (std::vector<QString>{"Zoom In", "Zoom Out", "Move", "Pointer", "Original"}));
     log.clear();
+    menu->actions().at(0)->trigger();
     view.OnCommand(CEMapShowViewDlg::kMove);
-    EXPECT_EQ(log, (Log{"pelvane operation 10003"}));
+    EXPECT_EQ(log, (Log{"pelvane operation 10001", "pelvane operation 10003"}));
 }
 
 class EMapGroup : public ::testing::Test {

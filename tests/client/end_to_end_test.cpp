@@ -1,24 +1,29 @@
 // The client against the real recording server: `kelvasto --headless` with a
-// prepared database (16 cameras from one sim_camera, a group, a level-2 map
-// under a level-1 map holding a camera) and the real player control
-// offscreen. The client runs its own start-up twice from one data folder;
-// the login dialog is answered each time. In the first run the group plays
-// as a live 4 x 4 grid, and the grid is paged, zoomed, swapped and shown
-// full screen; a GPIO and a motion alarm come from a simulated camera's
-// event channel; the panel's timers run on a manual clock (automatic and
-// economy flip); the same server, reached at 127.0.0.2, is added and deleted through the
-// server dialog with cameras dropped from the tree onto the grid; a view
-// across pages is saved. The second run reopens that view.
+// prepared database (16 cameras from one sim_camera in a group, a group of
+// one more stream, a camera of kind 7, a level-2 map under a level-1 map,
+// cameras and groups on both) and the real player control offscreen. The
+// client runs its own start-up twice from one data folder; the login dialog
+// is answered each time. In the first run the group plays as a live 4 x 4
+// grid, and the grid is paged, zoomed, swapped and shown full screen; a GPIO
+// and a motion alarm come from a simulated camera's event channel; the
+// e-map's group window is driven through the window system (drag, tile menu,
+// single view across groups); the panel's timers run on a manual clock
+// (automatic and economy flip); the same server, reached at 127.0.0.2, is
+// added and deleted through the server dialog with cameras dropped from the
+// tree onto the grid; a view across pages is saved. The second run reopens
+// that view.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
@@ -29,6 +34,7 @@
 #include "client/emap/EMapPanel.h"
 #include "client/ui/LiveControlFactory.h"
 #include "client/ui/LivePlayerAdapter.h"
+#include "client/ui/PelvaneWindow.h"
 #include "common/EMapView.h"
 #include "client/ui/LoginDialogs.h"
 #include "client/ui/MainFrameDlg.h"
@@ -48,6 +54,9 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kCameras = 16;
+// The server's camera rows: the 16 simulated cameras in "Yard", then cam-16
+// in "Dock" and cam-17 (kind 7) in "Roof".
+constexpr int kListed = kCameras + 2;
 constexpr const char* kAdminPassword = "first-admin";
 
 struct Capture : player::CAudioOutput {
@@ -201,6 +210,99 @@ std::string PlayingWindows(const client::CTessariumApp& app) {
     return playing;
 }
 
+// Where a person double-clicks the icon of the map point (x, y) in the view
+// as shown (a paint clamps its centre first); none when it is not in view.
+std::optional<QPoint> IconCentre(client::CEMapMainDlg& view, std::int32_t x, std::int32_t y) {
+    view.repaint();
+    common::EMapViewState shown = view.View();
+    const int pw = view.Picture().width(), ph = view.Picture().height();
+    const auto drawn = common::EMapPrepareDrawing(shown, pw, ph, view.width(), view.height());
+    if (!drawn) return std::nullopt;
+    const auto at = common::EMapIconPoint(*drawn, shown.zoom, pw, ph, x, y);
+    if (!at) return std::nullopt;
+    return QPoint(at->x + 10, at->y + 9);
+}
+
+const client::ClientCameraRecord& CameraNamed(const client::CServerData& data, const std::string& name) {
+    return *std::find_if(data.liveCameras.begin(), data.liveCameras.end(),
+                         [&name](const client::ClientCameraRecord& camera) { return camera.name == name; });
+}
+
+client::ClientEMapRecord MapOf(const client::CServerData& data, std::int64_t id) {
+    return *std::find_if(data.emaps.begin(), data.emaps.end(),
+                         [id](const client::ClientEMapRecord& map) { return map.row.ID == id; });
+}
+
+// The player control's host window of a set of controls.
+QWidget* PlayerHost(client::LiveControls& controls) {
+    return controls.player ? &static_cast<client::CLivePlayerAdapter*>(controls.player.get())->Control() : nullptr;
+}
+
+// The IP-camera window of a set of controls.
+outside::CPelvaneCtrl* Pelvane(client::LiveControls& controls) {
+    return controls.pelvane ? &static_cast<client::CPelvaneWindow*>(controls.pelvane.get())->Control() : nullptr;
+}
+
+// The child windows of a window that a person sees.
+std::vector<QWidget*> ShownChildren(QWidget& window) {
+    std::vector<QWidget*> shown;
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) shown.push_back(child);
+    return shown;
+}
+
+// The e-map channel whose player a person sees at a point of the group window.
+const client::CLiveChannel* ChannelSeenAt(client::CVidrelEMapCtrlDlg& tiles, QPoint point) {
+    QWidget* under = tiles.childAt(point);
+    for (int i = 0; under && i < client::CVidrelEMapCtrlDlg::kChannels; ++i) {
+        client::LiveControls& controls = tiles.Channel(i).Controls();
+        outside::CPelvaneCtrl* pelvane = Pelvane(controls);
+        QWidget* pelvaneWidget = pelvane ? &pelvane->Control() : nullptr;
+        for (QWidget* shown : {PlayerHost(controls), pelvaneWidget})
+            if (shown && (under == shown || shown->isAncestorOf(under))) return &tiles.Channel(i);
+    }
+    return nullptr;
+}
+
+// Opens a pop-up menu and answers it from inside its loop: `choose` sees the
+// menu and names the entry to take, with Enter as a person would (none: the
+// menu is closed). False when no menu came up.
+bool AnswerMenu(const std::function<void()>& open, const std::function<QAction*(QMenu&)>& choose) {
+    bool found = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll.stop();
+        found = true;
+        if (QAction* chosen = choose(*menu)) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+        if (menu->isVisible()) menu->close();
+    });
+    poll.start(5);
+    open();
+    player_test::WaitFor([&] { return found && !QApplication::activePopupWidget(); }, 30000);
+    poll.stop();
+    return found;
+}
+
+// A menu's entries as "text" or "text (greyed)", separators left out.
+std::vector<std::string> MenuEntries(const QMenu& menu) {
+    std::vector<std::string> entries;
+    for (const QAction* action : menu.actions())
+        if (!action->isSeparator())
+            entries.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (greyed)"));
+    return entries;
+}
+
+QAction* MenuEntry(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
 // One run of the client as the program makes it from its data folder:
 // what a test step reaches of it.
 struct ClientRun {
@@ -315,6 +417,23 @@ class EndToEndTest : public ::testing::Test {
             windows.controls.makeFactory = [](QWidget* parent, platform::WindowId notify) {
                 return std::make_unique<client::CLiveControlFactory>(parent, notify, VIDREL_LIBRARY);
             };
+            // The group window reaches the live panel as the program wires it.
+            auto live = [&shown]() -> client::CLiveViewDlg* {
+                return shown && shown->Initialised() ? &shown->LivePanel() : nullptr;
+            };
+            windows.liveTimers = [live]() -> client::ITimerSet* { return live() ? &live()->PanelTimers() : nullptr; };
+            windows.updateSelectedChannel = [live] {
+                if (live()) live()->UpdateSelectedChannel();
+            };
+            windows.selectCamera = [live](const client::ClientCameraRecord* camera) {
+                if (live()) live()->CameraTree().SelectCameraItem(camera);
+            };
+            windows.toggleFullScreen = [&shown] {
+                if (shown) shown->ToggleFullScreen();
+            };
+            windows.liveWheel = [live](int delta) {
+                if (live()) live()->VideoArea().OnWheel(delta);
+            };
             emap.SetWindows(windows);
             context.services.emapView = &emap;
             context.services.emapToolbar = &emap;
@@ -343,6 +462,7 @@ class EndToEndTest : public ::testing::Test {
     void PrepareServerAndCameras();
     void LiveGridPagingAndAlarm(ClientRun& run);
     void AlarmOnTheEMap(ClientRun& run);
+    void GroupTiles(ClientRun& run);
     void TimedFlips(ClientRun& run);
     void SecondServerAndDrops(ClientRun& run);
 
@@ -362,6 +482,7 @@ class EndToEndTest : public ::testing::Test {
                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - began_)
                                                .count()));
+        std::fflush(stdout);  // a run cut off by its time limit still shows how far it came
     }
 };
 
@@ -402,6 +523,33 @@ void EndToEndTest::PrepareServerAndCameras() {
             {std::int64_t{i}, address[0].toStdString(), port, port,
              cameraLines[static_cast<std::size_t>(i)][3].toStdString(), "cam-" + std::to_string(i), firstId}));
     }
+    // Two more rows: cam-16, camera 15 again as a Motion JPEG camera (kind
+    // 1), alone in the group "Dock", and cam-17, of kind 7, in "Roof".
+    // (Rows as the server's own group option writes them: one more run of
+    // the program each would cost seconds on a loaded machine.)
+    for (const char* group : {"Dock", "Roof"})
+        ASSERT_TRUE(db.Execute("INSERT INTO VIEW_Group (GroupName, GroupEMapLevel, GroupEMapX, GroupEMapY) "
+                               "VALUES (?, ?, ?, ?)",
+                               {std::string(group), std::int64_t{-1}, std::int64_t{-1}, std::int64_t{-1}}));
+    const struct {
+        const char* name;
+        const char* group;
+        std::int64_t kind;
+        const char* mac;
+    } extras[] = {{"cam-16", "Dock", 1, "00-0E-53-00-FF-10"}, {"cam-17", "Roof", 7, "00-0E-53-00-FF-11"}};
+    for (std::size_t i = 0; i < std::size(extras); ++i) {
+        ASSERT_TRUE(db.Execute(
+            "INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, CameraMac, "
+            "CameraName, CameraUserName, CameraPassword, CameraType, CameraFrameRate, CameraRecordType, "
+            "CameraScheduleClock, CameraDurationClock, CameraPTZProtocol, CameraPTZBaudRate, CameraPTZAddress, "
+            "CameraPTZType, CameraPTZDirect, CameraEMapLevel, CameraEMapX, CameraEMapY) "
+            "SELECT (SELECT ID FROM VIEW_Group WHERE GroupName = ?), ?, CameraDVRCH, CameraIP, CameraPort, CmdPort, ?, ?, "
+            "CameraUserName, CameraPassword, ?, CameraFrameRate, CameraRecordType, CameraScheduleClock, "
+            "CameraDurationClock, CameraPTZProtocol, CameraPTZBaudRate, CameraPTZAddress, CameraPTZType, "
+            "CameraPTZDirect, 0, 0, 0 FROM VIEW_Camera WHERE CameraName = ?",
+            {std::string(extras[i].group), static_cast<std::int64_t>(kCameras + i), std::string(extras[i].mac),
+             std::string(extras[i].name), extras[i].kind, std::string("cam-15")}));
+    }
     // A level-2 map under a level-1 map; cam-5 stands on the level-2 one.
     ASSERT_TRUE(db.Execute("INSERT INTO VIEW_EMap (ParentID, EMapName, EMapLevel, EMapX, EMapY) VALUES (?, ?, ?, 0, 0)",
                            {std::int64_t{0}, std::string("Site"), std::int64_t{1}}));
@@ -416,6 +564,11 @@ void EndToEndTest::PrepareServerAndCameras() {
     floorMap_ = std::get<std::int64_t>(floorRow.rows[0][0]);
     ASSERT_TRUE(db.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE CameraName = ?",
                            {floorMap_, std::int64_t{40}, std::int64_t{40}, std::string("cam-5")}));
+    // The kind-7 camera and the group "Dock" stand on the floor too.
+    ASSERT_TRUE(db.Execute("UPDATE VIEW_Camera SET CameraEMapLevel = ?, CameraEMapX = ?, CameraEMapY = ? WHERE CameraName = ?",
+                           {floorMap_, std::int64_t{200}, std::int64_t{150}, std::string("cam-17")}));
+    ASSERT_TRUE(db.Execute("UPDATE VIEW_Group SET GroupEMapLevel = ?, GroupEMapX = ?, GroupEMapY = ? WHERE GroupName = ?",
+                           {floorMap_, std::int64_t{600}, std::int64_t{400}, std::string("Dock")}));
     // The floor's pin and the group "Yard" stand on the site plan.
     siteMap_ = std::get<std::int64_t>(site.rows[0][0]);
     ASSERT_TRUE(db.Execute("UPDATE VIEW_EMap SET EMapX = ?, EMapY = ? WHERE ID = ?",
@@ -514,21 +667,8 @@ void EndToEndTest::AlarmOnTheEMap(ClientRun& run) {
     EXPECT_EQ(outside, 0) << "the blink changed pixels outside the icon box";
 
     // Double clicks, at the icons' points as the view draws them.
-    // The view as shown: a paint clamps its centre, as before any click a person makes.
-    auto pointOf = [&view](std::int32_t x, std::int32_t y) -> std::optional<QPoint> {
-        view.repaint();
-        common::EMapViewState shown = view.View();
-        const int pw = view.Picture().width(), ph = view.Picture().height();
-        const auto drawn = common::EMapPrepareDrawing(shown, pw, ph, view.width(), view.height());
-        if (!drawn) return std::nullopt;
-        const auto at = common::EMapIconPoint(*drawn, shown.zoom, pw, ph, x, y);
-        if (!at) return std::nullopt;
-        return QPoint(at->x + 10, at->y + 9);
-    };
-    auto mapOf = [&run](std::int64_t id) {
-        return *std::find_if(run.data.emaps.begin(), run.data.emaps.end(),
-                             [id](const client::ClientEMapRecord& map) { return map.row.ID == id; });
-    };
+    auto pointOf = [&view](std::int32_t x, std::int32_t y) { return IconCentre(view, x, y); };
+    auto mapOf = [&run](std::int64_t id) { return MapOf(run.data, id); };
     view.ShowMap(mapOf(siteMap_));
     view.FitToWindow();
     // The floor's pin opens the floor; the toolbar shows the path; Go Back returns.
@@ -566,16 +706,144 @@ void EndToEndTest::AlarmOnTheEMap(ClientRun& run) {
     EXPECT_TRUE(player_test::WaitFor(
         [&] { return cameraView->Controls().player && cameraView->Controls().player->FrameRate() > 0; }, 20000));
     cameraView->grab().save("emap_camera_view.png");
+    const std::vector<QWidget*> shownForCam5 = ShownChildren(*cameraView);
+    EXPECT_EQ(shownForCam5, std::vector<QWidget*>{PlayerHost(cameraView->Controls())});
+    // cam-17, of kind 7, on the same floor: the view stops cam-5's stream and
+    // starts nothing; the player stays shown, stopped, and no other control shows.
+    const client::ClientCameraRecord& kindSeven = CameraNamed(run.data, "cam-17");
+    ASSERT_EQ(kindSeven.sourceKind, 7);
+    const auto kindSevenPin = pointOf(kindSeven.emapX, kindSeven.emapY);
+    ASSERT_TRUE(kindSevenPin);
+    view.OnDoubleClick(kindSevenPin->x(), kindSevenPin->y());
+    ASSERT_EQ(run.emap.CameraView(), cameraView);
+    EXPECT_EQ(cameraView->Camera().id, kindSeven.id);
+    client::ILivePlayer& cameraPlayer = *cameraView->Controls().player;
+    EXPECT_EQ(cameraPlayer.IsPlaying(), 0);
+    EXPECT_TRUE(player_test::WaitFor([&] { return cameraPlayer.FrameRate() == 0; }, 30000))
+        << "cam-5's pictures still come";
+    EXPECT_EQ(ShownChildren(*cameraView), shownForCam5);
     cameraView->close();
     run.frame.LivePanel().OnCommand(1320);
 }
 
 
+// The group window as a person drives it, through the window system: a drag
+// swaps two tiles, the tile menu stops and restarts a tile's stream, and the
+// single view outlasts another group shown in between.
+void EndToEndTest::GroupTiles(ClientRun& run) {
+    client::CEMapMainDlg& view = run.emap.View();
+    run.frame.LivePanel().OnCommand(1320);
+    ASSERT_TRUE(view.isVisible());
+    view.ShowMap(MapOf(run.data, siteMap_));
+    view.FitToWindow();
+    const auto yard = IconCentre(view, 600, 400);
+    ASSERT_TRUE(yard);
+    view.OnDoubleClick(yard->x(), yard->y());
+    client::CVidrelEMapCtrlDlg* tiles = run.emap.GroupWindow();
+    ASSERT_NE(tiles, nullptr);
+    ASSERT_TRUE(tiles->isVisible());
+    ASSERT_EQ(tiles->Side(), 4);
+    QWindow* window = tiles->windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto centre = [tiles](int n) { return tiles->TileRect(n).center(); };
+    auto streams = [](client::CLiveChannel* channel) { return channel->GetFrameRate() > 0; };
+    client::CLiveChannel* first = &tiles->Channel(0);
+    client::CLiveChannel* sixth = &tiles->Channel(5);
+    ASSERT_TRUE(player_test::WaitFor([&] { return streams(first) && streams(sixth); }, 30000));
+
+    // A drag from tile 0 onto tile 5: the two trade places and play on.
+    const std::int64_t firstCamera = first->camera.id, sixthCamera = sixth->camera.id;
+    ASSERT_NE(firstCamera, sixthCamera);
+    QTest::mousePress(window, Qt::LeftButton, {}, centre(0));
+    QTest::mouseMove(window, centre(5));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, centre(5));
+    EXPECT_TRUE(player_test::WaitFor([&] { return tiles->Channel(5).camera.id == firstCamera; }, 30000))
+        << "no swap";
+    EXPECT_EQ(tiles->Channel(0).camera.id, sixthCamera);
+    EXPECT_EQ(tiles->Selected(), 5);
+    EXPECT_EQ(ChannelSeenAt(*tiles, centre(5)), first);
+    EXPECT_EQ(ChannelSeenAt(*tiles, centre(0)), sixth);
+    for (client::CLiveChannel* channel : {first, sixth}) {
+        EXPECT_EQ(channel->playState, 1);
+        EXPECT_NE(channel->Controls().player->IsPlaying(), 0);
+    }
+
+    // The tile menu on the first camera, now tile 5: stop its stream, then start it again.
+    auto tileMenu = [&](int n, const char* take, std::vector<std::string>& entries) {
+        return AnswerMenu(
+            [&] {
+                QTest::mousePress(window, Qt::RightButton, {}, centre(n));
+                QTest::mouseRelease(window, Qt::RightButton, {}, centre(n));
+            },
+            [&](QMenu& menu) {
+                entries = MenuEntries(menu);
+                return MenuEntry(menu, take);
+            });
+    };
+    std::vector<std::string> entries;
+    ASSERT_TRUE(tileMenu(5, "Stop to Live View", entries));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Stop to Live View", "Snapshot"}));
+    EXPECT_EQ(first->playState, 0);
+    EXPECT_EQ(first->Controls().player->IsPlaying(), 0);
+    EXPECT_TRUE(player_test::WaitFor([&] { return first->Controls().player->FrameRate() == 0; }, 30000))
+        << "pictures still come";
+    EXPECT_NE(sixth->Controls().player->IsPlaying(), 0);
+    ASSERT_TRUE(tileMenu(5, "Start to Live View", entries));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Start to Live View", "Snapshot (greyed)"}));
+    EXPECT_EQ(first->playState, 1);
+    EXPECT_TRUE(player_test::WaitFor([&] { return streams(first); }, 30000)) << "the stream did not come back";
+
+    // A double click on tile 5 shows it alone and stops the live flip.
+    ASSERT_TRUE(timers_.panel.Running(client::CLiveViewDlg::kFlipTimer));
+    QTest::mouseDClick(window, Qt::LeftButton, {}, centre(5));
+    EXPECT_TRUE(player_test::WaitFor([&] { return tiles->SingleView(); }, 30000)) << "no single view";
+    EXPECT_EQ(tiles->Side(), 1);
+    EXPECT_EQ(tiles->PageStart(), 5);
+    const QPoint middle(tiles->width() / 2, tiles->height() / 2);
+    EXPECT_EQ(ChannelSeenAt(*tiles, middle), first);
+    EXPECT_FALSE(timers_.panel.Running(client::CLiveViewDlg::kFlipTimer));
+    // The group "Dock" meanwhile, from the floor: its one camera alone, on
+    // the IP-camera window.
+    view.ShowMap(MapOf(run.data, floorMap_));
+    view.FitToWindow();
+    const auto dock = IconCentre(view, 600, 400);
+    ASSERT_TRUE(dock);
+    view.OnDoubleClick(dock->x(), dock->y());
+    ASSERT_EQ(run.emap.GroupWindow(), tiles);
+    EXPECT_EQ(tiles->windowTitle(), "Dock");
+    client::CLiveChannel* dockChannel = &tiles->Channel(0);
+    EXPECT_EQ(dockChannel->camera.id, CameraNamed(run.data, "cam-16").id);
+    EXPECT_EQ(dockChannel->sourceKind, 1);
+    EXPECT_EQ(tiles->Channel(1).GivenUrl(), "");
+    EXPECT_EQ(tiles->Side(), 1);
+    EXPECT_EQ(tiles->PageStart(), 0);
+    EXPECT_TRUE(tiles->SingleView());
+    EXPECT_TRUE(player_test::WaitFor([&] { return streams(dockChannel); }, 30000));
+    // A double click on it leaves the single view for the layout saved
+    // before: 4 x 4 from tile 0, Dock's camera first; the live flip runs again.
+    QTest::mouseDClick(window, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(player_test::WaitFor([&] { return !tiles->SingleView(); }, 30000)) << "still single";
+    EXPECT_EQ(tiles->Side(), 4);
+    EXPECT_EQ(tiles->PageStart(), 0);
+    EXPECT_EQ(ChannelSeenAt(*tiles, centre(0)), dockChannel);
+    EXPECT_EQ(timers_.panel.Interval(client::CLiveViewDlg::kFlipTimer), 5000);
+    // The menu of a kind-1 tile adds the IP-camera window's picture
+    // operations; "Zoom In" gives that window its zoom-in tool.
+    ASSERT_TRUE(tileMenu(0, "Zoom In", entries));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Stop to Live View", "Snapshot", "Zoom In", "Zoom Out", "Move",
+                                                 "Original", "Restore"}));
+    ASSERT_NE(Pelvane(dockChannel->Controls()), nullptr);
+    EXPECT_EQ(Pelvane(dockChannel->Controls())->CurrentTool(), outside::CPelvaneCtrl::Tool::Zoom);
+    tiles->close();
+    run.frame.LivePanel().OnCommand(1320);
+    Phase("group tiles done");
+}
+
 void EndToEndTest::LiveGridPagingAndAlarm(ClientRun& run) {
     client::CServerData& data = run.data;
     client::CTessariumApp& app = run.app;
     client::CMainFrameDlg& frame = run.frame;
-    ASSERT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kCameras));
+    ASSERT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kListed));
 
     // The camera tree: the server, the group, its cameras as the server
     // numbered them; the e-map tree holds both maps.
@@ -834,9 +1102,9 @@ void EndToEndTest::SecondServerAndDrops(ClientRun& run) {
     ASSERT_EQ(list.EMapTree()->topLevelItemCount(), 2);
     ASSERT_EQ(list.EMapTree()->topLevelItem(1)->childCount(), 1);
     EXPECT_EQ(list.EMapTree()->topLevelItem(1)->child(0)->text(0), "Site");
-    EXPECT_EQ(data.liveCameras.size(), 2u * kCameras);
-    const std::string remoteCam3 = "127.0.0.2#" + std::to_string(data.liveCameras[static_cast<std::size_t>(kCameras + 3)].id);
-    ASSERT_EQ(data.liveCameras[static_cast<std::size_t>(kCameras + 3)].serverAddress, "127.0.0.2");
+    EXPECT_EQ(data.liveCameras.size(), 2u * kListed);
+    const std::string remoteCam3 = "127.0.0.2#" + std::to_string(data.liveCameras[static_cast<std::size_t>(kListed + 3)].id);
+    ASSERT_EQ(data.liveCameras[static_cast<std::size_t>(kListed + 3)].serverAddress, "127.0.0.2");
 
     // The three drops of a camera node on the grid, at screen points.
     auto drop = [&](QTreeWidgetItem* node, int window) {
@@ -902,7 +1170,7 @@ void EndToEndTest::SecondServerAndDrops(ClientRun& run) {
     EXPECT_EQ(list.Entries().size(), 1u);
     EXPECT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(list.EMapTree()->topLevelItemCount(), 1);
-    EXPECT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kCameras));
+    EXPECT_EQ(data.liveCameras.size(), static_cast<std::size_t>(kListed));
     for (const auto& camera : data.liveCameras) EXPECT_EQ(camera.serverAddress, "127.0.0.1");
     for (const auto& g : data.groups) EXPECT_EQ(g.serverAddress, "127.0.0.1");
     EXPECT_EQ(data.emaps.size(), 2u);
@@ -922,6 +1190,8 @@ TEST_F(EndToEndTest, TwoRunsOfTheClientAgainstTheServer) {
     RunClient([&](ClientRun& run) {
         Phase("main frame made");
         LiveGridPagingAndAlarm(run);
+        if (HasFatalFailure()) return;
+        GroupTiles(run);
         if (HasFatalFailure()) return;
         TimedFlips(run);
         if (HasFatalFailure()) return;
