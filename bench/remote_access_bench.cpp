@@ -14,7 +14,8 @@
 //                300 from three more send nothing; beside the same logins
 //                without them (median and max per round, ms)
 //
-//   remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek|flood]
+//   remote_access_bench [--rounds N] [--file-mb M] [--clients 1,15,30,50]
+//                       [--only login|nextframe|seek|flood]
 
 #include "common/AvRecordFile.h"
 #include "common/RemoteProtocol.h"
@@ -246,9 +247,21 @@ int main(int argc, char** argv) {
     int rounds = 5;
     std::size_t fileMB = 100;
     std::string only;
+    std::vector<int> loads{1, 50};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--rounds" && i + 1 < argc) {
+        if (arg == "--clients" && i + 1 < argc) {
+            // Connections at once for the login figures, comma separated.
+            loads.clear();
+            for (const char* at = argv[++i]; *at != '\0';) {
+                char* end = nullptr;
+                const long n = std::strtol(at, &end, 10);
+                if (end == at || n < 1 || n > 200) break;
+                loads.push_back(static_cast<int>(n));
+                at = *end == ',' ? end + 1 : end;
+            }
+            if (loads.empty()) loads = {1, 50};
+        } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--file-mb" && i + 1 < argc) {
             fileMB = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
@@ -258,7 +271,8 @@ int main(int argc, char** argv) {
             only = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: remote_access_bench [--rounds N] [--file-mb M] [--only login|nextframe|seek|flood]\n");
+                         "usage: remote_access_bench [--rounds N] [--file-mb M] [--clients 1,15,30,50] "
+                         "[--only login|nextframe|seek|flood]\n");
             return arg == "--help" ? 0 : 2;
         }
     }
@@ -342,9 +356,9 @@ int main(int argc, char** argv) {
         }
         CannedServer canned(loginReply, cameraList);
 
-        // Rounds alternate ours and the canned server, at 1 and at 50
-        // connections at once.
-        for (const int clients : {1, 50}) {
+        // Rounds alternate ours and the canned server, at each load (1 and
+        // 50 connections at once unless asked otherwise).
+        for (const int clients : loads) {
             std::vector<double> oursP50, oursP99, cannedP50, cannedP99;
             for (int round = 0; round < rounds; ++round) {
                 for (int side = 0; side < 2; ++side) {

@@ -25,7 +25,7 @@ std::unique_ptr<CRemoteSession> CRemoteSessionList::Take(const CRemoteSession* s
 }
 
 bool CRemoteSessionList::Add(std::unique_ptr<CRemoteSession> session) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (stopping_) return false;
     const std::uint32_t address = session->PeerAddress();
     std::size_t live = 0, waiting = 0, waitingHere = 0;
@@ -57,6 +57,9 @@ bool CRemoteSessionList::Add(std::unique_ptr<CRemoteSession> session) {
     }
     queue_.push_back(session.get());
     sessions_.push_back(std::move(session));
+    // Woken after the lock is let go: a thread woken under it would wake only
+    // to wait for it, a second wake-up on every connection.
+    lock.unlock();
     work_.notify_one();
     return true;
 }

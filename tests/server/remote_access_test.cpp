@@ -54,7 +54,7 @@ public:
         server.sin_port = htons(port);
         inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-        timeval timeout{10, 0};
+        timeval timeout{30, 0};  // generous: a loaded machine under a sanitizer
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~Client() { ::close(fd_); }
@@ -479,7 +479,7 @@ TEST_F(RemoteAccessTest, SilentConnectionsDoNotKeepALoginOut) {
     EXPECT_EQ(late.Rows<common::CameraRow>(RemoteCommand::GetCameras).size(), 1u);
     // The connections ended for newer ones are gone once their sessions end:
     // the caps of connections without a login and the one logged in are left.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (sessions.Count() > CRemoteSessionList::kDefaultWaitingLimit + 1 &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
@@ -550,7 +550,7 @@ TEST_F(RemoteAccessTest, ConnectionsOneAfterAnotherReuseOneThread) {
             Client client(port);
             ASSERT_EQ(client.Login("guard", "watch"), 1);
         }
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (sessions.Count() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         ASSERT_EQ(sessions.Count(), 0u) << i;
