@@ -648,8 +648,8 @@ std::int32_t CCameraChannel::GetBitRate() {
     return control_ && cameraType_ <= 2 ? control_->BitRate() : 0;
 }
 
-void CCameraChannel::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
-    if (commands_) commands_->QueueCommand(code, replyTo);
+std::uint64_t CCameraChannel::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
+    return commands_ ? commands_->QueueCommand(code, replyTo) : 0;
 }
 
 void CCameraChannel::SetCameraType(std::int32_t type) {

@@ -94,7 +94,7 @@ public:
     void Show(std::int32_t value);
     std::int32_t GetFrameRate();
     std::int32_t GetBitRate();
-    void QueueCommand(std::int32_t code, platform::WindowId replyTo);
+    std::uint64_t QueueCommand(std::int32_t code, platform::WindowId replyTo);
     // One second of the record thread.
     void Tick();
 
