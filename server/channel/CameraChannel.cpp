@@ -160,12 +160,17 @@ bool CCameraChannel::Create(platform::WindowId parent) {
     host.frameRateChanged = [this](std::int32_t rate) {
         SetFrameRate(rate);
         if (context_.store) context_.store->SetCameraFrameRate(index_, rate);
-        if (GetState() == kRecording) {
-            ToggleRecord();
-            Connect();
-            ToggleRecord();
+        // This is the command thread: controls are made and dropped on
+        // their parent's thread only.
+        platform::WindowId owner = platform::kNoWindow;
+        {
+            std::lock_guard lock(mutex_);
+            owner = parent_;
+        }
+        if (owner == platform::kNoWindow) {
+            ReconnectAtFrameRate();
         } else {
-            Connect();
+            platform::PostMessage(owner, platform::Message(kMsgChannelRateChanged, platform::kNoWindow, index_));
         }
     };
     host.replySender = [this] { return ControlWindow(); };
@@ -579,6 +584,16 @@ void CCameraChannel::MotionRecord() {
         const std::string user = context_.userName ? context_.userName() : std::string();
         context_.serverLog(Format("User [%s] [%s:%d] motion record to [%s]", user.c_str(), camera_.address.c_str(),
                                   camera_.port, currentFile_.c_str()));
+    }
+}
+
+void CCameraChannel::ReconnectAtFrameRate() {
+    if (GetState() == kRecording) {
+        ToggleRecord();
+        Connect();
+        ToggleRecord();
+    } else {
+        Connect();
     }
 }
 
