@@ -68,6 +68,9 @@ public:
     int HeartbeatAnswers();
     size_t EventConnections();
 
+    // Connections on its own port not yet closed by the peer.
+    size_t OpenConnections() { return connections_.OpenCount(); }
+
     // Shuts every open connection down, handed-over ones included.
     void DropConnections();
 

@@ -2,6 +2,7 @@
 
 #include "common/Base64.h"
 #include "common/StreamFrame.h"
+#include "sim/SimStarDot.h"
 
 #include <arpa/inet.h>
 
@@ -363,10 +364,24 @@ void CSimCameraHttp::Serve(CSimConnections::Connection& connection) {
     }
     std::string method, target;
     if (IsRequestLine(line, method, target)) {
+        CSimStarDot* cgi = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            cgi = cgi_;
+        }
+        if (cgi && (target.rfind("/admin.cgi", 0) == 0 || target.rfind("/info.cgi", 0) == 0)) {
+            cgi->ServeHandedOver(connection, line);
+            return;
+        }
         ServeHttp(connection, line, arrival);
         return;
     }
     console_.ServeHandedOver(connection, line);
+}
+
+void CSimCameraHttp::SetCgi(CSimStarDot* cgi) {
+    std::lock_guard lock(mutex_);
+    cgi_ = cgi;
 }
 
 void CSimCameraHttp::ServeHttp(CSimConnections::Connection& connection, const std::string& requestLine,

@@ -11,6 +11,8 @@
 //   "GET /2way.a" with "Authorization: user:password"
 //                                  "OK" (or a scripted refusal) is answered and
 //                                  the sound bytes are recorded as they arrive
+//   "GET /info.cgi", "/admin.cgi"  a StarDot camera's settings programs, when
+//                                  a CSimStarDot was given (SetCgi)
 //   any other HTTP request         404
 //   a line that is not HTTP        the console, command and event channels
 //                                  (CSimCameraConsole, reached through Console())
@@ -45,6 +47,8 @@ struct SimStreamContent {
     // an entry is sent as it stands.
     std::vector<std::vector<std::size_t>> pieceStarts;
 };
+
+class CSimStarDot;
 
 class CSimCameraHttp : public relay::CMyServer {
 public:
@@ -107,6 +111,9 @@ public:
 
     // The console, command and event channels behind the same port.
     CSimCameraConsole& Console() { return console_; }
+    // Serves the settings programs with `cgi` (which must outlive this
+    // camera's connections; null: 404).
+    void SetCgi(CSimStarDot* cgi);
     // The line a talk-back login gets instead of "OK" (empty: accept).
     void SetTalkBackRefusal(const std::string& reply);
     std::vector<TalkBackSession> TalkBackSessions();
@@ -151,6 +158,7 @@ private:
 
     CSimConnections connections_;
     CSimCameraConsole console_;
+    CSimStarDot* cgi_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string user_, password_;

@@ -128,13 +128,20 @@ int CSimStarDot::Answer(const std::string& target, bool authorised, std::string&
     return 404;
 }
 
-void CSimStarDot::Serve(CSimConnections::Connection& connection) {
+void CSimStarDot::ServeHandedOver(CSimConnections::Connection& connection, const std::string& requestLine) {
+    Serve(connection, requestLine);
+}
+
+void CSimStarDot::Serve(CSimConnections::Connection& connection, std::string firstLine) {
     std::string head, requestLine, authorization;
     for (size_t count = 0;; ++count) {
         std::string line;
-        if (count > kMaxHeaders ||
-            connection.socket.ReadLine(line, kMaxLine, platform::Milliseconds(10000)) != platform::IoStatus::Ok)
+        if (count == 0 && !firstLine.empty()) {
+            line = std::move(firstLine);
+        } else if (count > kMaxHeaders ||
+                   connection.socket.ReadLine(line, kMaxLine, platform::Milliseconds(10000)) != platform::IoStatus::Ok) {
             return;
+        }
         head += line + "\r\n";
         if (line.empty()) break;
         if (count == 0) requestLine = line;

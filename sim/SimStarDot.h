@@ -35,6 +35,10 @@ public:
     void AddPage(const std::string& path, const std::string& body);
 
     // Request heads as received, up to and including the empty line.
+    // Serves a request accepted elsewhere whose first line (without CR LF)
+    // was already read.
+    void ServeHandedOver(CSimConnections::Connection& connection, const std::string& requestLine);
+
     std::vector<std::string> Requests();
     bool WaitForRequests(size_t count, int timeoutMs);
 
@@ -42,7 +46,7 @@ protected:
     void OnAccept(platform::Socket socket, const sockaddr_in& peer) override;
 
 private:
-    void Serve(CSimConnections::Connection& connection);
+    void Serve(CSimConnections::Connection& connection, std::string firstLine = {});
     // Status code and body for a request target.
     int Answer(const std::string& target, bool authorised, std::string& body);
 

@@ -160,12 +160,17 @@ bool CCameraChannel::Create(platform::WindowId parent) {
     host.frameRateChanged = [this](std::int32_t rate) {
         SetFrameRate(rate);
         if (context_.store) context_.store->SetCameraFrameRate(index_, rate);
-        if (GetState() == kRecording) {
-            ToggleRecord();
-            Connect();
-            ToggleRecord();
+        // This is the command thread: controls are made and dropped on
+        // their parent's thread only.
+        platform::WindowId owner = platform::kNoWindow;
+        {
+            std::lock_guard lock(mutex_);
+            owner = parent_;
+        }
+        if (owner == platform::kNoWindow) {
+            ReconnectAtFrameRate();
         } else {
-            Connect();
+            platform::PostMessage(owner, platform::Message(kMsgChannelRateChanged, platform::kNoWindow, index_));
         }
     };
     host.replySender = [this] { return ControlWindow(); };
@@ -584,6 +589,16 @@ void CCameraChannel::MotionRecord() {
     }
 }
 
+void CCameraChannel::ReconnectAtFrameRate() {
+    if (GetState() == kRecording) {
+        ToggleRecord();
+        Connect();
+        ToggleRecord();
+    } else {
+        Connect();
+    }
+}
+
 void CCameraChannel::ToggleRecord() {
     std::lock_guard lock(mutex_);
     if (state_ == kConnected) {
@@ -652,8 +667,8 @@ std::int32_t CCameraChannel::GetBitRate() {
     return control_ && cameraType_ <= 2 ? control_->BitRate() : 0;
 }
 
-void CCameraChannel::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
-    if (commands_) commands_->QueueCommand(code, replyTo);
+std::uint64_t CCameraChannel::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
+    return commands_ ? commands_->QueueCommand(code, replyTo) : 0;
 }
 
 void CCameraChannel::SetCameraType(std::int32_t type) {

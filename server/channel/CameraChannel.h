@@ -29,6 +29,11 @@
 
 namespace server {
 
+// To the channels' parent (CVidrelCtrlDlg), lParam the channel's index: its
+// recording frame rate changed; it reconnects on the parent's thread, which
+// owns the controls.
+inline constexpr std::uint32_t kMsgChannelRateChanged = 2040;
+
 class CDataManager;
 
 // What the channels share: the store, the logs and the server's switches.
@@ -85,6 +90,9 @@ public:
     std::int64_t RecordFileBytes(const std::string& path) const;
     void MotionRecord();
     void ToggleRecord();
+    // Plays at the rate now set from a new connection; a record in progress
+    // ends with the old connection and a new one starts with the new.
+    void ReconnectAtFrameRate();
     void OnDisconnect();
     void OnReconnect();
     // The control closed a record file (it hands over at key frames).
@@ -97,7 +105,7 @@ public:
     void Show(std::int32_t value);
     std::int32_t GetFrameRate();
     std::int32_t GetBitRate();
-    void QueueCommand(std::int32_t code, platform::WindowId replyTo);
+    std::uint64_t QueueCommand(std::int32_t code, platform::WindowId replyTo);
     // One second of the record thread.
     void Tick();
 

@@ -59,17 +59,20 @@ bool CChannelCommandThread::Running() const {
     return running_;
 }
 
-void CChannelCommandThread::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
-    if (!host_.account || host_.account().host.empty()) return;
+std::uint64_t CChannelCommandThread::QueueCommand(std::int32_t code, platform::WindowId replyTo) {
+    if (!host_.account || host_.account().host.empty()) return 0;
     // The running exchange fails at once and posts nothing.
     console_.Close();
     starDot_.Close();
+    std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
-        pending_ = {code, replyTo};
+        number = ++lastNumber_;
+        pending_ = {code, replyTo, number};
         signalled_ = true;
     }
     wake_.notify_all();
+    return number;
 }
 
 ChannelSettingsCache CChannelCommandThread::Settings() const {
@@ -80,11 +83,40 @@ ChannelSettingsCache CChannelCommandThread::Settings() const {
 void CChannelCommandThread::SetSettings(const ChannelSettingsCache& settings) {
     std::lock_guard lock(mutex_);
     settings_ = settings;
+    ++edits_;
 }
 
 void CChannelCommandThread::EditSettings(const std::function<void(ChannelSettingsCache&)>& edit) {
     std::lock_guard lock(mutex_);
     edit(settings_);
+    ++edits_;
+}
+
+ChannelSettingsCache CChannelCommandThread::SettingsForExchange(std::uint64_t& edits) const {
+    std::lock_guard lock(mutex_);
+    edits = edits_;
+    return settings_;
+}
+
+bool CChannelCommandThread::StoreRead(const ChannelSettingsCache& s, std::uint64_t edits, bool starDot) {
+    std::lock_guard lock(mutex_);
+    if (edits != edits_) return false;
+    if (starDot) {
+        settings_.starDotInfo = s.starDotInfo;
+        settings_.starDotImage = s.starDotImage;
+        settings_.starDotNetwork = s.starDotNetwork;
+        return true;
+    }
+    settings_.image = s.image;
+    settings_.status = s.status;
+    settings_.audioVideo = s.audioVideo;
+    settings_.network = s.network;
+    settings_.pppoe = s.pppoe;
+    settings_.ddns = s.ddns;
+    settings_.ftp = s.ftp;
+    settings_.smtp = s.smtp;
+    settings_.motion = s.motion;
+    return true;
 }
 
 bool CChannelCommandThread::WaitForCommand(Pending& pending) {
@@ -101,10 +133,11 @@ bool CChannelCommandThread::StillNewest() const {
     return !signalled_ && running_;
 }
 
-void CChannelCommandThread::Reply(platform::WindowId to) const {
+void CChannelCommandThread::Reply(const Pending& pending) const {
     if (!StillNewest()) return;  // a newer command replaced this one
     const platform::WindowId sender = host_.replySender ? host_.replySender() : platform::kNoWindow;
-    platform::PostMessage(to, platform::Message(kMsgChannelReply, sender, 1));
+    platform::PostMessage(pending.replyTo, platform::Message(kMsgChannelReply, sender, 1,
+                                                             platform::MessagePayload::Of(ChannelReply{pending.number})));
 }
 
 bool CChannelCommandThread::RunStoreCommand(std::int32_t code, bool& ok) {
@@ -144,13 +177,13 @@ void CChannelCommandThread::ConsoleLoop() {
         // Saving settings to the store needs no camera.
         bool ok = false;
         if (RunStoreCommand(pending.code, ok)) {
-            if (ok) Reply(pending.replyTo);
+            if (ok) Reply(pending);
             continue;
         }
         const ChannelAccount account = host_.account ? host_.account() : ChannelAccount{};
         if (!console_.ConnectHost(account.host, account.port, kConnectSeconds)) continue;
         if (!console_.Login(Cut(account.user, kAccountText), Cut(account.password, kAccountText))) continue;
-        if (RunConsoleCommand(pending.code)) Reply(pending.replyTo);
+        if (RunConsoleCommand(pending.code)) Reply(pending);
     }
 }
 
@@ -166,7 +199,8 @@ bool CChannelCommandThread::Written(bool ok, Record ChannelSettingsCache::*recor
 }
 
 bool CChannelCommandThread::RunConsoleCommand(std::int32_t code) {
-    ChannelSettingsCache s = Settings();
+    std::uint64_t edits = 0;
+    ChannelSettingsCache s = SettingsForExchange(edits);
     bool ok = false;
     switch (static_cast<ChannelCommand>(code)) {
     case ChannelCommand::ReadImage:
@@ -228,17 +262,7 @@ bool CChannelCommandThread::RunConsoleCommand(std::int32_t code) {
         return false;  // no action: no reply
     }
     if (!ok) return false;  // the cache keeps its old values
-    std::lock_guard lock(mutex_);
-    settings_.image = s.image;
-    settings_.status = s.status;
-    settings_.audioVideo = s.audioVideo;
-    settings_.network = s.network;
-    settings_.pppoe = s.pppoe;
-    settings_.ddns = s.ddns;
-    settings_.ftp = s.ftp;
-    settings_.smtp = s.smtp;
-    settings_.motion = s.motion;
-    return true;
+    return StoreRead(s, edits, false);
 }
 
 void CChannelCommandThread::StarDotLoop() {
@@ -248,18 +272,19 @@ void CChannelCommandThread::StarDotLoop() {
         if (!WaitForCommand(pending)) return;
         bool ok = false;
         if (RunStoreCommand(pending.code, ok)) {
-            if (ok) Reply(pending.replyTo);
+            if (ok) Reply(pending);
             continue;
         }
         const ChannelAccount account = host_.account ? host_.account() : ChannelAccount{};
         if (!starDot_.ConnectHost(account.host, account.port, kConnectSeconds)) continue;
         starDot_.SetAccount(Cut(account.user, kAccountText), Cut(account.password, kAccountText));
-        if (RunStarDotCommand(pending.code)) Reply(pending.replyTo);
+        if (RunStarDotCommand(pending.code)) Reply(pending);
     }
 }
 
 bool CChannelCommandThread::RunStarDotCommand(std::int32_t code) {
-    ChannelSettingsCache s = Settings();
+    std::uint64_t edits = 0;
+    ChannelSettingsCache s = SettingsForExchange(edits);
     bool ok = false;
     switch (static_cast<ChannelCommand>(code)) {
     case ChannelCommand::ReadStatus:
@@ -288,11 +313,7 @@ bool CChannelCommandThread::RunStarDotCommand(std::int32_t code) {
         return false;
     }
     if (!ok) return false;
-    std::lock_guard lock(mutex_);
-    settings_.starDotInfo = s.starDotInfo;
-    settings_.starDotImage = s.starDotImage;
-    settings_.starDotNetwork = s.starDotNetwork;
-    return true;
+    return StoreRead(s, edits, true);
 }
 
 void CChannelCommandThread::DvrLoop() {
@@ -301,7 +322,7 @@ void CChannelCommandThread::DvrLoop() {
     // settings are saved like any other camera's.
     while (WaitForCommand(pending)) {
         bool ok = false;
-        if (RunStoreCommand(pending.code, ok) && ok) Reply(pending.replyTo);
+        if (RunStoreCommand(pending.code, ok) && ok) Reply(pending);
     }
 }
 

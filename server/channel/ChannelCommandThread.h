@@ -49,6 +49,13 @@ enum class ChannelCommand : std::int32_t {
     SavePTZSettings = 29,
 };
 
+// What a reply carries besides lParam 1: the command it answers, numbered per
+// channel in the order commands were queued. A window that queued a newer
+// command since knows the reply is not the answer it waits for.
+struct ChannelReply {
+    std::uint64_t command = 0;
+};
+
 class CChannelCommandThread {
 public:
     static constexpr int kConnectSeconds = 10;
@@ -82,9 +89,10 @@ public:
     void Stop();
     bool Running() const;
 
-    // Nothing without a camera address. Aborts the running exchange; several
-    // calls before the thread wakes run once, with the last code and window.
-    void QueueCommand(std::int32_t code, platform::WindowId replyTo);
+    // Nothing without a camera address (0). Aborts the running exchange;
+    // several calls before the thread wakes run once, with the last code and
+    // window. Returns the command's number, which its reply carries.
+    std::uint64_t QueueCommand(std::int32_t code, platform::WindowId replyTo);
 
     ChannelSettingsCache Settings() const;
     void SetSettings(const ChannelSettingsCache& settings);
@@ -96,12 +104,18 @@ private:
     struct Pending {
         std::int32_t code = 0;
         platform::WindowId replyTo = platform::kNoWindow;
+        std::uint64_t number = 0;
     };
     // Waits for a command; false when the thread is to end.
     bool WaitForCommand(Pending& pending);
     // True when no newer command came meanwhile.
     bool StillNewest() const;
-    void Reply(platform::WindowId to) const;
+    void Reply(const Pending& pending) const;
+    // The cache and its edit count, taken together before an exchange.
+    ChannelSettingsCache SettingsForExchange(std::uint64_t& edits) const;
+    // Stores what a read got unless the cache was edited since it was taken:
+    // the edit (an Apply) wins and its own command follows.
+    bool StoreRead(const ChannelSettingsCache& read, std::uint64_t edits, bool starDot);
     void ConsoleLoop();
     void StarDotLoop();
     void DvrLoop();
@@ -119,7 +133,9 @@ private:
     bool running_ = false;
     bool signalled_ = false;
     Pending pending_;
+    std::uint64_t lastNumber_ = 0;
     ChannelSettingsCache settings_;
+    std::uint64_t edits_ = 0;  // changes of settings_ from outside the thread
     std::thread thread_;
     CConsoleClient console_;
     CStarDotClient starDot_;

@@ -85,6 +85,12 @@ CCameraChannel* CVidrelCtrlDlg::FindChannel(platform::WindowId control) {
 }
 
 std::int64_t CVidrelCtrlDlg::HandleMessage(const platform::Message& message) {
+    if (message.number == kMsgChannelRateChanged) {
+        // From a channel's command thread, which may not touch the controls.
+        const auto index = static_cast<std::size_t>(message.lParam);
+        if (message.lParam >= 0 && index < channels_.size() && channels_[index]) channels_[index]->ReconnectAtFrameRate();
+        return 0;
+    }
     CCameraChannel* channel = FindChannel(message.sender);
     if (!channel) return 0;  // unknown sender
     const std::int32_t kind = channel->CameraType();

@@ -229,6 +229,66 @@ TEST_F(CameraSettingsSheetTest, AudioVideoPageReadsTheVersionInfoOnceForItsRateL
     EXPECT_TRUE(Has(Commands(console), "video set resolution 4"));
 }
 
+TEST_F(CameraSettingsSheetTest, RepliesNeitherUndoEditsNorAbortALaterApply) {
+    sheet.settings = &settings;
+    int replies = 0;
+    sheet.replyObserved = [&](const std::string&) { ++replies; };
+    AddCamera(0);
+    CSimCameraConsole& console = cameras[0]->console;
+    CCameraSetDlg::SetLastPageIndex(1);
+    CCameraSetDlg dlg(sheet);
+    auto* av = PageOf<CAVSettingDlg>(dlg, 1);
+    auto* compression = av->ControlAs<QComboBox>(CAVSettingDlg::kIdCompression);
+    ASSERT_TRUE(WaitUntil([&] { return av->ControlAs<QComboBox>(CAVSettingDlg::kIdFrameRate)->count() == 7; }));
+    auto choose = [&](const char* value) {
+        const int item = compression->findText(value);
+        compression->setCurrentIndex(item);
+        emit compression->activated(item);
+    };
+    const std::vector<std::string> writeOf11 = {"video set resolution 4", "video set cbr 4", "video set framerate 20",
+                                                "video set compression 11", "video set piratio 20", "audio set onoff 1"};
+
+    // Apply 9, then 11 is chosen before the write's reply arrives: the reply
+    // and the read it starts show the camera's values, but not over the 11.
+    console.ClearLines();
+    const int before = replies;
+    choose("9");
+    dlg.OnApply();
+    choose("11");
+    ASSERT_TRUE(WaitUntil([&] { return replies == before + 2; })) << "the write's reply, then the read's";
+    EXPECT_TRUE(Has(Commands(console), "video set compression 9"));
+    EXPECT_EQ(compression->currentText(), "11");
+    EXPECT_EQ(av->ControlAs<QComboBox>(CAVSettingDlg::kIdBitRate)->currentText(), "512Kbps");
+    EXPECT_TRUE(dlg.Control(CCameraSetDlg::kIdApply)->isEnabled());
+    console.ClearLines();
+    dlg.OnApply();
+    ASSERT_TRUE(WaitUntil([&] { return Has(Commands(console), "audio set onoff 1"); }));
+    EXPECT_EQ(Commands(console), writeOf11);
+
+    // Two Applies: the first one's reply is already posted when the second
+    // is queued. It must not start a read that aborts the second write.
+    ASSERT_TRUE(WaitUntil([&] { return console.OpenConnections() == 0 && replies == before + 4; }));
+    console.ClearLines();
+    choose("9");
+    dlg.OnApply();
+    ASSERT_TRUE(console.WaitForLines(CSimCameraConsole::Channel::Console, 7, 30000));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (console.OpenConnections() != 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // no events handled: the reply waits
+    }
+    ASSERT_EQ(console.OpenConnections(), 0u) << "the first write ended and replied";
+    choose("11");
+    dlg.OnApply();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto lines = Commands(console);
+        return std::count(lines.begin(), lines.end(), "audio set onoff 1") == 2 && console.OpenConnections() == 0 &&
+               Has(lines, "video show resolution");
+    })) << "the second write whole, then the read its reply starts";
+    auto lines = Commands(console);
+    ASSERT_GE(lines.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.begin() + 12), writeOf11) << "the second write, whole";
+}
+
 TEST_F(CameraSettingsSheetTest, ApplyToAllAsksAndKeepsToTheGroup) {
     sheet.settings = &settings;
     settings.applyToAllCameras = 1;

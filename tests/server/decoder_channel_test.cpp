@@ -12,13 +12,17 @@
 #include "server/app/DecoderStreamControl.h"
 #include "server/channel/CameraChannel.h"
 #include "server/channel/VidrelCtrlDlg.h"
+#include "server/ui/settings/CameraSetDlg.h"
+#include "server/ui/settings/StarDotAvSettingDlg.h"
 #include "sim/SimCameraHttp.h"
+#include "sim/SimStarDot.h"
 #include "tests/outside/AvsWalk.h"
 #include "tests/server/ServerTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 
 #include <algorithm>
 #include <chrono>
@@ -167,6 +171,7 @@ protected:
     ChannelContext context;
     CVidrelCtrlDlg::Channels channels;
     CVidrelCtrlDlg sink{store, channels};
+    sim::CSimStarDot cgi;  // the camera's settings programs; outlives its connections
     sim::CSimCameraHttp camera;
     std::vector<std::string> events;
 };
@@ -238,6 +243,73 @@ TEST_F(DecoderChannelTest, RotationClosesEachFileAndCompletesItsRow) {
             EXPECT_GE(rows[i].size, context.recordFileBytes);
         }
     }
+}
+
+
+TEST_F(DecoderChannelTest, ANewRateFromTheImagePageReconnectsAndStartsANewRecord) {
+    cgi.SetAccount("admin", "secret");
+    camera.SetCgi(&cgi);
+    CCameraChannel& channel = Bind("secret");
+    ASSERT_TRUE(RunUntil(channel, [&] { return channel.GetState() == CCameraChannel::kRecording; }, 10000));
+    ASSERT_EQ(Rows().size(), 1u);
+    auto streams = [&] {
+        int count = 0;
+        for (const auto& request : camera.Requests()) count += request.path.rfind("/nph-mjpeg.cgi", 0) == 0;
+        return count;
+    };
+    auto resolutionRequests = [&] {
+        int count = 0;
+        for (const std::string& head : cgi.Requests()) count += head.find("/admin.cgi?image&resolution=") != std::string::npos;
+        return count;
+    };
+    const std::string rateOfRow = "SELECT CameraFrameRate FROM VIEW_Camera WHERE CameraPos = 0";
+
+    CameraSheetContext sheet;
+    sheet.channel = &channel;
+    sheet.cameras = {&channel};
+    sheet.store = &store;
+    CCameraSetDlg::SetLastPageIndex(1);
+    CCameraSetDlg dlg(sheet);
+    auto* page = dlg.StarDotPage(1);
+    ASSERT_EQ(dlg.CurrentPage(), page);
+    auto* rates = page->ControlAs<QComboBox>(CStarDotAvSettingDlg::kIdFrameRate);
+    ASSERT_TRUE(RunUntil(channel, [&] { return rates->currentText() == "10"; }, 10000)) << "the channel's rate";
+    auto apply = [&](const char* rate) {
+        const int item = rates->findText(rate);
+        rates->setCurrentIndex(item);
+        emit rates->activated(item);
+        dlg.OnApply();
+    };
+
+    // A new rate: the camera is told the resolution, the row the rate; the
+    // channel plays again at it and records into a new file.
+    RunUntil(channel, [] { return false; }, 1500);
+    apply("5");
+    ASSERT_TRUE(RunUntil(channel, [&] {
+        return resolutionRequests() == 1 && streams() == 2 && Rows().size() == 2 &&
+               channel.GetState() == CCameraChannel::kRecording && fs::exists(Rows().back().path);
+    }, 15000)) << resolutionRequests() << " " << streams() << " " << Rows().size();
+    EXPECT_EQ(servertest::Sqlite3(dir.File(CDatabaseSchema::kFileName), rateOfRow), "5\n");
+    EXPECT_TRUE(Rows().front().completed) << "the first file ended with the old connection";
+    ASSERT_TRUE(RunUntil(channel, [&] { return rates->currentText() == "5" && channel.Settings().starDotImage.valid; }, 10000));
+
+    // The same rate again: the request only; the stream and the file go on.
+    apply("5");
+    ASSERT_TRUE(RunUntil(channel, [&] { return resolutionRequests() == 2 && channel.Settings().starDotImage.valid; }, 10000));
+    RunUntil(channel, [] { return false; }, 1500);
+    EXPECT_EQ(streams(), 2);
+    channel.Stop(false);
+
+    // Both files hold their pictures, the second follows the first, and
+    // every file on disk has its row.
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    ExpectRecorded(rows[0], 5);
+    ExpectRecorded(rows[1], 5);
+    EXPECT_GE(rows[1].start, rows[0].end);
+    std::vector<std::string> paths{rows[0].path, rows[1].path};
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(RecordFilesOnDisk(), paths);
 }
 
 }  // namespace

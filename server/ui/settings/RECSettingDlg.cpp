@@ -74,11 +74,26 @@ void CRECSettingDlg::Lock(bool locked) {
 
 void CRECSettingDlg::OnTypeChosen(int item) {
     Lock(item != 2);
-    Modified();
+    Edited(Control(kIdType));
 }
 
 void CRECSettingDlg::OnWindowMessage(const platform::Message& message) {
-    if (message.number == CScheduleBar::kMsgScheduleChanged) Modified();
+    if (message.number == CScheduleBar::kMsgScheduleChanged) Edited(schedule_);
+}
+
+std::function<void()> CRECSettingDlg::Keeper(QWidget* control) {
+    if (control == Control(kIdType)) {
+        const int item = ControlAs<QComboBox>(kIdType)->currentIndex();
+        return [this, item] {
+            ControlAs<QComboBox>(kIdType)->setCurrentIndex(item);
+            Lock(item != 2);
+        };
+    }
+    if (control == schedule_) {
+        const std::array<std::int32_t, 24> hours = schedule_->GetValues();
+        return [this, hours] { SetScheduleValues(hours); };
+    }
+    return CSettingsPage::Keeper(control);
 }
 
 void CRECSettingDlg::Show() {

@@ -38,6 +38,7 @@ public:
 
 protected:
     void Show() override;
+    std::function<void()> Keeper(QWidget* control) override;
 
 private:
     void OnTypeChosen(int item);

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <algorithm>
+
 namespace server {
 
 CSettingsPage::CSettingsPage(CameraSheetContext& context, std::string name, QWidget* parent)
@@ -34,14 +36,16 @@ platform::WindowId CSettingsPage::OtherReplyWindow() const { return others_->Id(
 
 void CSettingsPage::OnShowPage(int cameraIndex) {
     cameraIndex_ = cameraIndex;
+    edited_.clear();
     Present();
 }
 
-void CSettingsPage::Present() {
+void CSettingsPage::Present(const std::vector<std::function<void()>>& keep) {
     // Values moved into controls are no user change.
     const bool was = showing_;
     showing_ = true;
     Show();
+    for (const auto& restore : keep) restore();
     showing_ = was;
 }
 
@@ -51,9 +55,16 @@ void CSettingsPage::OnApply(int cameraIndex) { cameraIndex_ = cameraIndex; }
 
 void CSettingsPage::OnRefresh(int cameraIndex) { OnShowPage(cameraIndex); }
 
-void CSettingsPage::OnChannelReply(const platform::Message&) {
+void CSettingsPage::OnChannelReply(const platform::Message& message) {
     if (context_.replyObserved) context_.replyObserved(name_);
-    if (cameraIndex_ == 0) Present();
+    if (cameraIndex_ != 0) return;
+    const auto* reply = message.payload.As<ChannelReply>();
+    if (reply && reply->command < lastCommand_) return;  // the newer command answers
+    std::vector<std::function<void()>> keep;
+    for (QWidget* control : edited_) {
+        if (auto restore = Keeper(control)) keep.push_back(std::move(restore));
+    }
+    Present(keep);
 }
 
 ChannelSettingsCache CSettingsPage::Cache() const {
@@ -66,12 +77,49 @@ void CSettingsPage::Edit(CCameraChannel* channel, const std::function<void(Chann
 
 void CSettingsPage::Queue(CCameraChannel* channel, ChannelCommand code) {
     if (!channel) return;
-    channel->QueueCommand(static_cast<std::int32_t>(code),
-                          channel == Channel() ? ReplyWindow() : OtherReplyWindow());
+    const bool selected = channel == Channel();
+    const std::uint64_t number =
+        channel->QueueCommand(static_cast<std::int32_t>(code), selected ? ReplyWindow() : OtherReplyWindow());
+    if (!selected || number == 0) return;
+    lastCommand_ = number;
+    // Sent by an Apply: the controls' values are the cache's now.
+    if (!showing_) edited_.clear();
 }
 
 void CSettingsPage::Modified() {
     if (!showing_ && modified) modified();
+}
+
+void CSettingsPage::Edited(QWidget* control) {
+    if (showing_) return;
+    if (std::find(edited_.begin(), edited_.end(), control) == edited_.end()) edited_.push_back(control);
+    Modified();
+}
+
+std::function<void()> CSettingsPage::Keeper(QWidget* control) {
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        // By text: a reply may fill the list again.
+        const QString text = combo->currentText();
+        return [combo, text] {
+            const int found = combo->findText(text);
+            if (found >= 0 || text.isEmpty()) combo->setCurrentIndex(found);
+        };
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        const QString text = edit->text();
+        return [edit, text] { edit->setText(text); };
+    }
+    if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+        const int value = spin->value();
+        return [spin, value] { spin->setValue(value); };
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        const bool checked = button->isChecked();
+        // A radio button is put back by checking the one that was chosen.
+        if (button->autoExclusive() && !checked) return {};
+        return [button, checked] { button->setChecked(checked); };
+    }
+    return {};
 }
 
 std::vector<CCameraChannel*> CSettingsPage::ChosenChannels() {
@@ -117,13 +165,13 @@ void CSettingsPage::SetText(QLineEdit* edit, const std::string& text) { edit->se
 
 void CSettingsPage::NotifyOnChange(QWidget* control) {
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this] { Modified(); });
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, control] { Edited(control); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        connect(edit, &QLineEdit::textEdited, this, [this] { Modified(); });
+        connect(edit, &QLineEdit::textEdited, this, [this, control] { Edited(control); });
     } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
-        connect(spin, &QSpinBox::valueChanged, this, [this] { Modified(); });
+        connect(spin, &QSpinBox::valueChanged, this, [this, control] { Edited(control); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-        connect(button, &QAbstractButton::clicked, this, [this] { Modified(); });
+        connect(button, &QAbstractButton::clicked, this, [this, control] { Edited(control); });
     }
 }
 

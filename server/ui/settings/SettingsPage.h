@@ -6,6 +6,10 @@
 // queues the write command. The sheet calls the five page operations; the
 // channel's command thread answers with kMsgChannelReply to the page's
 // window, and only a reply from the selected channel refreshes the page.
+// Two things a reply never undoes: a control the user changed after the last
+// Apply keeps its value, and the answer to an older command (posted before
+// the page queued a newer one) refreshes nothing, so the re-read it would
+// start cannot abort the newer command.
 
 #include "platform/qt/QtMessageReceiver.h"
 #include "server/channel/ChannelCommandThread.h"
@@ -75,14 +79,20 @@ public:
 protected:
     // Values to controls, or the read command when they are not current.
     virtual void Show() = 0;
-    // Show() with change notices held back.
-    void Present();
+    // Show() with change notices held back; the controls in `keep` get
+    // their values back afterwards.
+    void Present(const std::vector<std::function<void()>>& keep = {});
 
     CCameraChannel* Channel() const { return context_.channel; }
     ChannelSettingsCache Cache() const;
     void Edit(CCameraChannel* channel, const std::function<void(ChannelSettingsCache&)>& edit);
     void Queue(CCameraChannel* channel, ChannelCommand code);
     void Modified();
+    // The user changed `control`: Modified(), and a reply keeps its value.
+    void Edited(QWidget* control);
+    // Puts `control`'s present value back when called (empty for a control
+    // the page does not know); pages with controls of their own add them.
+    virtual std::function<void()> Keeper(QWidget* control);
     // The channels an Apply reaches: the selected one, or every camera (of
     // its group) after the user said Yes; empty after No.
     std::vector<CCameraChannel*> ChosenChannels();
@@ -104,6 +114,10 @@ protected:
 private:
     std::string name_;
     bool showing_ = false;
+    // Controls changed since the last Apply or show.
+    std::vector<QWidget*> edited_;
+    // The number of the last command this page queued for its channel.
+    std::uint64_t lastCommand_ = 0;
     std::unique_ptr<platform::QtMessageReceiver> others_;
     std::unique_ptr<platform::QtMessageReceiver> replies_;  // last: goes first
 };
