@@ -1040,9 +1040,12 @@ void CVidrelControlCtrl::paintEvent(QPaintEvent*) {
             painter.fillRect(rect(), Qt::black);
         }
     });
-    // The player was swapping its surfaces: this paint keeps what the
+    // The player was swapping its surfaces: this paint keeps the picture the
     // window showed, and the next one follows shortly.
-    if (!painted) QTimer::singleShot(20, this, [this] { update(); });
+    if (!painted) {
+        if (!mayShow) painter.fillRect(rect(), Qt::black);
+        QTimer::singleShot(20, this, [this] { update(); });
+    }
 }
 
 void CVidrelControlCtrl::resizeEvent(QResizeEvent* event) {
