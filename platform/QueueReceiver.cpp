@@ -56,10 +56,16 @@ std::size_t QueueReceiver::Pending() const {
     return queue_.size();
 }
 
+void QueueReceiver::SetArrivalHook(ArrivalHook hook) {
+    std::lock_guard lock(mutex_);
+    arrivalHook_ = std::move(hook);
+}
+
 void QueueReceiver::Enqueue(MessageDelivery delivery) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(delivery));
+        if (arrivalHook_) arrivalHook_();
     }
     arrived_.notify_one();
 }

@@ -35,10 +35,16 @@ int CVideoPlayer::PictureHeight() const {
 
 bool CVideoPlayer::CreateSurfaces() {
     surface_.Release();
+    back_.Release();
     renderer_.Release();
     if (!renderer_.Init(window_)) return false;
-    if (!surface_.Create(width_, height_)) return false;
+    if (!surface_.Create(width_, height_) || !back_.Create(width_, height_)) {
+        surface_.Release();
+        back_.Release();
+        return false;
+    }
     surface_.Fill(0x000000);
+    back_.Fill(0x000000);
     for (size_t i = 0; i < kStateIconIds.size(); ++i) {
         if (icons_[i].Valid() || !iconLoader_) continue;
         if (iconLoader_(kStateIconIds[i], icons_[i])) icons_[i].SetColourKey(CPictureSurface::kMagenta);
@@ -115,6 +121,11 @@ void CVideoPlayer::ShownChanged() {
     // Taking the lock orders the change before a waiter's next look at it.
     { std::lock_guard lock(hiddenMutex_); }
     hiddenCondition_.notify_all();
+}
+
+void CVideoPlayer::ClearPicture() {
+    std::lock_guard lock(lock_);
+    if (surface_.Valid()) surface_.Fill(0x000000);
 }
 
 void CVideoPlayer::WaitWhileHidden() {
@@ -219,10 +230,7 @@ int CVideoPlayer::Run() {
             pacer_.Wait(PacingInterval(in));
             if (!Running()) break;
         }
-        {
-            std::lock_guard lock(lock_);
-            Present(record, speedCode);
-        }
+        Present(record, speedCode);
         HoldWhilePaused(record, speedCode);
     }
     for (auto* list : {&gathered_, &waiting_}) {
@@ -281,11 +289,11 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
     if (!reverse) {
         std::lock_guard lock(lock_);
         // The surface must have the decoder's size before it is written.
-        if (surface_.Valid() && (surface_.Width() != mpeg4_.Width() || surface_.Height() != mpeg4_.Height()) &&
+        if (back_.Valid() && (back_.Width() != mpeg4_.Width() || back_.Height() != mpeg4_.Height()) &&
             mpeg4_.Width() > 0) {
             width_ = mpeg4_.Width();
             height_ = mpeg4_.Height();
-            if (!CreateSurfaces()) surface_.Release();
+            CreateSurfaces();
             FreeBuffers();
         }
     }
@@ -294,13 +302,12 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
 
     Buffer buffer = (filtered || reverse) ? TakeBuffer() : Buffer{};
     if (buffer.empty() && !reverse) {
-        // Straight into the surface: no filter, or no buffer to filter in.
-        std::lock_guard lock(lock_);
+        // Straight into the back surface: no filter, or no buffer to filter in.
         Mpeg4Output out;
-        if (surface_.Valid() && surface_.BitDepth() == 32) {
+        if (back_.Valid() && back_.BitDepth() == 32) {
             out.form = Mpeg4Output::Form::Rgb32;
-            out.planes[0] = surface_.Bits();
-            out.strides[0] = surface_.Pitch();
+            out.planes[0] = back_.Bits();
+            out.strides[0] = back_.Pitch();
         }
         // Without a surface the decoder still runs, so its reference pictures stay current.
         const Mpeg4Result r = mpeg4_.Decode(data, length, out, options);
@@ -340,13 +347,10 @@ bool CVideoPlayer::DecodeMpeg4(FrameRecord& record, int length, bool reverse) {
         waiting_.pop_back();
     }
     bool shown = false;
-    {
-        std::lock_guard lock(lock_);
-        if (surface_.Valid() && surface_.BitDepth() == 32 && surface_.Width() == width_ &&
-            surface_.Height() == height_ && show.size() == layout.TotalSize()) {
-            ConvertToRgb32Fast(PlanesOf(show.data(), layout), YuvRange::Studio, surface_.Bits(), surface_.Pitch());
-            shown = true;
-        }
+    if (back_.Valid() && back_.BitDepth() == 32 && back_.Width() == width_ && back_.Height() == height_ &&
+        show.size() == layout.TotalSize()) {
+        ConvertToRgb32Fast(PlanesOf(show.data(), layout), YuvRange::Studio, back_.Bits(), back_.Pitch());
+        shown = true;
     }
     GiveBack(std::move(show));
     return shown;
@@ -542,10 +546,9 @@ bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
         // No filter needs the planes: libjpeg's rows go to the conversion as they are.
         motion_.Reset(freeBuffers_);
         if (!jpeg_.DecodeForDisplay()) return false;
-        std::lock_guard lock(lock_);
         // JPEG pictures are shown on 32-bit surfaces only.
-        if (surface_.BitDepth() != 32 || surface_.Width() != w || surface_.Height() != h) return false;
-        jpeg_.ConvertForDisplay(surface_.Bits(), surface_.Pitch());
+        if (back_.BitDepth() != 32 || back_.Width() != w || back_.Height() != h) return false;
+        jpeg_.ConvertForDisplay(back_.Bits(), back_.Pitch());
         return true;
     }
     Buffer buffer = TakeBuffer();
@@ -561,22 +564,19 @@ bool CVideoPlayer::DecodeJpeg(FrameRecord& record) {
     if (motion) DetectMotion(buffer, nullptr, true);
     else TemporalBlurSharpen(buffer, false);
     bool shown = false;
-    {
-        std::lock_guard lock(lock_);
-        // JPEG pictures are shown on 32-bit surfaces only.
-        if (surface_.BitDepth() == 32 && surface_.Width() == w && surface_.Height() == h) {
-            ConvertToRgb32Fast(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, surface_.Bits(), surface_.Pitch());
-            shown = true;
-        }
+    // JPEG pictures are shown on 32-bit surfaces only.
+    if (back_.BitDepth() == 32 && back_.Width() == w && back_.Height() == h) {
+        ConvertToRgb32Fast(PlanesOf(buffer.data(), {w, h}), YuvRange::Full, back_.Bits(), back_.Pitch());
+        shown = true;
     }
     GiveBack(std::move(buffer));
     return shown;
 }
 
-void CVideoPlayer::DrawStateIcons(const FrameRecord& record) {
+void CVideoPlayer::DrawStateIcons(const FrameRecord& record, CPictureSurface& surface) {
     StateIconState s;
-    s.width = surface_.Width();
-    s.height = surface_.Height();
+    s.width = surface.Width();
+    s.height = surface.Height();
     s.frameSpeed = record.aux;
     s.paused = state_.filePause.load();
     s.recording = data_.recordingActive.load();
@@ -587,15 +587,19 @@ void CVideoPlayer::DrawStateIcons(const FrameRecord& record) {
     }
     for (const StateIconPlacement& p : PlaceStateIcons(s)) {
         for (size_t i = 0; i < kStateIconIds.size(); ++i) {
-            if (kStateIconIds[i] == p.id && icons_[i].Valid()) surface_.DrawKeyed(icons_[i], p.x, p.y);
+            if (kStateIconIds[i] == p.id && icons_[i].Valid()) surface.DrawKeyed(icons_[i], p.x, p.y);
         }
     }
 }
 
 void CVideoPlayer::Present(const FrameRecord& record, int speedCode) {
-    if (!surface_.Valid()) return;
-    DrawStateIcons(record);
-    if (state_.drawOverlay) state_.drawOverlay(surface_, record.time, speedCode);
+    if (!back_.Valid()) return;
+    DrawStateIcons(record, back_);
+    if (state_.drawOverlay) state_.drawOverlay(back_, record.time, speedCode);
+    std::lock_guard lock(lock_);
+    // The surfaces are swapped, not copied: the picture shown before becomes
+    // the back surface, which the next decode writes over whole.
+    std::swap(surface_, back_);
     state_.shownFrames.fetch_add(1);
     state_.shownTime.store(record.time);
     SurfaceRect source{0, 0, surface_.Width(), surface_.Height()};

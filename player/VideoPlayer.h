@@ -6,9 +6,13 @@
 // renderer. It also pauses, single-steps and plays MPEG-4 files backwards,
 // and counts shown pictures and the key-frame interval.
 //
-// Locking: the player lock guards the surface and the picture size. The
-// player holds it while it writes a picture into the surface; the window's
-// paint only tries it, so the window thread never waits for a decode.
+// Pictures are decoded into a back surface of the player's own and reach the
+// shown surface only when they are due, with their icons and overlays: a
+// paint during the pacing wait shows the picture before, as it was shown.
+//
+// Locking: the player lock guards the shown surface and the picture size.
+// The player holds it to swap the surfaces and to resize them, never while it
+// decodes; the window's paint only tries it.
 
 #include "player/DataPathState.h"
 #include "player/FramePacer.h"
@@ -63,6 +67,9 @@ public:
     bool Paint(const PaintFunction& paint);
     // The control changed state.shown: a player waiting while hidden goes on.
     void ShownChanged();
+    // Window thread: the shown picture becomes black (a new source must not
+    // start from another one's last picture).
+    void ClearPicture();
 
     int PictureWidth() const;
     int PictureHeight() const;
@@ -76,8 +83,9 @@ private:
     bool ApplyConfigRecord(FrameRecord& record);
     bool DecodeMpeg4(FrameRecord& record, int length, bool reverse);
     bool DecodeJpeg(FrameRecord& record);
-    void DrawStateIcons(const FrameRecord& record);  // under lock_
-    void Present(const FrameRecord& record, int speedCode);  // under lock_
+    void DrawStateIcons(const FrameRecord& record, CPictureSurface& surface);
+    // Draws the icons and overlays on the back surface and shows it.
+    void Present(const FrameRecord& record, int speedCode);
     void HoldWhilePaused(const FrameRecord& record, int speedCode);
     void Wake() override;
     // While the window is hidden nothing is decoded: the thread waits until
@@ -113,7 +121,8 @@ private:
     std::condition_variable hiddenCondition_;
 
     mutable std::mutex lock_;
-    CPictureSurface surface_;
+    CPictureSurface surface_;  // shown
+    CPictureSurface back_;     // being made; player thread only, same size as surface_
     CRenderer renderer_;
     std::array<CPictureSurface, 16> icons_;
     int width_ = 720;

@@ -76,7 +76,25 @@ std::vector<std::uint8_t> CDvrH264Writer::KeyFrame(std::span<const std::uint8_t>
     sps.Bit(1);  // frames only
     sps.Bit(1);  // direct 8x8
     sps.Bit(0);  // no cropping
-    sps.Bit(0);  // no VUI
+    // The samples are full-range BT.601, as the DVR's library converts them
+    // for display and captures: the stream says so, or a reader of the
+    // record takes them for studio range.
+    sps.Bit(1);     // VUI
+    sps.Bit(0);     // no aspect ratio
+    sps.Bit(0);     // no overscan
+    sps.Bit(1);     // video signal type
+    sps.Bits(5, 3);  // format unspecified
+    sps.Bit(1);     // full range
+    sps.Bit(1);     // colour description
+    sps.Bits(6, 8);  // primaries, transfer and matrix: BT.601 (525 lines)
+    sps.Bits(6, 8);
+    sps.Bits(6, 8);
+    sps.Bit(0);  // no chroma location
+    sps.Bit(0);  // no timing
+    sps.Bit(0);  // no NAL HRD
+    sps.Bit(0);  // no VCL HRD
+    sps.Bit(0);  // no picture structure
+    sps.Bit(0);  // no bitstream restriction
     sps.Trailing();
     AppendNal(out, 3, 7, sps.Data());
 

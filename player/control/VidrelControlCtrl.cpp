@@ -41,7 +41,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -601,10 +600,7 @@ void CVidrelControlCtrl::SetSource(std::string text) {
     // The picture kept for the stop state is the old source's: a new source
     // starts from black, never from another camera's last picture.
     if (text != pictureSource_) {
-        {
-            std::lock_guard lock(shownMutex_);
-            presented_ = QImage();
-        }
+        if (videoPlayer_) videoPlayer_->ClearPicture();
         pictureSource_ = text;
         update();
     }
@@ -854,11 +850,6 @@ void CVidrelControlCtrl::DrawOverlays(CPictureSurface& surface, std::uint32_t ti
         }
         PaintRegions(picture, outlines, labels);
     }
-    std::lock_guard lock(shownMutex_);
-    if (presented_.size() != picture.size() || presented_.format() != QImage::Format_RGB32)
-        presented_ = QImage(picture.size(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(presented_.scanLine(y), picture.constScanLine(y), static_cast<std::size_t>(picture.width()) * 4);
 }
 
 void CVidrelControlCtrl::IFrame2Jpeg(int flag, const std::string& fileOrPath) {
@@ -1033,18 +1024,28 @@ void CVidrelControlCtrl::paintEvent(QPaintEvent*) {
     const bool running = videoPlayer_ && videoPlayer_->IsRunning();
     const bool mayShow = videoPlayer_ && (stopState_ || running) && playerState_.widthBS.load() != 0 &&
                          playerState_.heightBS.load() != 0;
-    // Tells the player the picture it announced is being painted.
-    const bool acknowledged = !videoPlayer_ || videoPlayer_->Paint([](const CPictureSurface*, const SurfaceRect&) {});
-    {
-        std::lock_guard lock(shownMutex_);
+    if (!videoPlayer_) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    // The player's shown surface holds the last presented picture with its
+    // overlays (the part shown follows the zoom as it is now).
+    const bool painted = videoPlayer_->Paint([&](const CPictureSurface* surface, const SurfaceRect&) {
         int l = 0, t = 0, r = 0, b = 0;
-        if (mayShow && !presented_.isNull() && GetSourceRect(presented_.width(), presented_.height(), l, t, r, b)) {
-            painter.drawImage(QRectF(rect()), presented_, QRectF(l, t, r - l, b - t));
+        if (mayShow && surface != nullptr && GetSourceRect(surface->Width(), surface->Height(), l, t, r, b)) {
+            const QImage image(surface->Bits(), surface->Width(), surface->Height(), surface->Pitch(),
+                               QImage::Format_RGB32);
+            painter.drawImage(QRectF(rect()), image, QRectF(l, t, r - l, b - t));
         } else {
             painter.fillRect(rect(), Qt::black);
         }
+    });
+    // The player was swapping its surfaces: this paint keeps the picture the
+    // window showed, and the next one follows shortly.
+    if (!painted) {
+        if (!mayShow) painter.fillRect(rect(), Qt::black);
+        QTimer::singleShot(20, this, [this] { update(); });
     }
-    if (!acknowledged) QTimer::singleShot(20, this, [this] { update(); });
 }
 
 void CVidrelControlCtrl::resizeEvent(QResizeEvent* event) {

@@ -18,7 +18,6 @@
 #include "player/VidrelInterfaces.h"
 #include "player/control/OverlayPainter.h"
 
-#include <QImage>
 #include <QRect>
 #include <QWidget>
 
@@ -227,12 +226,7 @@ private:
     OverlaySettings overlay_;
     SnapshotRequest snapshot_;
     std::atomic<bool> videoLost_{false};
-    // The last presented picture with its overlays. The player decodes the
-    // next picture into its surface before that picture is due, so the
-    // window paints this copy, made when a picture is presented.
-    std::mutex shownMutex_;
-    QImage presented_;
-    std::string pictureSource_;  // the source presented_ came from (UI thread)
+    std::string pictureSource_;  // the source of the picture shown (UI thread)
     std::atomic<int> shownHeight_{0};  // the window's height, read by the player thread
 
     // ---- network sources, pushed input, talk-back, synchronised playback

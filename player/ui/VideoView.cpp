@@ -39,8 +39,8 @@ void CVideoView::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(QRectF(rect()), image, QRectF(source.left, source.top, source.Width(), source.Height()));
     });
-    // The player was writing a picture: try again shortly rather than wait
-    // for the next one (a paused stream sends none).
+    // The player was swapping or resizing its surfaces: try again shortly
+    // rather than wait for the next picture (a paused stream sends none).
     if (!painted && !retryQueued_) {
         retryQueued_ = true;
         QTimer::singleShot(20, this, [this] {

@@ -9,6 +9,7 @@
 #include "server/channel/DeviceAccess.h"
 #include "server/channel/VidrelCtrlDlg.h"
 #include "server/ui/LogDlg.h"
+#include "platform/qt/QueuePump.h"
 #ifdef KELVASTO_RELAYS
 #include "server/app/RelayLibraries.h"
 #endif
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace server {
 
@@ -513,9 +515,8 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
     }
     if (code == 0) toLog("Server started");
 
-    QTimer pump;
-    QObject::connect(&pump, &QTimer::timeout, [&] { sink.Pump(); });
-    pump.start(20);
+    // The channels' messages are handled as they arrive.
+    std::optional<platform::QueuePump> pump(std::in_place, sink.Queue());
     QTimer recordTicks;
     QObject::connect(&recordTicks, &QTimer::timeout, [this] {
         for (auto& channel : channels_) {
@@ -534,7 +535,7 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
         std::fflush(stdout);
         code = QApplication::exec();
     }
-    pump.stop();
+    pump.reset();
     recordTicks.stop();
     diskCheck.stop();
     // Every session ends (its threads joined) before the channels stop.

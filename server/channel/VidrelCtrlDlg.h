@@ -45,6 +45,8 @@ public:
     platform::WindowId Id() const { return receiver_.Id(); }
     // Handles what has arrived (on the owning thread).
     std::size_t Pump() { return receiver_.Pump(); }
+    // For an event loop that pumps it as messages arrive.
+    platform::QueueReceiver& Queue() { return receiver_; }
     bool Receive(std::chrono::milliseconds timeout) { return receiver_.Receive(timeout); }
 
     // The channel a control window belongs to, through the bound rows; null

@@ -348,8 +348,7 @@ void CServerDlg::BindChannels() {
     // The device tree's start: record-all on with the setting when a record path exists.
     if (parts_.settings.autoRecordAll == 1 && !store.Records().RecordPaths().empty()) toolBar_->ToggleRecordAll();
 
-    connect(&pumpTimer_, &QTimer::timeout, this, [this] { sink_->Pump(); });
-    pumpTimer_.start(20);
+    sinkPump_ = std::make_unique<platform::QueuePump>(sink_->Queue());
     connect(&tickTimer_, &QTimer::timeout, this, [this] {
         for (auto& channel : parts_.channels) {
             if (channel && !channel->IsFree()) channel->Tick();
@@ -493,7 +492,7 @@ void CServerDlg::OnDestroy() {
     parts_.servers.StopRemoteAccess();
     if (parts_.stopChannels) parts_.stopChannels();
     sink_->Pump();
-    pumpTimer_.stop();
+    sinkPump_.reset();
     parts_.servers.StopRelays();
     parts_.store.SetHooks({});
     parts_.context.treeImage = nullptr;  // the channels have stopped

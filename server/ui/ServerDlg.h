@@ -19,6 +19,7 @@
 #include "server/ui/DeviceTreeLinks.h"
 #include "server/ui/DialogControls.h"
 #include "platform/qt/QtMessageReceiver.h"
+#include "platform/qt/QueuePump.h"
 #include "platform/qt/SkinDialog.h"
 #include "server/ui/EMapEditorLinks.h"
 
@@ -196,6 +197,8 @@ private:
 
     ServerWindowParts parts_;
     std::unique_ptr<CVidrelCtrlDlg> sink_;
+    // The sink's messages are handled as they arrive (made after sink_, gone before it).
+    std::unique_ptr<platform::QueuePump> sinkPump_;
     std::function<CCameraChannel*()> settingsChannel_;
     std::unique_ptr<CMotionSetDlg> motionPane_;
     CTopToolBarDlg* toolBar_ = nullptr;
@@ -213,7 +216,6 @@ private:
     std::unique_ptr<outside::CIPCameraDecoder> decoder_;  // over the hidden player control
     QSystemTrayIcon* tray_ = nullptr;
     QTimer diskTimer_;
-    QTimer pumpTimer_;
     QTimer tickTimer_;
     QEventLoop* loop_ = nullptr;
     bool layoutReady_ = false;

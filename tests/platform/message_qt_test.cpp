@@ -1,7 +1,9 @@
 #include "platform/qt/QtMessageReceiver.h"
+#include "platform/qt/QueuePump.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,4 +115,39 @@ TEST_F(QtMessageTest, DestroyedReceiverDropsPostsAndReleasesSenders) {
     EXPECT_EQ(result.status, SendStatus::Gone);
     EXPECT_FALSE(platform::PostMessage(id, Message{4}));
     QCoreApplication::processEvents();  // nothing left that points at the receiver
+}
+
+TEST_F(QtMessageTest, AQueuePumpHandlesPostsAndSendsAsTheyArriveWithoutATimer) {
+    int handled = 0;
+    platform::QueueReceiver queue([&](const Message& m) {
+        ++handled;
+        return m.lParam;
+    });
+    ASSERT_TRUE(platform::PostMessage(queue.Id(), Message{1}));
+    auto pump = std::make_unique<platform::QueuePump>(queue);
+    platform::SendResult sent;
+    std::thread sender([&] {
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(platform::PostMessage(queue.Id(), Message{2, 0, i}));
+        sent = platform::SendMessage(queue.Id(), Message{3, 0, 77}, 60s);
+    });
+    // The loop sleeps until an event comes: only the pump's wake-ups bring
+    // the messages in. The single shot is the test's deadline, nothing more.
+    bool late = false;
+    QTimer::singleShot(30000, [&] { late = true; });
+    while (!late && handled < 102) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    sender.join();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(handled, 102);  // the one before the pump, 100 posts and the send
+    EXPECT_EQ(sent.status, SendStatus::Delivered);
+    EXPECT_EQ(sent.value, 77);
+    // Arrivals while a wake-up is pending share it.
+    EXPECT_LE(pump->Wakes(), 102u);
+    EXPECT_GE(pump->Wakes(), 1u);
+
+    // Without the pump an arrival waits in the queue, and nothing points at the pump.
+    pump.reset();
+    ASSERT_TRUE(platform::PostMessage(queue.Id(), Message{4}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queue.Pending(), 1u);
+    EXPECT_EQ(handled, 102);
 }

@@ -222,6 +222,43 @@ TEST_F(VideoPlayerTest, PauseSingleStepAndStopDuringALongWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+TEST_F(VideoPlayerTest, APictureIsShownOnlyWhenDueAndThePaintBeforeShowsThePreviousWithItsOverlay) {
+    const auto frames = Mpeg4Frames(8, 2, 1);  // 320 x 240, every picture a key picture
+    std::vector<ForgedFrame> keys;
+    for (const auto& f : frames)
+        if (f.key) keys.push_back(f);
+    ASSERT_EQ(keys.size(), 2u);
+    // The overlay marks the top left corner of every presented picture.
+    constexpr std::uint32_t kMark = 0xFF00FF00u;
+    state_.drawOverlay = [mark = kMark](CPictureSurface& surface, std::uint32_t, int) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) std::memcpy(surface.Bits() + y * surface.Pitch() + x * 4, &mark, 4);
+    };
+    auto shows = [&](int picture) {
+        const QImage shown = Grab();
+        return BestMatch(shown, 320, 240, 2) == picture && shown.pixel(8, 8) == kMark;
+    };
+    data_.sourceType.store(1);  // a file: paced
+    view_->resize(320, 240);
+    view_->show();
+    ASSERT_TRUE(player_.Start());
+    Push(frames[0]);
+    Push(keys[0].bytes, frame_type::kKey, 1, keys[0].time, 25);
+    ASSERT_TRUE(WaitFor([&] { return Shown() == 1; }, 10000));
+    EXPECT_TRUE(shows(0));
+    // The next picture is due 16 s later (1 a second at a sixteenth of the
+    // speed; a new configuration leaves no stream timing to pace by).
+    Push(frames[0]);
+    Push(keys[1].bytes, frame_type::kKey, 10, keys[1].time, 1);
+    // Taken by the player: the queue keeps only the record it works on.
+    ASSERT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 10000));
+    EXPECT_TRUE(shows(0)) << "a paint while the next picture is made or waited for";
+    // Stopped during the wait: decoded, never due, never shown.
+    player_.Stop();
+    EXPECT_EQ(Shown(), 1u);
+    EXPECT_TRUE(shows(0)) << "the picture not yet due is not painted";
+}
+
 TEST_F(VideoPlayerTest, ReverseShowsEachGroupBackwards) {
     // Groups of 4 pictures (0-3, 4-7, 8-11), sent group by group from the last.
     const auto frames = Mpeg4Frames(8, 12, 4);

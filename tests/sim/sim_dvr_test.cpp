@@ -75,7 +75,7 @@ TEST(SimDvr, LiveVideoDecodesToTheSourcePictureWithFfmpeg) {
     const std::string in = TempPath("live.h264"), out = TempPath("live.yuv");
     std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(h264.data()), std::streamsize(h264.size()));
     const std::string messages =
-        RunCommand("ffmpeg -nostdin -v error -y -f h264 -i " + in + " -f rawvideo -pix_fmt yuv420p " + out);
+        RunCommand("ffmpeg -nostdin -v error -y -f h264 -i " + in + " -f rawvideo -pix_fmt yuvj420p " + out);
     EXPECT_EQ(messages, "");
     std::ifstream decoded(out, std::ios::binary);
     std::vector<std::uint8_t> frames((std::istreambuf_iterator<char>(decoded)), std::istreambuf_iterator<char>());

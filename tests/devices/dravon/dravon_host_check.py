@@ -49,7 +49,7 @@ def main():
         lines = result.stdout.splitlines()
         check(lines[:1] == ["search 1 4"], "search line: %r" % lines[:1])
         files = [line for line in lines if line.startswith("file ")]
-        check(files[:1] == ["file 00:00:00 00:00:02 325056 /mnt/rec/ch01_20261216_0000.nvr"],
+        check(files[:1] == ["file 00:00:00 00:00:02 325072 /mnt/rec/ch01_20261216_0000.nvr"],
               "file lines: %r" % files)
         check(len(files) == 4, "four files a day: %r" % files)
         for expected in ("play 1", "record 1", "snapshot 1"):

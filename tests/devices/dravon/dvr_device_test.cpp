@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "common/DvrStream.h"
 #include "devices/dravon/DvrDevice.h"
 #include "devices/dravon/DvrRules.h"
+#include "devices/dravon/DvrSnapshot.h"
 #include "outside/dvr/DvrBackend.h"
 #include "platform/QueueReceiver.h"
 #include "sim/SimDvr.h"
@@ -46,6 +48,14 @@ std::string RunCommand(const std::string& command) {
     while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     pclose(pipe);
     return output;
+}
+
+// PSNR of two pictures of the same size in the same byte form.
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double squared = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) squared += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return squared == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.size()) / squared);
 }
 
 class DvrDeviceTest : public ::testing::Test {
@@ -187,6 +197,9 @@ TEST_F(DvrDeviceTest, LiveLossReconnectsOnVirtualTimeAndRecordsAStreamFfmpegDeco
     ASSERT_TRUE(device_->CaptureImage(1, image.data(), width, height));
     EXPECT_EQ(width, 352);
     EXPECT_EQ(height, 288);
+    // The live snapshot, as the session saves it.
+    const std::string shot = (folder_ / "shot.jpg").string();
+    ASSERT_TRUE(SaveDvrJpeg(image.data(), width, height, shot));
 
     const auto waitsBefore = waits_.Total();
     dvr_->LoseStream(1);
@@ -222,6 +235,16 @@ TEST_F(DvrDeviceTest, LiveLossReconnectsOnVirtualTimeAndRecordsAStreamFfmpegDeco
     const std::string raw = (folder_ / "video.h264").string();
     std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(h264.data()), std::streamsize(h264.size()));
     EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -f h264 -i " + raw + " -f null -"), "");
+
+    // The snapshot shows what a reader of the record sees: the stream's
+    // samples in the range it declares, not another.
+    const std::string recordRgb = (folder_ / "record.rgb").string(), shotRgb = (folder_ / "shot.rgb").string();
+    const std::string toRgb = " -frames:v 1 -f rawvideo -pix_fmt rgb24 ";
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y -f h264 -i " + raw + toRgb + recordRgb), "");
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i " + shot + toRgb + shotRgb), "");
+    const double psnr = Psnr(ReadFile(recordRgb), ReadFile(shotRgb));
+    std::printf("live snapshot against ffmpeg's decoding of the record: %.2f dB\n", psnr);
+    EXPECT_GT(psnr, 45.0);
 }
 
 TEST_F(DvrDeviceTest, UnknownModelSharedStreamAndIdleChannels) {
