@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -21,13 +22,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "client/ClientSettings.h"
+#include "client/backup/RecordBackUpDlg.h"
 #include "client/playback/MonthCalCtrlEx.h"
 #include "client/playback/PlaybackDlg.h"
 #include "client/playback/ServerListPBDlg.h"
 #include "client/playback/TimeBarGrids.h"
 #include "common/StreamFrame.h"
+#include "platform/qt/ChooserService.h"
+#include "platform/qt/MessageBoxService.h"
 #include "player/Recorder.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
@@ -36,6 +41,7 @@
 #include "sim/SimRecordServer.h"
 #include "sim/StreamForge.h"
 #include "tests/client/KelvastoProcess.h"
+#include "tests/common/MediaTools.h"
 #include "tests/player/PlayerTestSupport.h"
 #include "tests/player/StreamFeed.h"
 #include "tests/server/ServerTestSupport.h"
@@ -102,6 +108,22 @@ void RecordFile(const std::string& path, std::uint32_t from, std::uint32_t to,
         }
     }
     recorder.Close();
+}
+
+// The pieces of a record file as stored (header and payload each), up to
+// its index trailer.
+std::vector<std::vector<std::uint8_t>> RecordsOf(const std::string& path) {
+    const std::string bytes = servertest::ReadFile(path);
+    std::vector<std::vector<std::uint8_t>> out;
+    std::size_t at = 0;
+    while (at + 16 <= bytes.size()) {
+        const auto header = common::StreamFrameHeader::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+        if (!header.HasMagic() || bytes.size() - at - 16 < header.PayloadLength()) break;
+        out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 16 + header.PayloadLength()));
+        at += 16 + header.PayloadLength();
+    }
+    return out;
 }
 
 // Shown times of a tile, read as the panel reads them.
@@ -243,53 +265,70 @@ class PlaybackEndToEndTest : public ::testing::TestWithParam<const char*> {
 
 servertest::TempDir* PlaybackEndToEndTest::folder_ = nullptr;
 
+// The client: logged in to the server, the playback panel made and shown,
+// the fixed day chosen in the calendar as a click on it chooses it.
+struct ClientSide {
+    ClientSide(const std::string& folder, const char* address, int port)
+        : settings(folder), app(&environment), data(folder) {
+        settings.snapshotFolder = folder + "shots";
+        app.login.serverAddress = address;
+        app.login.commandPort = port;
+        app.login.user = "admin";
+        app.login.password = kAdminPassword;
+        context.app = &app;
+        context.settings = &settings;
+        context.data = &data;
+        context.screenWidth = 1280;
+        context.screenHeight = 800;
+        context.timers = &timers;
+        context.returnToLive = [this] { ++returnedToLive; };
+        context.tell = [this](const std::string& text) { told.push_back(text); };
+        client::UseProgramControls(context, VIDREL_LIBRARY);
+    }
+    void Start() {
+        common::UserRow user;
+        ASSERT_TRUE(data.Login(app.login, user));
+        data.FetchGroups(app.login);
+        data.FetchCameras(app.login);
+        ASSERT_EQ(data.cameraRows.size(), 2u);
+        panel = std::make_unique<CPlaybackDlg>(context);
+        ASSERT_TRUE(panel->OnInitDialog()) << (told.empty() ? "" : told[0]);
+        panel->Enter();
+        panel->LayoutTiles(false, false);
+        tree = static_cast<client::CServerListPBDlg*>(panel->SourceList()->Widget());
+        tree->Calendar()->SetCurrentDate(kDay, true);
+        emit tree->Calendar()->dateChanged();
+        ASSERT_EQ(tree->ChosenDay(), kDay);
+        for (QTreeWidgetItemIterator it(tree->Tree()); *it; ++it)
+            if (client::CServerListPBDlg::IsCameraItem(*it)) items[tree->RecordOfItem(*it)->name] = *it;
+        ASSERT_EQ(items.size(), 2u);
+    }
+
+    client::CClientSettings settings;
+    client::LiveEnvironment environment;
+    client::CTessariumApp app;
+    client::CServerData data;
+    ManualTimers timers;
+    int returnedToLive = 0;
+    std::vector<std::string> told;
+    client::PlaybackPanelContext context;
+    std::unique_ptr<CPlaybackDlg> panel;
+    client::CServerListPBDlg* tree = nullptr;
+    std::map<std::string, QTreeWidgetItem*> items;
+};
+
 TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     const std::string clientFolder = home_->File("client") + "/";
     fs::create_directories(clientFolder);
-    client::CClientSettings settings(clientFolder);
-    settings.snapshotFolder = clientFolder + "shots";
-    client::LiveEnvironment environment;
-    client::CTessariumApp app(&environment);
-    client::CServerData data(clientFolder);
-    app.login.serverAddress = GetParam();
-    app.login.commandPort = port_;
-    app.login.user = "admin";
-    app.login.password = kAdminPassword;
-    common::UserRow user;
-    ASSERT_TRUE(data.Login(app.login, user));
-    data.FetchGroups(app.login);
-    data.FetchCameras(app.login);
-    ASSERT_EQ(data.cameraRows.size(), 2u);
-
-    ManualTimers timers;
-    int returnedToLive = 0;
-    client::PlaybackPanelContext context;
-    context.app = &app;
-    context.settings = &settings;
-    context.data = &data;
-    context.screenWidth = 1280;
-    context.screenHeight = 800;
-    context.timers = &timers;
-    context.returnToLive = [&returnedToLive] { ++returnedToLive; };
-    client::UseProgramControls(context, VIDREL_LIBRARY);
-    std::vector<std::string> told;
-    context.tell = [&told](const std::string& text) { told.push_back(text); };
-    CPlaybackDlg panel(context);
-    ASSERT_TRUE(panel.OnInitDialog()) << (told.empty() ? "" : told[0]);
-    panel.Enter();
-    panel.LayoutTiles(false, false);
-
-    // The day in the calendar, as a click on it chooses it.
-    auto* tree = static_cast<client::CServerListPBDlg*>(panel.SourceList()->Widget());
-    tree->Calendar()->SetCurrentDate(kDay, true);
-    emit tree->Calendar()->dateChanged();
-    ASSERT_EQ(tree->ChosenDay(), kDay);
+    ClientSide side(clientFolder, GetParam(), port_);
+    ASSERT_NO_FATAL_FAILURE(side.Start());
+    CPlaybackDlg& panel = *side.panel;
+    client::CClientSettings& settings = side.settings;
+    client::CServerData& data = side.data;
+    client::CServerListPBDlg* tree = side.tree;
+    auto& items = side.items;
 
     // Door on tiles 0 and 1, Gate on 2 and 3, from the source tree.
-    std::map<std::string, QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(tree->Tree()); *it; ++it)
-        if (client::CServerListPBDlg::IsCameraItem(*it)) items[tree->RecordOfItem(*it)->name] = *it;
-    ASSERT_EQ(items.size(), 2u);
     const char* tileCamera[] = {"Door", "Door", "Gate", "Gate"};
     for (int tile = 3; tile >= 0; --tile) {
         tree->AssignCameraToTile(tile, items[tileCamera[tile]], 0);
@@ -489,10 +528,98 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     std::ofstream(settings.snapshotFolder + "/PlayBack/ch1/x.dat") << "x";
     panel.OnCommand(CPlaybackDlg::kExit);
     for (int tile = 0; tile < 4; ++tile) EXPECT_EQ(panel.Channel(tile).State(), CPlaybackChannel::kStopped);
-    EXPECT_EQ(returnedToLive, 1);
+    EXPECT_EQ(side.returnedToLive, 1);
     EXPECT_FALSE(fs::exists(settings.snapshotFolder + "/PlayBack"));
     EXPECT_TRUE(fs::exists(shot.toStdString())) << "the snapshot stays";
     EXPECT_FALSE(panel.isVisible());
+}
+
+// The backup dialog of the panel over 10:29:50-10:30:10 of Door, across
+// its two files: to .av the server files' pieces of the range, to AVI a
+// file ffprobe and ffmpeg read without a word.
+TEST_P(PlaybackEndToEndTest, BackupThroughThePanelsDialogAcrossTwoFiles) {
+    const std::string clientFolder = home_->File("client") + "/";
+    fs::create_directories(clientFolder);
+    ClientSide side(clientFolder, GetParam(), port_);
+    ASSERT_NO_FATAL_FAILURE(side.Start());
+    CPlaybackDlg& panel = *side.panel;
+    side.tree->AssignCameraToTile(0, side.items["Door"], 0);
+    std::string chosen;
+    std::vector<std::string> told;
+    platform::SetChooserHook([&](const platform::ChooserRequest&) { return chosen; });
+    platform::SetMessageBoxHook([&](const platform::MessageBoxRequest& r) {
+        told.push_back(r.text);
+        return platform::kIdOk;
+    });
+    panel.OnCommand(CPlaybackDlg::kBackup);
+    client::CRecordBackUpDlg* dialog = panel.BackupDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->isVisible());
+    const std::int32_t from = static_cast<std::int32_t>(At(10, 29, 50)), to = static_cast<std::int32_t>(At(10, 30, 10));
+    dialog->SetRange(QDateTime::fromSecsSinceEpoch(from), QDateTime::fromSecsSinceEpoch(to));
+    int ended = -1;
+    QObject::connect(dialog, &client::CRecordBackUpDlg::backupEnded, [&](int result) { ended = result; });
+    const auto backUp = [&](int type, const std::string& name) {
+        dialog->SetOutputType(type);
+        chosen = clientFolder + name;
+        ended = -1;
+        dialog->BackupButton()->click();
+        EXPECT_TRUE(dialog->Busy());
+        return WaitFor([&] { return ended >= 0; }, 30000) &&
+               ended == static_cast<int>(client::CRecordDownloadClient::Result::Done);
+    };
+
+    ASSERT_TRUE(backUp(0, "door")) << "result " << ended << (told.empty() ? "" : ", told " + told[0]);
+    // What the server sends of its files: the configuration record once,
+    // then every piece from the range's start to the first one after its end.
+    std::vector<std::uint8_t> expected;
+    bool configSent = false;
+    for (const ArchiveFile& file : {kArchive[0], kArchive[1]}) {
+        for (const auto& piece : RecordsOf(FilePath(file))) {
+            const auto header = common::StreamFrameHeader::Decode(piece.data());
+            const bool config = header.IsVideo() && common::IsConfigRecord(piece.data() + 16, piece.size() - 16);
+            if (config && configSent) continue;
+            if ((config && !configSent) || static_cast<std::int32_t>(header.time) >= from)
+                expected.insert(expected.end(), piece.begin(), piece.end());
+            configSent = configSent || config;
+            if (static_cast<std::int32_t>(header.time) > to) break;
+        }
+    }
+    const std::string saved = servertest::ReadFile(clientFolder + "door.av");
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == std::string(expected.begin(), expected.end())) << "the server files' pieces of the range";
+    EXPECT_EQ(dialog->Progress(), 100);
+    EXPECT_EQ(dialog->BackupButton()->text(), "Start Backup");
+
+    ASSERT_TRUE(backUp(1, "door")) << "result " << ended;
+    const std::string avi = clientFolder + "door.avi";
+    const std::string streams = media_test::RunCommand(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_name,codec_tag_string,width,height,nb_read_frames,sample_rate "
+        "-of default=nw=1 '" + avi + "'").output;
+    std::printf("%s: backup AVI:\n%s", GetParam(), streams.c_str());
+    EXPECT_NE(streams.find("codec_name=mpeg4"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_tag_string=DX50"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("width=320\nheight=240"), std::string::npos) << streams;
+    // 21 seconds of ten pictures from a key picture on; the first picture
+    // after the range came only in part and is not written.
+    EXPECT_NE(streams.find("nb_read_frames=210"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_name=pcm_s16le"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("sample_rate=8000"), std::string::npos) << streams;
+    // 8000 samples a second of pictures.
+    std::istringstream sizes(media_test::RunCommand("ffprobe -v error -select_streams a -show_entries "
+                                                    "packet=size -of csv=p=0 '" + avi + "'").output);
+    long samples = 0;
+    for (long size = 0; sizes >> size;) samples += size / 2;
+    std::printf("%s: backup AVI audio: %ld samples\n", GetParam(), samples);
+    EXPECT_NEAR(static_cast<double>(samples), 21 * 8000, 8000);
+    const std::string first = media_test::RunCommand("ffprobe -v error -select_streams v -read_intervals %+#1 "
+                                                     "-show_entries packet=flags -of csv=p=0 '" + avi + "'").output;
+    EXPECT_EQ(first.substr(0, 1), "K") << first;
+    EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + avi + "' -f null -").output, "");
+    EXPECT_TRUE(told.empty()) << told.front();
+    platform::SetChooserHook({});
+    platform::SetMessageBoxHook({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, PlaybackEndToEndTest, ::testing::Values("127.0.0.1", "127.0.0.2"));
