@@ -1,4 +1,4 @@
-// The playback panel end to end, offscreen: an hour of archive for two
+// The playback panel end to end, on an X display of the test's own (Xvfb): an hour of archive for two
 // cameras on a fixed day (10:00-11:00 local; "Door" in two half-hour files,
 // "Gate" with no record from 10:20 to 10:22), written by the player's
 // recorder from a forged camera stream and indexed in the real server's
@@ -16,7 +16,10 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QWindow>
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -45,6 +48,7 @@
 #include "tests/player/PlayerTestSupport.h"
 #include "tests/player/StreamFeed.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/support/RealDisplay.h"
 
 namespace {
 
@@ -55,6 +59,7 @@ using client::CTimeBarMarks;
 using player_test::WaitFor;
 
 constexpr const char* kAdminPassword = "first-admin";
+testsupport::RealDisplay xserver;
 constexpr int kFps = 10;
 constexpr client::CalendarDate kDay{2026, 3, 10};
 
@@ -124,6 +129,22 @@ std::vector<std::vector<std::uint8_t>> RecordsOf(const std::string& path) {
         at += 16 + header.PayloadLength();
     }
     return out;
+}
+
+// The standard deviation of a picture's grey levels (black: 0; the forged
+// camera picture: far above 20).
+double GreySpread(const QImage& picture) {
+    double sum = 0, squares = 0;
+    const double count = static_cast<double>(picture.width()) * picture.height();
+    if (count == 0) return 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const double grey = qGray(picture.pixel(x, y));
+            sum += grey;
+            squares += grey * grey;
+        }
+    const double mean = sum / count;
+    return std::sqrt(std::max(squares / count - mean * mean, 0.0));
 }
 
 // Shown times of a tile, read as the panel reads them.
@@ -209,7 +230,7 @@ class PlaybackEndToEndTest : public ::testing::TestWithParam<const char*> {
     }
 
     void SetUp() override {
-        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(xserver.Running()) << xserver.Error();
         home_ = std::make_unique<servertest::TempDir>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KELVASTO_ADMIN_PASSWORD", kAdminPassword);
@@ -366,6 +387,7 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     EXPECT_EQ(hourColour(9), QColor(255, 255, 255));
     panel.Tiles().SelectChannel(2);
     ASSERT_EQ(data.playbackSelectedTile, 2);
+    hours.SelectHour(10);  // as a click on the hour does
     panel.OnHourClicked(10);
     Pump(50);
     EXPECT_EQ(panel.Marks().Minute(10, 19), CTimeBarMarks::kRecorded);
@@ -378,6 +400,28 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     // Every tile shows its first file's start.
     for (int tile = 0; tile < 4; ++tile)
         ASSERT_TRUE(WaitFor([&] { return Shown(panel.Channel(tile)) >= At(10, 0); }, 30000)) << "tile " << tile;
+
+    // The screen as a person sees it: every tile shows its camera's
+    // picture, not black.
+    ASSERT_TRUE(WaitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 20000));
+    QImage screen;
+    std::array<double, 4> spread{};
+    const bool allShow = WaitFor(
+        [&] {
+            screen = testsupport::RealDisplay::GrabScreen();
+            for (int tile = 0; tile < 4; ++tile) {
+                const client::CellRectangle cell = panel.Tiles().TileRect(tile);
+                const QPoint corner = panel.Tiles().mapToGlobal(QPoint(cell.left, cell.top));
+                const QImage centre = screen.copy(corner.x() + cell.Width() / 4, corner.y() + cell.Height() / 4,
+                                                  cell.Width() / 2, cell.Height() / 2);
+                spread[static_cast<std::size_t>(tile)] = GreySpread(centre);
+            }
+            return *std::min_element(spread.begin(), spread.end()) > 20.0;
+        },
+        30000);
+    screen.save(QString("playback_end_to_end_%1.png").arg(GetParam()));
+    EXPECT_TRUE(allShow) << "grey spread of the tile centres " << spread[0] << " " << spread[1] << " " << spread[2]
+                         << " " << spread[3];
 
     // A minute click on Door's tile plays that minute (in its second file).
     panel.Tiles().SelectChannel(0);
@@ -618,6 +662,10 @@ TEST_P(PlaybackEndToEndTest, BackupThroughThePanelsDialogAcrossTwoFiles) {
     EXPECT_EQ(first.substr(0, 1), "K") << first;
     EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + avi + "' -f null -").output, "");
     EXPECT_TRUE(told.empty()) << told.front();
+    // The panel with the dialog over it, as a person sees them.
+    dialog->raise();
+    Pump(500);
+    testsupport::RealDisplay::GrabScreen().save(QString("playback_end_to_end_backup_%1.png").arg(GetParam()));
     platform::SetChooserHook({});
     platform::SetMessageBoxHook({});
 }
@@ -626,9 +674,22 @@ INSTANTIATE_TEST_SUITE_P(Servers, PlaybackEndToEndTest, ::testing::Values("127.0
 
 }  // namespace
 
+// The X platform's session bus connection keeps a buffer it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]) == "--gtest_list_tests";
+    if (listing || !xserver.Start(1280, 800)) {
+        // Listing needs no display; a failed start fails the tests with the reason.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    xserver.Stop();
+    return result;
 }
