@@ -297,8 +297,10 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
 
     // A jump asks for one seek, then frames again. Frame requests sent ahead
     // before the jump may still reach the server after the clear.
+    // The jump leaves ten of the file's twelve seconds to play: at its end
+    // the window goes black, and a busy machine grabs late.
     server.ClearRequests();
-    control->FileJump(8);
+    control->FileJump(2);
     const auto seek = static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
     ASSERT_TRUE(WaitFor(
         [&] {
