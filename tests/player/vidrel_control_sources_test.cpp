@@ -316,7 +316,7 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     double psnr = 0;
     // Pictures are shown once the stats count them; the window paints the
     // first one a little later on a loaded machine, so wait for the picture.
-    ASSERT_TRUE(WaitFor([&] { return control->GetWidthBS() == 320 && control->GetFrameRate() > 0; }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return control->GetWidthBS() == 320 && control->GetFrameRate() > 0; }, 10000));
     WaitFor(
         [&] {
             const QImage shown = GrabPainted(*control);
@@ -324,7 +324,7 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
             BestMatch(shown, 320, 240, 300, &psnr);
             return psnr >= 30.0;
         },
-        30000);
+        10000);
     std::printf("record-server picture shown at %.2f dB\n", psnr);
     EXPECT_GE(psnr, 30.0);
     control->Stop();
