@@ -316,7 +316,7 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     double psnr = 0;
     // Pictures are shown once the stats count them; the window paints the
     // first one a little later on a loaded machine, so wait for the picture.
-    ASSERT_TRUE(WaitFor([&] { return control->GetWidthBS() == 320 && control->GetFrameRate() > 0; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return control->GetWidthBS() == 320 && control->GetFrameRate() > 0; }, 30000));
     WaitFor(
         [&] {
             const QImage shown = GrabPainted(*control);
