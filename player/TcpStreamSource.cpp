@@ -156,6 +156,11 @@ int CTcpStreamSource::Run() {
             bool wanted;  // false: sent before a jump or a change of speed or direction
         };
         std::deque<InFlight> inFlight;
+        // A file's configuration is its first frame and the server sends it
+        // once: a jump asked before that reply is read would have it dropped
+        // with the other stale replies, and no picture after the jump would
+        // decode. A jump waits for the first reply.
+        bool firstReplyRead = false;
         common::RemoteRequest lastSent;
         bool ended = false;
         bool broken = false;
@@ -173,7 +178,7 @@ int CTcpStreamSource::Run() {
                                      (request.command != lastSent.command || request.mode != lastSent.mode);
                 lastSent = request;
                 // Taken once: a jump the host asks for meanwhile goes out with the next request.
-                const std::int64_t jump = state_.jumpTarget.exchange(-1);
+                const std::int64_t jump = firstReplyRead ? state_.jumpTarget.exchange(-1) : -1;
                 if (jump >= 0) {
                     request.command = static_cast<std::uint8_t>(common::RemoteCommand::SeekFrame);
                     request.value = static_cast<std::int32_t>(std::min<std::int64_t>(jump, INT_MAX));
@@ -201,6 +206,7 @@ int CTcpStreamSource::Run() {
             if (!tcp_.ReceiveAll(head, sizeof head)) break;
             common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
             if (!header.HasMagic() || header.PayloadLength() > kMaxFramePayload) break;
+            firstReplyRead = true;
             const std::uint32_t length = header.PayloadLength();
             if (!asked.wanted) {
                 skip.resize(length);

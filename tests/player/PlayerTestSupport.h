@@ -124,12 +124,16 @@ inline double RgbPsnr(const QImage& image, const std::vector<std::uint8_t>& rgb,
 }
 
 // The source picture (of `count`) that the shown picture is closest to.
+// `rows` > 0 compares only the top rows: the state icons (play, pause,
+// recording) are drawn over the bottom 40.
 inline int BestMatch(const QImage& shown, int width, int height, int count, double* psnr = nullptr,
-                     player::YuvRange range = player::YuvRange::Studio) {
+                     player::YuvRange range = player::YuvRange::Studio, int rows = 0) {
     int best = -1;
     double bestPsnr = -1;
+    const int compared = rows > 0 && rows < height ? rows : height;
+    const QImage top = compared == height || shown.height() != height ? shown : shown.copy(0, 0, shown.width(), compared);
     for (int i = 0; i < count; ++i) {
-        const double v = RgbPsnr(shown, SourceRgb(width, height, i, range), width, height);
+        const double v = RgbPsnr(top, SourceRgb(width, height, i, range), width, compared);
         if (v > bestPsnr) {
             bestPsnr = v;
             best = i;

@@ -103,11 +103,14 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterItsOwnLogin) {
         servedTimes.push_back(header.time);
     }
 
-    // Plays the file with `window` requests in flight. With `jumpWhenFull`
+    // Plays the file with `window` requests in flight. With a jump when full
     // the video queue holds the source at 8 records, then a jump to second 1
-    // is asked for.
-    auto play = [&](int window, bool jumpWhenFull) {
-        SCOPED_TRACE("window " + std::to_string(window) + (jumpWhenFull ? " jump" : ""));
+    // is asked for; a jump at once is asked for before the source starts, so
+    // it meets the file's configuration still on its way.
+    enum class Jump { None, WhenFull, AtOnce };
+    auto play = [&](int window, Jump jump) {
+        SCOPED_TRACE("window " + std::to_string(window) + " jump " + std::to_string(static_cast<int>(jump)));
+        const bool jumpWhenFull = jump == Jump::WhenFull;
         DataPathState data;
         CVBuffer2 video;
         CABuffer audio;
@@ -121,6 +124,7 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterItsOwnLogin) {
         source.password = "secret";
         source.recordRequestWindow = window;
         CTcpStreamSource player(data, video, audio, nullptr, source);
+        if (jump == Jump::AtOnce) data.jumpTarget = 1;
         ASSERT_TRUE(player.Start());
         if (jumpWhenFull) {
             for (int i = 0; i < 5000 && video.Count() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -140,6 +144,18 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterItsOwnLogin) {
         player.Stop();
         ASSERT_TRUE(ended);
         EXPECT_EQ(player.IndexWord(), static_cast<std::int32_t>(common::ReadAvIndex(file)->lastTime));
+        if (jump == Jump::AtOnce) {
+            // The configuration, then the file from a key frame of second 1 on.
+            ASSERT_FALSE(played.empty());
+            EXPECT_TRUE(common::IsConfigRecord(played[0].data(), played[0].size()));
+            const auto pictures = Pictures(played);
+            ASSERT_FALSE(pictures.empty());
+            const auto resumed = std::find(served.begin(), served.end(), pictures.front());
+            ASSERT_NE(resumed, served.end());
+            EXPECT_GE(servedTimes[static_cast<size_t>(resumed - served.begin())], servedTimes.front() + 1);
+            EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), resumed, served.end()));
+            return;
+        }
         if (!jumpWhenFull) {
             EXPECT_EQ(Pictures(played).size(), 50u);
             EXPECT_TRUE(Pictures(played) == Pictures(served));
@@ -158,9 +174,10 @@ TEST(RecordServerPlayback, PlaysAnIndexedFileAfterItsOwnLogin) {
         EXPECT_GT(at, before + 8);
         EXPECT_TRUE(std::equal(played.begin() + static_cast<std::ptrdiff_t>(before), played.end(), resumed, served.end()));
     };
-    play(1, false);
-    play(8, false);
-    play(8, true);
+    play(1, Jump::None);
+    play(8, Jump::None);
+    play(8, Jump::WhenFull);
+    play(8, Jump::AtOnce);
     remote.Stop();
     sessions.StopAll();
 }

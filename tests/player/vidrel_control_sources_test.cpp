@@ -316,12 +316,15 @@ TEST_F(SourcesTest, RecordServerFilePlaysThroughTheControl) {
     double psnr = 0;
     // Pictures are shown once the stats count them; the window paints the
     // first one a little later on a loaded machine, so wait for the picture.
+    // The play is paused for the grab: a window that changes between the
+    // grab's two renders is never grabbed.
     ASSERT_TRUE(WaitFor([&] { return control->GetWidthBS() == 320 && control->GetFrameRate() > 0; }, 30000));
+    control->FilePause();
     WaitFor(
         [&] {
             const QImage shown = GrabPainted(*control);
             if (shown.isNull()) return false;
-            BestMatch(shown, 320, 240, 300, &psnr);
+            BestMatch(shown, 320, 240, 300, &psnr, player::YuvRange::Studio, 200);
             return psnr >= 30.0;
         },
         10000);
