@@ -30,7 +30,11 @@ double PacingInterval(const PacingInput& in) {
 
     const double second = 1000.0 - static_cast<double>(in.liveViewDelay) * in.queued;
     double interval;
-    if (!in.jpeg && in.timeBetweenReferences > 0 && in.timeBetweenReferences < in.timeResolution) {
+    // Fast playback skips pictures, so the clock's gap between the last two
+    // decoded ones spans the skipped ones too: a key picture after three
+    // skipped would wait four intervals and 4X would play at 2X.
+    const bool skipping = in.speedCode >= 3 && in.speedCode <= 6 && in.recordRate > 0;
+    if (!in.jpeg && !skipping && in.timeBetweenReferences > 0 && in.timeBetweenReferences < in.timeResolution) {
         interval = second * in.timeBetweenReferences / in.timeResolution / factor;
     } else {
         interval = second / rate;

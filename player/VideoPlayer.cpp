@@ -205,6 +205,8 @@ int CVideoPlayer::Run() {
             nonKeyCount_ > state_.streamPIRate.load() * SpeedDecodedShare(speedCode))
             continue;
 
+        // A jump since this record was taken: it belongs to the place left.
+        if (queue_.DroppedSincePop()) continue;
         const bool jpeg = record.type == frame_type::kJpeg;
         const bool shown = jpeg ? DecodeJpeg(record) : DecodeMpeg4(record, length, reverse);
         if (!shown) {
@@ -229,6 +231,7 @@ int CVideoPlayer::Run() {
             in.jpeg = jpeg;
             pacer_.Wait(PacingInterval(in));
             if (!Running()) break;
+            if (queue_.DroppedSincePop()) continue;
         }
         Present(record, speedCode);
         HoldWhilePaused(record, speedCode);

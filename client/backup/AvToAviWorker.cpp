@@ -55,7 +55,12 @@ void CAvToAviWorker::Run() {
         queuedBytes_.fetch_sub(frame.payload.size());
         Handle(frame);
     }
-    rewriter_.Finish();
+    // A stream may end inside a picture (a range's end is the first piece
+    // after it): that picture is incomplete and would not decode.
+    if (pictureOpen_)
+        rewriter_.DropOpenUnit();
+    else
+        rewriter_.Finish();
     WritePictures();
     if (fileCreated_) {
         // A stream without audio keeps an empty audio stream.
@@ -75,8 +80,10 @@ void CAvToAviWorker::Handle(const Frame& frame) {
     if (!header.IsAudio()) {
         // A configuration record is no picture: counted, it would add a
         // picture's worth of audio every group.
-        if (header.IsLastPiece() && !common::IsConfigRecord(frame.payload.data(), frame.payload.size()))
-            ++completeFrames_;
+        const bool config = common::IsConfigRecord(frame.payload.data(), frame.payload.size());
+        if (header.IsLastPiece() && !config) ++completeFrames_;
+        lastPieceFlags_ = lastPieceFlags_ || header.IsLastPiece();
+        if (!config) pictureOpen_ = lastPieceFlags_ && !header.IsLastPiece();
         if (rate_ == 0 && header.FrameRate() != 0) {
             rate_ = header.FrameRate();
             writer_.SetVideoRate(rate_ * 1000, 1000);

@@ -100,6 +100,8 @@ class CAvToAviWorker {
     bool sawAudio_ = false;
     std::uint32_t lastFlushTime_ = 0;
     std::uint32_t completeFrames_ = 0;
+    bool pictureOpen_ = false;  // the last picture's last piece has not come
+    bool lastPieceFlags_ = false;  // the stream marks last pieces (an unmarked one does not)
     std::uint32_t rate_ = 0;
     std::vector<std::uint8_t> audio_;
     std::uint32_t videoChunks_ = 0;

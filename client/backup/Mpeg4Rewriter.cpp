@@ -124,6 +124,11 @@ void CMpeg4Rewriter::Finish() {
     scanned_ = 0;
 }
 
+void CMpeg4Rewriter::DropOpenUnit() {
+    input_.clear();
+    scanned_ = 0;
+}
+
 std::vector<CMpeg4Rewriter::Picture> CMpeg4Rewriter::TakePictures() {
     std::vector<Picture> out;
     out.swap(pictures_);

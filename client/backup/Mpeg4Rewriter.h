@@ -35,6 +35,9 @@ class CMpeg4Rewriter {
     void Push(const std::uint8_t* data, std::size_t size);
     // End of input: the last unit is handled.
     void Finish();
+    // The end of a stream whose last picture never got its last piece: the
+    // open unit is dropped, not written as a picture.
+    void DropOpenUnit();
     // The pictures handled since the last call, in stream order.
     std::vector<Picture> TakePictures();
 

@@ -592,7 +592,16 @@ void CPlaybackDlg::OnMinuteClicked(int minute) {
 void CPlaybackDlg::OpenBackup() {
     if (!backup_) {
         CRecordBackUpDlg::Services services = context_.backup;
-        services.downloadClient = [this](const std::string& serverText) { return DownloadClient(serverText); };
+        services.downloadClient = [this](const std::string& serverText) {
+            CRecordDownloadClient* client = DownloadClient(serverText);
+            // It logs in with the account that logged in to that server
+            // (taken at each backup: a later login may change it).
+            if (client && context_.backup.serverAccount) {
+                const auto [user, password] = context_.backup.serverAccount(serverText);
+                if (!user.empty()) client->SetAccount(user, password);
+            }
+            return client;
+        };
         services.cardSource = [this](const ClientCameraRecord& camera) -> std::int64_t {
             CardConnection* card = GetCardSource(camera.address, camera.cameraPort, camera.user, camera.password);
             return card && card->window ? card->window->Handle() : 0;

@@ -18,6 +18,7 @@
 #include "player/Recorder.h"
 #include "player/Renderer.h"
 #include "player/StreamSource.h"
+#include "player/TcpStreamSource.h"
 #include "player/VBuffer2.h"
 #include "player/VideoPlayer.h"
 #include "player/ui/StateIconPainter.h"
@@ -783,6 +784,10 @@ std::int32_t CVidrelControlCtrl::GetFileRecTime(const std::string& name) {
         std::uint32_t end = source_->LastTime();
         if (auto* av = dynamic_cast<CAvFileSource*>(source_.get()); av != nullptr && av->IndexWord() != 0)
             end = av->IndexWord();
+        // A recording server's file: its last time came with the opening
+        // reply (the last time seen is only how far it has played).
+        if (auto* remote = dynamic_cast<CTcpStreamSource*>(source_.get()); remote != nullptr && remote->IndexWord() > 0)
+            end = static_cast<std::uint32_t>(remote->IndexWord());
         return end != 0 ? static_cast<std::int32_t>(end - source_->FirstTime()) : 0;
     }
     if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".avi") == 0) return AviFileSeconds(name);

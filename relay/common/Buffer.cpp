@@ -138,6 +138,23 @@ void CBuffer::BaseGetWritePos(FrameRecord& record) {
     record.data = next;
 }
 
+void CBuffer::KeepFrontAnd(std::size_t index, FrameRecord& writePos) {
+    if (index == 0 || index >= count_) {
+        BaseGetWritePos(writePos);
+        return;
+    }
+    // The kept record lies after the front in the ring, as every listed
+    // record does: writing on after it never reaches the front's bytes
+    // without the room check in Append.
+    slots_[(head_ + 1) % slots_.size()] = RecordAt(index);
+    count_ = 2;
+    const FrameRecord& kept = RecordAt(1);
+    writePos = FrameRecord{};
+    std::uint8_t* next = kept.data + kept.length;
+    if (static_cast<std::size_t>(ring_.get() + ringSize_ - next) < largest_) next = ring_.get();
+    writePos.data = next;
+}
+
 bool CBuffer::BasePop(FrameRecord& record) {
     if (count_ == 0) return false;
     head_ = (head_ + 1) % slots_.size();

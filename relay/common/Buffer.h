@@ -79,6 +79,10 @@ protected:
     void BaseGetWritePos(FrameRecord& record);
     bool BasePop(FrameRecord& record);
     void TruncateAfter(std::size_t keep);  // keeps the first `keep` records
+    // Keeps the front record and the one at `index` (none but the front when
+    // index is 0 or past the list) and gives the write position after the
+    // last one kept.
+    void KeepFrontAnd(std::size_t index, FrameRecord& writePos);
     const FrameRecord& RecordAt(std::size_t index) const;
     std::size_t Size() const { return count_; }
 

@@ -19,6 +19,23 @@ void CVBuffer2::ResumeWithoutConfig() {
     if (keyFrames_ < 0) keyFrames_ = 0;
 }
 
+void CVBuffer2::DropForJump(FrameRecord& writePos) {
+    std::lock_guard lock(lock_);
+    // A configuration record the consumer has not read yet stays: the
+    // pictures after the jump need it.
+    std::size_t config = 0;
+    for (std::size_t i = Size(); i > 1 && config == 0; --i)
+        if (RecordAt(i - 1).type == frame_type::kConfig) config = i - 1;
+    KeepFrontAnd(config, writePos);
+    if (keyFrames_ > 0) keyFrames_ = 0;
+    ++jumps_;
+}
+
+bool CVBuffer2::DroppedSincePop() const {
+    std::lock_guard lock(lock_);
+    return jumps_ != jumpsAtPop_;
+}
+
 void CVBuffer2::GetWritePos(FrameRecord& record) {
     std::lock_guard lock(lock_);
     keyFrames_ = -1;
@@ -63,6 +80,7 @@ bool CVBuffer2::Pop(FrameRecord& record) {
     {
         std::lock_guard lock(lock_);
         got = BasePop(record);
+        jumpsAtPop_ = jumps_;
         if (got && record.type == frame_type::kKey && keyFrames_ > 1) --keyFrames_;
         wake = Blocking() && Size() < FullCount();
     }

@@ -237,6 +237,28 @@ TEST(AvToAviConverter, StreamOpeningOnPredictedPicturesStartsAtItsKeyPicture) {
     ExpectDecodesCleanly(path);
 }
 
+// A range's stream ends with the first piece after it: a key picture cut
+// after its first piece is not written (it would not decode).
+TEST(AvToAviConverter, StreamEndingInsideAPictureKeepsOnlyWholePictures) {
+    ScratchFolder dir("convert");
+    sim::ForgeOptions options;
+    options.fps = 10;
+    options.keyInterval = 10;
+    sim::CStreamForge forge(options);
+    std::vector<sim::ForgedPiece> pieces = forge.Forge(2.0);
+    for (const auto& piece : forge.NextFrame()) {
+        if (piece.header.IsVideo() && !common::IsConfigRecord(piece.payload.data(), piece.payload.size())) {
+            ASSERT_FALSE(piece.header.IsLastPiece()) << "the key picture takes more than one piece";
+            pieces.push_back(piece);
+            break;
+        }
+    }
+    const std::string path = dir.File("cut.avi");
+    EXPECT_EQ(Convert(pieces, path).chunks, 20u);
+    EXPECT_NE(Probe(path).find("nb_read_packets=20"), std::string::npos) << Probe(path);
+    ExpectDecodesCleanly(path);
+}
+
 TEST(AvToAviConverter, AudioCodingsGiveEightThousandSamplesASecond) {
     struct Case {
         common::AudioCoding coding;

@@ -24,6 +24,7 @@
 #include "client/playback/PlaybackDlg.h"
 #include "client/playback/ServerListPBDlg.h"
 #include "client/playback/TimeBarGrids.h"
+#include "tests/client/KelvastoProcess.h"
 #include "tests/player/PlayerTestSupport.h"
 #include "tests/support/RealDisplay.h"
 
@@ -35,21 +36,6 @@ using client::CPlaybackDlg;
 constexpr const char* kAdminPassword = "first-admin";
 
 testsupport::RealDisplay xserver;
-
-double Psnr(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull()) return 0;
-    std::uint64_t sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int r = qRed(la[x]) - qRed(lb[x]), g = qGreen(la[x]) - qGreen(lb[x]), bl = qBlue(la[x]) - qBlue(lb[x]);
-            sum += static_cast<std::uint64_t>(r * r + g * g + bl * bl);
-        }
-    }
-    if (sum == 0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * a.width() * a.height() / static_cast<double>(sum));
-}
 
 // The centre of a tile: below the caption and time overlays, above the
 // band of the moving box.
@@ -69,15 +55,6 @@ QImage BarsReference(const QSize& cell) {
 // Bars against bars measure above 20 dB through coding and scaling; black
 // against the bars about 5 dB.
 constexpr double kMatchPsnr = 18.0;
-
-QString ReadLine(QProcess& p, const QString& prefix) {
-    while (true) {
-        while (!p.canReadLine())
-            if (!p.waitForReadyRead(60000)) return {};
-        const QString line = QString::fromUtf8(p.readLine()).trimmed();
-        if (line.startsWith(prefix)) return line;
-    }
-}
 
 // The server's address: 127.0.0.1 plays the server's own file paths, any
 // other address plays them through the server (rmtp:// paths, the player's
@@ -119,7 +96,7 @@ class PlaybackDisplayTest : public ::testing::TestWithParam<const char*> {
 TEST_P(PlaybackDisplayTest, PlaysACamerasRecordingInATileAndAMinuteClickPlaysThatMinute) {
     cameras_.start(SIM_CAMERA, {"--count", "1", "--user", "admin", "--password", "admin", "--fps", "10",
                                 "--resolution", "0"});
-    const QString camera = ReadLine(cameras_, "camera ");
+    const QString camera = clienttest::ReadLine(cameras_, "camera ");
     ASSERT_FALSE(camera.isEmpty()) << "sim_camera started";
     ASSERT_EQ(Kelvasto({"--add-record-path", QString::fromStdString((folder_ / "server" / "records").string())}), 0);
     ASSERT_EQ(Kelvasto({"--add-group", "Yard"}), 0);
@@ -129,7 +106,7 @@ TEST_P(PlaybackDisplayTest, PlaysACamerasRecordingInATileAndAMinuteClickPlaysTha
     ASSERT_EQ(Kelvasto({"--record-all", "on"}), 0);
     server_.setProcessEnvironment(env_);
     server_.start(KELVASTO, {"--headless", "--home", QString::fromStdString((folder_ / "server").string()), "--port", "0"});
-    const QString listening = ReadLine(server_, "remote access listening on port ");
+    const QString listening = clienttest::ReadLine(server_, "remote access listening on port ");
     ASSERT_FALSE(listening.isEmpty());
     port_ = listening.section(' ', -1).toInt();
 
@@ -209,7 +186,7 @@ TEST_P(PlaybackDisplayTest, PlaysACamerasRecordingInATileAndAMinuteClickPlaysTha
     const bool shows = player_test::WaitFor(
         [&] {
             screen = testsupport::RealDisplay::GrabScreen();
-            psnr = Psnr(screen.copy(CentreOf(onScreen)), BarsReference(onScreen.size()));
+            psnr = clienttest::Psnr(screen.copy(CentreOf(onScreen)), BarsReference(onScreen.size()));
             return psnr >= kMatchPsnr;
         },
         30000);

@@ -264,20 +264,28 @@ TEST_F(RecordServerSourceTest, AJumpDropsTheRepliesAskedBeforeIt) {
         ASSERT_EQ(video.Count(), 8u);
         ASSERT_TRUE(server.WaitForRequests(2 + 8 + static_cast<size_t>(window) - 1, 10000));
         data.jumpTarget = 1;
+        // The reader takes one record: the source's push returns, the seek
+        // goes out and what was queued meanwhile is dropped.
+        player::FrameRecord first;
+        ASSERT_TRUE(video.Pop(first));
+        popped.push_back({first.type, Bytes(first.data, first.data + first.length), first.rate, first.aux, first.time});
+        const auto dropDue = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!video.DroppedSincePop() && std::chrono::steady_clock::now() < dropDue)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(video.DroppedSincePop());
         ASSERT_TRUE(Wait([&] { return Ended(); }));
         source->Stop();
 
         std::vector<Bytes> played;
         for (const auto& p : popped)
             if (p.type != frame_type::kEndOfStream) played.push_back(p.bytes);
-        // Played: the frames queued before the jump (at most the queue's
-        // eight), then the file from the sought key frame on.
-        const auto resumed = std::find(played.begin(), played.end(), served[sought]);
+        // Played: the record taken before the seek went out, then the file
+        // from the sought key frame on; the seven queued behind it were
+        // dropped with the jump.
+        const auto resumed = std::find(played.begin() + 1, played.end(), served[sought]);
         ASSERT_NE(resumed, played.end());
-        const auto before = resumed - played.begin();
-        EXPECT_GE(before, 6);
-        EXPECT_LE(before, 8);
-        EXPECT_TRUE(std::equal(played.begin(), resumed, served.begin()));
+        EXPECT_EQ(resumed - played.begin(), 1);
+        EXPECT_EQ(played.front(), served.front());
         EXPECT_TRUE(std::equal(resumed, played.end(), served.begin() + static_cast<std::ptrdiff_t>(sought), served.end()));
         // The requests before the seek: the replies taken before the queue
         // was full, and with a window of 8 the seven asked ahead of them.

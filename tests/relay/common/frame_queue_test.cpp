@@ -200,6 +200,43 @@ TEST(RelayQueue, VolKeepsTheUnitBeingSent) {
     EXPECT_EQ(r.type, 16u);  // the P picture before it is gone
 }
 
+// A jump: the held picture's bytes and an unread VOL stay (the pictures
+// after the jump need it), everything else queued goes with the picture
+// being gathered; the reader learns its held picture is from before it.
+TEST(PlayerQueue, JumpDropsWhatWasQueuedButTheHeldPictureAndAnUnreadVol) {
+    for (const bool volUnread : {false, true}) {
+        SCOPED_TRACE(volUnread ? "VOL unread" : "VOL read");
+        CVBuffer2 queue;
+        ASSERT_TRUE(queue.Init(256, 16, false));
+        FrameRecord w, held;
+        queue.GetWritePos(w);
+        PushUnit(queue, w, 16, 8, 0xA1);
+        PushUnit(queue, w, 17, 8, 0xB2);
+        if (!volUnread) {
+            ASSERT_TRUE(queue.Pop(held));  // the VOL
+            ASSERT_TRUE(queue.Pop(held));  // the key picture, being shown
+        }
+        PushUnit(queue, w, 18, 8, 0xC3);
+        PushUnit(queue, w, 17, 8, 0xC4);
+        std::memset(w.data, 0xC5, 4);  // a picture half gathered
+        w.length = 4;
+        EXPECT_FALSE(queue.DroppedSincePop());
+        queue.DropForJump(w);
+        EXPECT_TRUE(queue.DroppedSincePop());
+        EXPECT_EQ(w.length, 0u);
+        // A P picture before the new key picture cannot be decoded.
+        PushUnit(queue, w, 18, 8, 0xD1);
+        PushUnit(queue, w, 17, 8, 0xD2);
+        PushUnit(queue, w, 18, 8, 0xD3);
+        for (std::uint32_t k = 0; k < held.length; ++k) ASSERT_EQ(held.data[k], 0xB2) << k;
+        std::vector<std::uint8_t> fills;
+        FrameRecord r;
+        while (queue.Pop(r)) fills.push_back(r.data[0]);
+        EXPECT_FALSE(queue.DroppedSincePop());
+        EXPECT_EQ(fills, volUnread ? (std::vector<std::uint8_t>{0xA1, 0xD2, 0xD3}) : (std::vector<std::uint8_t>{0xD2, 0xD3}));
+    }
+}
+
 // One writer and one reader; every unit carries its serial and a checksum
 // that the reader checks. Run under ThreadSanitizer with the thread tests.
 TEST(RelayQueue, WriterAndReaderStress) {
