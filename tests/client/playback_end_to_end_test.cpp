@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
@@ -552,8 +553,13 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     ASSERT_TRUE(WaitFor(
         [&] {
             const QStringList found = QDir(QString::fromStdString(settings.snapshotFolder)).entryList({"*.jpg"});
-            if (!found.isEmpty()) shot = QString::fromStdString(settings.snapshotFolder) + "/" + found.front();
-            return !found.isEmpty() && !QImage(shot).isNull();
+            if (found.isEmpty()) return false;
+            shot = QString::fromStdString(settings.snapshotFolder) + "/" + found.front();
+            // The picture is being written: wait for its end marker.
+            QFile file(shot);
+            if (!file.open(QIODevice::ReadOnly)) return false;
+            const QByteArray bytes = file.readAll();
+            return bytes.endsWith("\xFF\xD9") && !QImage::fromData(bytes).isNull();
         },
         30000));
     const QImage snapshot = QImage(shot).convertToFormat(QImage::Format_RGB32);
