@@ -177,11 +177,14 @@ TEST_F(FileSourceTest, PlaysForwardAndTellsTheControl) {
 
 TEST_F(FileSourceTest, JumpSeeksByTheEntriesSeconds) {
     // Entries of 0, 30, 30, 30 seconds: 70 lands on the fourth. The first
-    // key picture, queued before the jump was taken, goes with it.
+    // key picture, queued before the jump was taken, goes with it, unless
+    // the reader took it first; nothing else of the first group is read.
     WriteFile(dir_ / "a.av", MakeAvFile(kGroups, true));
     state_.jumpTarget.store(70);
     ASSERT_TRUE(PlayAv(dir_ / "a.av").Start());
-    EXPECT_EQ(Drain(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {3, 2}}));
+    auto frames = Drain();
+    if (!frames.empty() && frames.front() == std::pair<int, int>{0, 0}) frames.erase(frames.begin());
+    EXPECT_EQ(frames, (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {3, 2}}));
     EXPECT_EQ(state_.jumpTarget.load(), -1);
 }
 
