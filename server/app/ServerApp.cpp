@@ -523,7 +523,7 @@ int CServerApp::RunHeadless(int argc, char** argv, const ServerOptions& options)
             if (!channel->IsFree()) channel->Tick();
         }
     });
-    recordTicks.start(1000);
+    recordTicks.start(context_.tickPeriod);
     QTimer diskCheck;
     QObject::connect(&diskCheck, &QTimer::timeout,
                      [this] { CheckRecordDisks(*store_, [this](const std::string& t) { settings_->WriteDiskLog(t); }); });

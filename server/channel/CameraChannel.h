@@ -58,7 +58,8 @@ struct ChannelContext {
     std::function<void()> makeRoom;
     // Tests drive Tick() themselves instead of a record thread.
     bool manualTicks = false;
-    // The record thread's tick; end-to-end tests shorten it.
+    // The record tick, of the record thread or of the window that drives
+    // the channels; end-to-end tests shorten it.
     std::chrono::milliseconds tickPeriod{1000};
 };
 

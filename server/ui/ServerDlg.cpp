@@ -354,7 +354,7 @@ void CServerDlg::BindChannels() {
             if (channel && !channel->IsFree()) channel->Tick();
         }
     });
-    tickTimer_.start(1000);
+    tickTimer_.start(parts_.context.tickPeriod);
 }
 
 void CServerDlg::MakeCameraPane() {

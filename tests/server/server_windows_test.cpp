@@ -1398,6 +1398,25 @@ TEST_F(MainWindowTest, EditsDevicesUsersAndRecordPathsEndToEnd) {
     std::string gateFiles = sql("SELECT REC_CameraMac, REC_FilePath FROM REC_RecordInfor;");
     EXPECT_NE(gateFiles.find("00:0F:7C:61:00:02|" + recB + "/"), std::string::npos) << gateFiles;
     EXPECT_EQ(gateFiles.find(recA), std::string::npos) << gateFiles;
+    // Gate's camera goes away: once its channel counts the stream lost, the
+    // item no longer shows it connected, and its record is closed.
+    const auto gateChannel = std::find_if(channels.begin(), channels.end(), [](const auto& channel) {
+        return !channel->IsFree() && channel->Camera().name == "Gate";
+    });
+    ASSERT_NE(gateChannel, channels.end());
+    clock.restart();
+    while (gate->EventConnections() != 1 && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(gate->EventConnections(), 1u) << "Gate's stream is held";
+    EXPECT_FALSE((*gateChannel)->IsDisconnected());
+    gate->Stop();
+    clock.restart();
+    while (CServerListDlg::ItemImage(gateItem) != CServerListDlg::kImageIdle && clock.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(CServerListDlg::ItemImage(gateItem), CServerListDlg::kImageIdle);
+    EXPECT_TRUE((*gateChannel)->IsDisconnected());
+    EXPECT_EQ((*gateChannel)->GetState(), CCameraChannel::kConnected);
+    EXPECT_EQ((*gateChannel)->CurrentFile(), "");
     EXPECT_EQ(agree(), "");
 
     window.reset();
