@@ -291,7 +291,12 @@ bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, R
             if (streamId == configStream_) duplicateMark_ = true;
         }
         const std::int64_t time = header.time;
-        if (time >= start && !duplicateMark_ && !sink.Send(buffer_.data(), unitLength)) return true;
+        if (time >= start && !duplicateMark_) {
+            if (!sink.Send(buffer_.data(), unitLength)) return true;
+            // A new picture size's configuration: that size's later copies
+            // are the duplicates now, and a return to an earlier size is sent.
+            if (isConfig) configStream_ = streamId;
+        }
         duplicateMark_ = false;
         if (time > end) return true;
     }

@@ -215,6 +215,8 @@ void CRecordBackUpDlg::OnBackup() {
     button_->setText(Tr(1178));
     client->SetTargetKind(type);
     client->SetObserver(this);
+    // A stop pressed before the worker reaches the client still counts.
+    client->Arm();
     lastPercent_ = -1;
     const std::int32_t start = start_, end = end_, camera = camera_.id;
     const platform::WindowId self = receiver_.Id();

@@ -42,7 +42,8 @@ CRecordDownloadClient::Result CRecordDownloadClient::Start(std::int32_t startTim
         std::lock_guard lock(mutex_);
         finished_ = false;
         result_ = Result::None;
-        stopAsked_ = false;
+        stopAsked_ = pendingStop_;
+        armed_ = pendingStop_ = false;
     }
     running_ = true;
     {
@@ -54,9 +55,16 @@ CRecordDownloadClient::Result CRecordDownloadClient::Start(std::int32_t startTim
     return result_;
 }
 
+void CRecordDownloadClient::Arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+    pendingStop_ = false;
+}
+
 bool CRecordDownloadClient::RequestStop() {
     std::lock_guard lock(mutex_);
     stopAsked_ = true;
+    pendingStop_ = pendingStop_ || armed_;
     if (!connected_ || finished_) return false;
     const auto stop = RemoteRequest::Make(RemoteCommand::StopRecordStream).Encode();
     return SendAll(stop.data(), stop.size());

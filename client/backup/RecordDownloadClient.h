@@ -45,6 +45,10 @@ class CRecordDownloadClient : public server::CTcpSocket {
     void SetIdleTimeout(std::chrono::milliseconds timeout) { idleTimeout_ = timeout; }
     void SetSplitBytes(std::uint64_t bytes) { splitBytes_ = bytes; }
 
+    // On the thread that asks stops, before Start is handed to a worker: a
+    // stop asked from here on holds for that download even when it comes
+    // before Start has run (otherwise Start forgets earlier stops).
+    void Arm();
     // Stops a download that still runs, starts this one and waits until it
     // has ended. Not from a window's thread.
     Result Start(std::int32_t startTime, std::int32_t endTime, std::int32_t cameraId, const std::string& target);
@@ -84,6 +88,8 @@ class CRecordDownloadClient : public server::CTcpSocket {
     Result result_ = Result::None;
     bool connected_ = false;  // the stream request went out: a stop may follow
     bool stopAsked_ = false;
+    bool armed_ = false;        // Arm was called, Start has not run yet
+    bool pendingStop_ = false;  // a stop asked while armed
 };
 
 }  // namespace client

@@ -322,6 +322,37 @@ TEST(AvFrameReader, StreamRangeSendsOneConfigurationAndTheWindowPlusOne) {
     EXPECT_EQ(got, (std::vector<int>{-2, 12, 13, 14, 20, 21, 22, 23, 24}));
 }
 
+// A stream whose picture size changes and changes back: each change sends
+// the configuration of the new size, the return to the first size included
+// (without it the client would decode the last file at the middle size).
+TEST(AvFrameReader, StreamRangeSendsTheConfigurationOfEachNewPictureSize) {
+    servertest::TempDir dir;
+    std::vector<std::string> paths;
+    const int streams[] = {3, 5, 3};
+    for (int file = 0; file < 3; ++file) {
+        AvFixture av(1000 + 100 * static_cast<std::uint32_t>(file), streams[file]);
+        av.Config();
+        av.Picture(true, file * 10);
+        av.Advance(1);
+        av.Config();  // the same size again: a duplicate
+        av.Picture(true, file * 10 + 1);
+        paths.push_back(av.Write(dir, "s" + std::to_string(file) + ".av"));
+    }
+    server::CAvFrameReader reader;
+    KeepingSink sink;
+    for (const auto& path : paths) {
+        ASSERT_TRUE(reader.Open(path));
+        reader.StreamRange(1000, 1300, sink);
+    }
+    std::vector<int> got;  // -(stream) for a configuration unit, else the picture label
+    for (const auto& unit : sink.units) {
+        ASSERT_GE(unit.size(), 22u);
+        const auto header = common::StreamFrameHeader::Decode(unit.data());
+        got.push_back(unit[19] == 0 ? -static_cast<int>(header.ResolutionIndex()) : unit[21]);
+    }
+    EXPECT_EQ(got, (std::vector<int>{-3, 0, 1, -5, 10, 11, -3, 20, 21}));
+}
+
 TEST(AvFrameReader, StreamOfAFilesEndReadsOnlyFromTheKeyFrameBeforeIt) {
     servertest::TempDir dir;
     // A minute of one key and three predicted pictures and an audio piece a

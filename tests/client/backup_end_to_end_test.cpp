@@ -1,0 +1,301 @@
+// The backup dialog end to end, offscreen, against the real
+// `kelvasto --headless --port 0`: the archive of one camera ("Door"), written
+// by the player's recorder from forged camera streams and indexed in the
+// server's record table, is copied through the dialog's button as a person
+// does it. Three one-minute files at 320x240, 176x144 and 320x240 again
+// (10:00-10:03 of a fixed day) show the parts a new picture size starts; a
+// half-hour file (11:00-11:30) is long enough that a stop pressed at once
+// reaches the server well before it could have sent the range.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QPushButton>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+#include "client/backup/RecordBackUpDlg.h"
+#include "platform/qt/ChooserService.h"
+#include "platform/qt/MessageBoxService.h"
+#include "server/AdoConnection.h"
+#include "server/DataManager.h"
+#include "server/PasswordHasher.h"
+#include "sim/SimCameraHttp.h"
+#include "tests/client/ForgedArchive.h"
+#include "tests/client/KelvastoProcess.h"
+#include "tests/common/MediaTools.h"
+#include "tests/player/PlayerTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using client::CRecordBackUpDlg;
+using client::CRecordDownloadClient;
+using player_test::WaitFor;
+using Piece = std::vector<std::uint8_t>;
+
+constexpr const char* kAdminPassword = "first-admin";
+constexpr const char* kMac = "00:11:22:33:44:01";
+constexpr int kFps = 10;
+constexpr std::uint32_t kSmall = 6, kLarge = 8;  // resolution indexes: 176x144, 320x240
+
+std::time_t At(int hour, int minute, int second = 0) {
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900, tm.tm_mon = 2, tm.tm_mday = 10;
+    tm.tm_hour = hour, tm.tm_min = minute, tm.tm_sec = second, tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+struct ArchiveFile {
+    int fromMinute, toMinute;  // of 10:00, the end exclusive
+    std::uint32_t resolution;
+};
+constexpr ArchiveFile kArchive[] = {{0, 1, kLarge}, {1, 2, kSmall}, {2, 3, kLarge}, {60, 90, kLarge}};
+constexpr const ArchiveFile& kLong = kArchive[3];
+
+std::string Probe(const std::string& file) {
+    return media_test::RunCommand("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                  "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + file + "'")
+        .output;
+}
+
+class BackupEndToEnd : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        servertest::PinTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+        folder_ = new servertest::TempDir;
+        fs::create_directories(folder_->File("records"));
+        for (const ArchiveFile& file : kArchive) {
+            sim::ForgeOptions options;
+            options.fps = kFps;
+            options.keyInterval = kFps;
+            options.resolutionIndex = file.resolution;
+            options.startTime = static_cast<std::uint32_t>(At(10, 0));
+            sim::CStreamForge forge(options);
+            ASSERT_NO_FATAL_FAILURE(clienttest::RecordFile(
+                FilePath(file), static_cast<std::uint32_t>(At(10, file.fromMinute)),
+                static_cast<std::uint32_t>(At(10, file.toMinute)), forge.Forge(10.0), options.startTime, 10));
+        }
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    static std::string FilePath(const ArchiveFile& file) {
+        return folder_->File("records/Door-" + std::to_string(file.fromMinute) + ".av");
+    }
+
+    void SetUp() override {
+        home_ = std::make_unique<servertest::TempDir>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVASTO_ADMIN_PASSWORD", kAdminPassword);
+        env.insert("KELVASTO_CAMERA_USER", "admin");
+        env.insert("KELVASTO_CAMERA_PASSWORD", "admin");
+        server_ = std::make_unique<clienttest::KelvastoProcess>(home_->File("server"), env);
+        fs::create_directories(home_->File("server"));
+        ASSERT_EQ(server_->Run({"--add-record-path", QString::fromStdString(folder_->File("records"))}), 0);
+        ASSERT_EQ(server_->Run({"--add-group", "Yard"}), 0);
+        // The server checks a camera it adds; only its records are copied here.
+        sim::ForgeOptions live;
+        live.keyInterval = kFps;
+        camera_.SetAccount("admin", "admin");
+        camera_.SetFrameRate(kFps);
+        camera_.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(live, kFps));
+        ASSERT_TRUE(camera_.Start());
+        const QString at = "127.0.0.1:" + QString::number(camera_.Port());
+        ASSERT_EQ(server_->Run({"--add-camera", "0", at, "Door", "--group", "Yard", "--mac", kMac}), 0);
+        {
+            // The server's own record table, through its data layer.
+            server::CAdoConnection db;
+            ASSERT_TRUE(db.Open(home_->File("server/Tessarium.db")));
+            server::CPasswordHasher hasher{server::CPasswordHasher::Minimum()};
+            platform::ManualClock clock{At(12, 0)};
+            server::CDataManager store(db, clock, hasher, nullptr);
+            store.LoadGroups();
+            store.LoadCameras();
+            const auto cameras = store.Cameras();
+            ASSERT_EQ(cameras.size(), 1u);
+            cameraId_ = cameras[0].ID;
+            for (const ArchiveFile& file : kArchive) {
+                ASSERT_TRUE(store.Records().InsertRecordInfo(0, kMac, FilePath(file), 0));
+                ASSERT_TRUE(store.Records().UpdateRecordInfo(FilePath(file)));
+            }
+        }
+        const int port = server_->StartHeadless();
+        ASSERT_GT(port, 0) << "kelvasto --headless came up";
+
+        client_ = std::make_unique<CRecordDownloadClient>("127.0.0.1:" + std::to_string(port));
+        client_->SetAccount("admin", kAdminPassword);
+        platform::SetChooserHook([this](const platform::ChooserRequest&) { return chosen_; });
+        platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+            told_.push_back(r.text);
+            return platform::kIdOk;
+        });
+        CRecordBackUpDlg::Services services;
+        services.downloadClient = [this](const std::string&) { return client_.get(); };
+        dialog_ = std::make_unique<CRecordBackUpDlg>(services);
+        client::ClientCameraRecord door;
+        door.id = cameraId_;
+        door.position = 0;
+        door.name = "Door";
+        door.sourceKind = 0;
+        door.serverAddress = "127.0.0.1";
+        door.serverPort = port;
+        dialog_->SetCamera(door);
+        QObject::connect(dialog_.get(), &CRecordBackUpDlg::backupEnded, [this](int result) { ended_ = result; });
+        dialog_->show();
+    }
+    void TearDown() override {
+        dialog_.reset();
+        client_.reset();
+        platform::SetChooserHook({});
+        platform::SetMessageBoxHook({});
+        if (server_) server_->Stop();
+        camera_.Stop();
+    }
+
+    // Presses the button for the range; true once the backup has ended.
+    bool BackUp(std::time_t from, std::time_t to, int type, const std::string& name) {
+        dialog_->SetRange(QDateTime::fromSecsSinceEpoch(from), QDateTime::fromSecsSinceEpoch(to));
+        dialog_->SetOutputType(type);
+        chosen_ = home_->File(name);
+        ended_ = -1;
+        dialog_->BackupButton()->click();
+        EXPECT_TRUE(dialog_->Busy());
+        return WaitFor([&] { return ended_ >= 0; }, 30000);
+    }
+
+    static servertest::TempDir* folder_;
+    std::unique_ptr<servertest::TempDir> home_;
+    std::unique_ptr<clienttest::KelvastoProcess> server_;
+    sim::CSimCameraHttp camera_;
+    std::int32_t cameraId_ = 0;
+    std::unique_ptr<CRecordDownloadClient> client_;
+    std::unique_ptr<CRecordBackUpDlg> dialog_;
+    std::string chosen_;
+    std::vector<std::string> told_;
+    int ended_ = -1;
+};
+
+servertest::TempDir* BackupEndToEnd::folder_ = nullptr;
+
+// Stop pressed while the half hour downloads, once at once (before the
+// worker has reached the download client) and once when its first bytes are
+// on disk: the client sends the stop on the stream's connection and reads
+// on to the server's end mark. What arrives is a whole-piece beginning of
+// the range, far short of it: the server ended the stream when the stop
+// reached it. The button returns each time, and the next backup runs.
+TEST_F(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
+    std::string whole;
+    for (const Piece& piece : clienttest::RecordsOf(FilePath(kLong))) whole.append(piece.begin(), piece.end());
+    for (const bool flowing : {false, true}) {
+        SCOPED_TRACE(flowing ? "stopped while bytes flow" : "stopped at once");
+        const std::string name = flowing ? "flowing" : "atonce";
+        dialog_->SetRange(QDateTime::fromSecsSinceEpoch(At(11, 0)), QDateTime::fromSecsSinceEpoch(At(11, 30)));
+        dialog_->SetOutputType(0);
+        chosen_ = home_->File(name);
+        ended_ = -1;
+        dialog_->BackupButton()->click();
+        ASSERT_TRUE(dialog_->Busy());
+        EXPECT_EQ(dialog_->BackupButton()->text(), "Stop Backup");
+        const std::string path = home_->File(name + ".av");
+        if (flowing) {
+            std::error_code error;
+            ASSERT_TRUE(WaitFor([&] { return fs::file_size(path, error) > 0 && !error; }, 30000));
+        }
+        dialog_->BackupButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return ended_ >= 0; }, 30000));
+        EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Stopped));
+        EXPECT_FALSE(dialog_->Busy());
+        EXPECT_EQ(dialog_->BackupButton()->text(), "Start Backup");
+        EXPECT_LT(dialog_->Progress(), 100);
+
+        const std::string saved = servertest::ReadFile(path);
+        std::printf("%s: %zu of the range's %zu bytes\n", name.c_str(), saved.size(), whole.size());
+        EXPECT_LT(saved.size(), whole.size() / 4) << "the server went on streaming after the stop";
+        // Whole pieces from the file's start (the range starts with the file).
+        std::size_t at = 0;
+        for (const Piece& piece : clienttest::RecordsOf(path)) at += piece.size();
+        EXPECT_EQ(at, saved.size());
+        EXPECT_EQ(whole.compare(0, saved.size(), saved), 0);
+    }
+
+    ASSERT_TRUE(BackUp(At(10, 0, 10), At(10, 0, 20), 0, "after")) << "a backup after the stop";
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    EXPECT_GT(fs::file_size(home_->File("after.av")), 0u);
+    EXPECT_TRUE(told_.empty());
+}
+
+// 10:00:50-10:02:10 crosses 320x240, 176x144 and 320x240 again: three
+// parts, the target and "-1", "-2" after it, each of one picture size.
+TEST_F(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
+    struct Part {
+        const char* suffix;
+        std::uint32_t resolution;
+        const char* probe;  // codec, size, pictures
+    };
+    // Ten pictures a second: 10:00:50-10:00:59, 10:01, 10:02:00-10:02:10.
+    const Part parts[] = {{"", kLarge, "mpeg4,320,240,100\n"},
+                          {"-1", kSmall, "mpeg4,176,144,600\n"},
+                          {"-2", kLarge, "mpeg4,320,240,110\n"}};
+    ASSERT_TRUE(BackUp(At(10, 0, 50), At(10, 2, 10), 0, "door"));
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    for (const Part& part : parts) {
+        const std::string path = home_->File(std::string("door") + part.suffix + ".av");
+        SCOPED_TRACE(path);
+        const auto pieces = clienttest::RecordsOf(path);
+        ASSERT_FALSE(pieces.empty());
+        std::printf("part %s: %zu pieces, %ju bytes\n", path.c_str(), pieces.size(),
+                    static_cast<std::uintmax_t>(fs::file_size(path)));
+        // The picture size travels in the configuration pieces: the part
+        // opens with one of its size and holds none of another.
+        EXPECT_TRUE(common::IsConfigRecord(pieces[0].data() + 16, pieces[0].size() - 16)) << "opens with its layer";
+        std::vector<std::uint32_t> sizes;
+        for (const Piece& piece : pieces)
+            if (common::IsConfigRecord(piece.data() + 16, piece.size() - 16))
+                sizes.push_back(common::StreamFrameHeader::Decode(piece.data()).ResolutionIndex());
+        EXPECT_EQ(sizes, std::vector<std::uint32_t>{part.resolution});
+    }
+    EXPECT_FALSE(fs::exists(home_->File("door-3.av")));
+    // Between them the parts hold every other piece of the files from the
+    // range's start to the first one after its end, in order.
+    std::vector<Piece> expected, saved;
+    bool past = false;
+    for (const ArchiveFile& file : {kArchive[0], kArchive[1], kArchive[2]})
+        for (const Piece& piece : clienttest::RecordsOf(FilePath(file))) {
+            const auto time = static_cast<std::time_t>(common::StreamFrameHeader::Decode(piece.data()).time);
+            if (past || common::IsConfigRecord(piece.data() + 16, piece.size() - 16) || time < At(10, 0, 50)) continue;
+            expected.push_back(piece);
+            past = time > At(10, 2, 10);
+        }
+    for (const Part& part : parts)
+        for (const Piece& piece : clienttest::RecordsOf(home_->File(std::string("door") + part.suffix + ".av")))
+            if (!common::IsConfigRecord(piece.data() + 16, piece.size() - 16)) saved.push_back(piece);
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected);
+
+    ASSERT_TRUE(BackUp(At(10, 0, 50), At(10, 2, 10), 1, "door"));
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    for (const Part& part : parts) {
+        const std::string path = home_->File(std::string("door") + part.suffix + ".avi");
+        const std::string probe = Probe(path);
+        std::printf("part %s: %s", path.c_str(), probe.c_str());
+        EXPECT_EQ(probe, part.probe) << path;
+        EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + path + "' -f null -").output, "") << path;
+    }
+    EXPECT_FALSE(fs::exists(home_->File("door-3.avi")));
+    EXPECT_EQ(dialog_->Progress(), 100);
+    EXPECT_TRUE(told_.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
