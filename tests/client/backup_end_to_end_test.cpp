@@ -12,18 +12,24 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 
 #include "client/backup/RecordBackUpDlg.h"
+#include "client/devices/CardWindow.h"
+#include "client/devices/DvrWindow.h"
+#include "client/ui/LivePlayerAdapter.h"
+#include "outside/dvr/DvrBackend.h"
 #include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
 #include "server/PasswordHasher.h"
 #include "sim/SimCameraHttp.h"
+#include "sim/SimDvr.h"
 #include "tests/client/ForgedArchive.h"
 #include "tests/client/KelvastoProcess.h"
 #include "tests/common/MediaTools.h"
@@ -289,6 +295,166 @@ TEST_F(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
     EXPECT_FALSE(fs::exists(home_->File("door-3.avi")));
     EXPECT_EQ(dialog_->Progress(), 100);
     EXPECT_TRUE(told_.empty());
+}
+
+// The kinds that keep their recordings elsewhere, through the same button
+// with the real controls and simulators: a camera's own recording (kind 2
+// "-HD") by the hidden player against the simulated camera; a capture card's
+// channel (kind 3) by the hidden card window on the panel's connection to the
+// card server program; DVR channels (kinds 4 and 6) through the DVR backup
+// list against the simulated DVR. Each file is read by ffprobe.
+class BackupKinds : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        servertest::PinTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+        platform::SetChooserHook([this](const platform::ChooserRequest&) { return dir_.File("copy"); });
+        platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
+            told_.push_back(r.text);
+            return platform::kIdOk;
+        });
+        camera_.position = 1;
+        camera_.name = "Lane";
+        camera_.address = "127.0.0.1";
+        camera_.dvrChannel = 0;
+        camera_.user = "admin";
+        camera_.password = "admin";
+        camera_.serverAddress = "127.0.0.1";
+        camera_.serverPort = 10001;
+    }
+    void TearDown() override {
+        platform::SetChooserHook({});
+        platform::SetMessageBoxHook({});
+    }
+    // Presses the button for the range and waits for the backup's end.
+    void BackUp(CRecordBackUpDlg& dialog, std::int64_t from, std::int64_t to) {
+        dialog.SetCamera(camera_);
+        dialog.SetOutputType(1);
+        dialog.SetRange(QDateTime::fromSecsSinceEpoch(from), QDateTime::fromSecsSinceEpoch(to));
+        int ended = -1;
+        QObject::connect(&dialog, &CRecordBackUpDlg::backupEnded, [&](int r) { ended = r; });
+        dialog.BackupButton()->click();
+        ASSERT_TRUE(dialog.Busy());
+        ASSERT_TRUE(WaitFor([&] { return ended >= 0; }, 30000));
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(dialog.Progress(), 100);
+        EXPECT_EQ(dialog.BackupButton()->text(), "Start Backup");
+    }
+
+    media_test::ScratchFolder dir_{"backupkinds"};
+    client::ClientCameraRecord camera_;
+    std::vector<std::string> told_;
+};
+
+TEST_F(BackupKinds, ACamerasOwnRecordingThroughTheHiddenPlayer) {
+    sim::ForgeOptions options;
+    options.keyInterval = 25;
+    sim::CSimCameraHttp camera;
+    camera.SetAccount("admin", "admin");
+    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 50));
+    camera.SetFrameRate(25);
+    camera.SetRecordingLimit(2);
+    ASSERT_TRUE(camera.Start());
+    CRecordBackUpDlg::Services services;
+    services.createPlayer = [](QWidget* parent, platform::WindowId notify) -> std::unique_ptr<client::ILivePlayer> {
+        auto control = client::CreatePlayerControl(parent, VIDREL_LIBRARY);
+        if (!control) return nullptr;
+        control->SetNotifyWindow(notify);
+        return std::make_unique<client::CLivePlayerAdapter>(std::move(control));
+    };
+    CRecordBackUpDlg dialog(services);
+    camera_.sourceKind = 2;
+    camera_.recordSearchOnServer = 0;
+    camera_.cameraPort = camera.Port();
+    const std::int64_t from = At(9, 0);
+    ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 2));
+    ASSERT_EQ(camera.Requests().size(), 1u);
+    EXPECT_EQ(camera.Requests()[0].path, "/sdata0_" + std::to_string(from) + "_" + std::to_string(from + 2) + ".v");
+    const std::string probe = Probe(dir_.File("copy.avi"));
+    std::printf("kind 2: %s", probe.c_str());
+    EXPECT_EQ(probe, "mpeg4,320,240,50\n");  // the camera's two seconds at 25 a second
+    EXPECT_TRUE(told_.empty());
+    camera.Stop();
+}
+
+TEST_F(BackupKinds, ACardChannelFromTheCardServerProgram) {
+    QProcess server;
+    server.start(SIM_CARD_SERVER, {"--port", "0"});
+    const QString line = clienttest::ReadLine(server, "card ");
+    ASSERT_FALSE(line.isEmpty()) << "sim_card_server came up";
+    const int port = line.section(':', -1).toInt();
+    ASSERT_GT(port, 0);
+    // The panel's connection to the card, whose window the dialog records from.
+    QWidget parent;
+    auto shared = client::CCardWindow::Create(&parent, platform::kNoWindow, 1);
+    ASSERT_NE(shared, nullptr);
+    shared->SetSource("http://127.0.0.1:" + std::to_string(port) + "/pdata0 0.v");
+    shared->SetAccountsPassword("admin", "admin");
+    ASSERT_EQ(shared->Window().Play(), 1);
+    ASSERT_TRUE(WaitFor([&] { return shared->Window().IsLogin() == 1; }, 30000));
+    CRecordBackUpDlg::Services services;
+    services.cardSource = [&](const client::ClientCameraRecord&) { return shared->Handle(); };
+    services.createCard = [](QWidget* p, platform::WindowId notify) -> std::unique_ptr<client::IDeviceWindow> {
+        return client::CCardWindow::Create(p, notify, 8684, QRect());
+    };
+    CRecordBackUpDlg dialog(services);
+    camera_.sourceKind = 3;
+    camera_.cameraPort = port;
+    camera_.dvrChannel = 2;
+    // 08:00:30 to 08:02:10: three of the program's recorded minutes
+    // (08:00-08:09), two seconds of pictures each.
+    ASSERT_NO_FATAL_FAILURE(BackUp(dialog, At(8, 0, 30), At(8, 2, 10)));
+    const std::string probe = Probe(dir_.File("copy.avi"));
+    std::printf("kind 3: %s", probe.c_str());
+    EXPECT_EQ(probe, "mpeg4,352,288,150\n");
+    EXPECT_TRUE(told_.empty());
+    shared->Stop();
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(30000));
+}
+
+TEST_F(BackupKinds, DvrChannelsThroughTheBackupList) {
+    outside::dvr::ClearRegistry();
+    auto dvr = std::make_shared<sim::CSimDvr>();
+    outside::dvr::RegisterDevice("192.168.1.20", 9000, dvr);
+    CRecordBackUpDlg::Services services;
+    services.listServices.createDvr = [](QWidget* parent, platform::WindowId notify) {
+        return std::unique_ptr<client::IDeviceWindow>(client::CDvrWindow::Create(parent, notify, 8684, QRect()));
+    };
+    camera_.address = "192.168.1.20";
+    camera_.cameraPort = 9000;
+    camera_.dvrChannel = 1;
+    // The simulated DVR's 06:00 file of the day (two seconds).
+    const std::int64_t from = At(5, 59), to = At(6, 1);
+    for (const int kind : {4, 6}) {
+        SCOPED_TRACE(kind);
+        std::string listed;
+        services.runList = [&](client::CDlgBackupList& list) {
+            ASSERT_EQ(list.List()->topLevelItemCount(), 1);
+            listed = list.Files()[0].name;
+            list.List()->setCurrentItem(list.List()->topLevelItem(0));
+            list.BackupButton()->click();
+            ASSERT_TRUE(list.Downloading());
+            ASSERT_TRUE(WaitFor([&] { return !list.Downloading(); }, 30000));
+            EXPECT_EQ(list.Progress(), 1000);
+        };
+        CRecordBackUpDlg dialog(services);
+        camera_.sourceKind = kind;
+        dialog.SetCamera(camera_);
+        dialog.SetOutputType(1);
+        dialog.SetRange(QDateTime::fromSecsSinceEpoch(from), QDateTime::fromSecsSinceEpoch(to));
+        dialog.BackupButton()->click();
+        EXPECT_FALSE(dialog.Busy());
+        EXPECT_EQ(listed, "/mnt/rec/ch01_20260310_0600.nvr");
+        const std::string avi = dir_.File("copy.avi");
+        const std::string probe = media_test::RunCommand(
+            "ffprobe -v error -count_frames -select_streams v -show_entries "
+            "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + avi + "'").output;
+        std::printf("kind %d: %s", kind, probe.c_str());
+        EXPECT_EQ(probe, "h264,352,288,50\n");
+        std::filesystem::remove(avi);
+    }
+    EXPECT_TRUE(told_.empty());
+    outside::dvr::ClearRegistry();
 }
 
 }  // namespace
