@@ -298,6 +298,27 @@ TEST_F(RecordDownload, StopRequestEndsTheStreamNormally) {
     EXPECT_EQ(server_.StreamsSent(), std::vector<int>{4});
 }
 
+// The dialog arms the client before its worker calls Start: a stop asked
+// in between goes out right after the stream request. Without Arm a stop
+// asked between downloads does not carry over to the next one.
+TEST_F(RecordDownload, AStopAskedAfterArmButBeforeStartHolds) {
+    server_.SetRecordStreamPieces(kCamera, Forge(8, 1.0, kStart));
+    // The first stream ends only on a stop.
+    server_.ScriptStreamFault(sim::CSimRecordServer::StreamFault::Hold, 4);
+    auto client = MakeClient(0);
+    client->Arm();
+    EXPECT_FALSE(client->RequestStop());  // nothing to send it on yet
+    EXPECT_EQ(client->Start(kStart, kStart + 10, kCamera, dir_.File("armed.av")), Result::Stopped);
+    const auto requests = server_.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].request.command, 81);
+    EXPECT_EQ(requests.back().request.command, 82);
+
+    EXPECT_FALSE(client->RequestStop());  // between downloads, not armed
+    EXPECT_EQ(client->Start(kStart, kStart + 10, kCamera, dir_.File("next.av")), Result::Done);
+    EXPECT_EQ(server_.Requests().back().request.command, 81);
+}
+
 TEST_F(RecordDownload, RefusedLoginAndNoServer) {
     auto client = MakeClient(0);
     client->SetAccount("op", "wrong");
