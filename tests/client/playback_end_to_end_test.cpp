@@ -715,6 +715,15 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     screen.save(QString("playback_end_to_end_live_%1.png").arg(GetParam()));
     std::printf("%s: the live camera's record of today plays from %d to %d; grey spread %.1f\n", GetParam(), liveFrom,
                 liveTo, liveSpread);
+    // With its tile selected the calendar marks today, the time bar the
+    // hour being recorded.
+    panel.Tiles().SelectChannel(3);
+    const std::time_t shownAt = liveTo;
+    std::tm shownTm{};
+    localtime_r(&shownAt, &shownTm);
+    EXPECT_TRUE(tree->Calendar()->IsRecordDay({today.tm_year + 1900, today.tm_mon + 1, today.tm_mday}));
+    EXPECT_FALSE(tree->Calendar()->IsRecordDay(kDay)) << "the live camera has nothing of the archive's day";
+    EXPECT_EQ(panel.Marks().Hour(shownTm.tm_hour), CTimeBarMarks::kRecorded) << "hour " << shownTm.tm_hour;
 
     // Exit: every tile stops, the live windows marked on entry play again
     // (the one stopped before stays stopped), PlayBack goes.
