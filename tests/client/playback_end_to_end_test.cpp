@@ -5,7 +5,10 @@
 // record table; then `kelvasto --headless` on it and the real panel with the
 // real player control in four tiles. Through the panel as a person uses it:
 // the calendar's day, the time bar's marks, a minute click, speeds both
-// ways, jumps, the four tiles kept together, a snapshot, Exit.
+// ways, jumps, the four tiles kept together, a snapshot, Exit. Beside the
+// archive a third camera (`sim_camera`) is recorded by the server while the
+// panel plays, and the client's live windows play until playback is entered
+// and again after its Exit.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "client/ClientSettings.h"
@@ -34,6 +39,9 @@
 #include "client/playback/PlaybackDlg.h"
 #include "client/playback/ServerListPBDlg.h"
 #include "client/playback/TimeBarGrids.h"
+#include "client/ui/MainFrameDlg.h"
+#include "client/ui/ServerListDlg.h"
+#include "common/PasswordProtector.h"
 #include "common/StreamFrame.h"
 #include "platform/qt/ChooserService.h"
 #include "platform/qt/MessageBoxService.h"
@@ -41,6 +49,7 @@
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
 #include "server/PasswordHasher.h"
+#include "server/ServerSettings.h"
 #include "sim/SimCameraHttp.h"
 #include "sim/SimRecordServer.h"
 #include "sim/StreamForge.h"
@@ -241,6 +250,13 @@ class PlaybackEndToEndTest : public ::testing::TestWithParam<const char*> {
         fs::create_directories(home_->File("server"));
         ASSERT_EQ(server_->Run({"--add-record-path", QString::fromStdString(folder_->File("records"))}), 0);
         ASSERT_EQ(server_->Run({"--add-group", "Yard"}), 0);
+        // The live camera, recorded by the server from its start.
+        liveCamera_.start(SIM_CAMERA, {"--count", "1", "--user", "admin", "--password", "admin", "--fps",
+                                       QString::number(kFps), "--resolution", "0"});
+        const QStringList line = clienttest::ReadLine(liveCamera_, "camera ").split(' ');
+        ASSERT_EQ(line.size(), 4) << "sim_camera started";
+        ASSERT_EQ(server_->Run({"--add-camera", "0", line[2], "Live", "--group", "Yard", "--mac", line[3]}), 0);
+        ASSERT_EQ(server_->Run({"--record-all", "on"}), 0);
         // Two simulated cameras (the server checks a camera it adds); only
         // their records play here.
         sim::ForgeOptions live;
@@ -262,6 +278,9 @@ class PlaybackEndToEndTest : public ::testing::TestWithParam<const char*> {
             server::CPasswordHasher hasher{server::CPasswordHasher::Minimum()};
             platform::ManualClock clock{At(11, 0)};
             server::CDataManager store(db, clock, hasher, nullptr);
+            // Of the three only the live camera records.
+            ASSERT_TRUE(db.Execute("UPDATE VIEW_Camera SET CameraRecordType = 0 WHERE CameraName <> ?",
+                                   {std::string("Live")}));
             store.LoadGroups();
             store.LoadCameras();
             for (const ArchiveFile& file : kArchive) {
@@ -270,18 +289,33 @@ class PlaybackEndToEndTest : public ::testing::TestWithParam<const char*> {
                 ASSERT_TRUE(store.Records().UpdateRecordInfo(FilePath(file)));
             }
         }
+        // The relay (the live stream's way from 127.0.0.2) on a port it
+        // picks: the usual one may be held by another server here.
+        {
+            common::CPasswordProtector key;
+            ASSERT_TRUE(key.LoadOrCreateKey(home_->File("server/kelvasto.key")));
+            server::CServerSettings serverSettings(home_->File("server"), &key);
+            serverSettings.Load();
+            serverSettings.transferPort = 0;
+            ASSERT_TRUE(serverSettings.WriteFile());
+        }
         port_ = server_->StartHeadless();
         ASSERT_GT(port_, 0) << "kelvasto --headless came up";
     }
     void TearDown() override {
         if (server_) server_->Stop();
         for (auto& camera : cameras_) camera.Stop();
+        if (liveCamera_.state() != QProcess::NotRunning) {
+            liveCamera_.terminate();
+            if (!liveCamera_.waitForFinished(30000)) liveCamera_.kill();
+        }
     }
 
     static servertest::TempDir* folder_;
     std::unique_ptr<servertest::TempDir> home_;
     std::unique_ptr<clienttest::KelvastoProcess> server_;
     sim::CSimCameraHttp cameras_[2];
+    QProcess liveCamera_;
     int port_ = 0;
 };
 
@@ -303,27 +337,68 @@ struct ClientSide {
         context.screenWidth = 1280;
         context.screenHeight = 800;
         context.timers = &timers;
-        context.returnToLive = [this] { ++returnedToLive; };
+        context.returnToLive = [this] {
+            ++returnedToLive;
+            if (frame) frame->LivePanel().ReturnFromPlayback();
+        };
         context.tell = [this](const std::string& text) { told.push_back(text); };
         client::UseProgramControls(context, VIDREL_LIBRARY);
     }
-    void Start() {
+    // With beforePlayback, as the program runs: its main frame first, the
+    // camera group playing in its live windows, then beforePlayback, the
+    // panel a child of the frame, entered by the live panel's button.
+    void Start(const std::function<void(client::CMainFrameDlg&)>& beforePlayback = {}) {
         common::UserRow user;
         ASSERT_TRUE(data.Login(app.login, user));
         data.FetchGroups(app.login);
         data.FetchCameras(app.login);
-        ASSERT_EQ(data.cameraRows.size(), 2u);
-        panel = std::make_unique<CPlaybackDlg>(context);
+        ASSERT_EQ(data.cameraRows.size(), 3u);
+        if (beforePlayback) {
+            ASSERT_NO_FATAL_FAILURE(StartLive());
+            beforePlayback(*frame);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        panel = std::make_unique<CPlaybackDlg>(context, frame.get());
         ASSERT_TRUE(panel->OnInitDialog()) << (told.empty() ? "" : told[0]);
-        panel->Enter();
-        panel->LayoutTiles(false, false);
+        if (frame) {
+            link.Set(panel.get());
+            frame->LivePanel().OnCommand(1247);
+        } else {
+            panel->Enter();
+            panel->LayoutTiles(false, false);
+        }
         tree = static_cast<client::CServerListPBDlg*>(panel->SourceList()->Widget());
         tree->Calendar()->SetCurrentDate(kDay, true);
         emit tree->Calendar()->dateChanged();
         ASSERT_EQ(tree->ChosenDay(), kDay);
         for (QTreeWidgetItemIterator it(tree->Tree()); *it; ++it)
             if (client::CServerListPBDlg::IsCameraItem(*it)) items[tree->RecordOfItem(*it)->name] = *it;
-        ASSERT_EQ(items.size(), 2u);
+        ASSERT_EQ(items.size(), 3u);
+    }
+    void StartLive() {
+        data.maxCameraCount = settings.maxChannels;
+        client::MainFrameContext live;
+        live.app = &app;
+        live.settings = &settings;
+        live.data = &data;
+        live.playerLibrary = VIDREL_LIBRARY;
+        live.screenWidth = context.screenWidth;
+        live.screenHeight = context.screenHeight;
+        live.exitDialog = [](QWidget*) { return true; };
+        live.services.playback = &link;
+        live.services.playbackPanel = &link;
+        frame = std::make_unique<client::CMainFrameDlg>(live);
+        ASSERT_TRUE(frame->OnInitDialog());
+        frame->show();
+        client::CServerListDlg& list = *frame->LivePanel().ServerList();
+        QTreeWidgetItem* root = list.CameraTree()->topLevelItem(0);
+        ASSERT_NE(root, nullptr);
+        QTreeWidgetItem* group = nullptr;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->text(0) == "Yard") group = root->child(i);
+        ASSERT_NE(group, nullptr);
+        list.CameraTree()->setCurrentItem(group);
+        list.OnCommand(client::CServerListDlg::kPlayGroup);
     }
 
     client::CClientSettings settings;
@@ -331,6 +406,8 @@ struct ClientSide {
     client::CTessariumApp app;
     client::CServerData data;
     ManualTimers timers;
+    client::CPlaybackPanelLink link;
+    std::unique_ptr<client::CMainFrameDlg> frame;  // the live side, when started with it
     int returnedToLive = 0;
     std::vector<std::string> told;
     client::PlaybackPanelContext context;
@@ -343,10 +420,39 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
     const std::string clientFolder = home_->File("client") + "/";
     fs::create_directories(clientFolder);
     ClientSide side(clientFolder, GetParam(), port_);
-    ASSERT_NO_FATAL_FAILURE(side.Start());
+    // The live windows: the group's three cameras play; Gate's is stopped
+    // by hand before playback is entered.
+    const auto liveWindow = [&](int window) -> client::CLiveChannel& {
+        return *side.app.liveChannels[static_cast<std::size_t>(window)];
+    };
+    const auto streams = [&](int window) {
+        return liveWindow(window).Controls().player->IsPlaying() != 0 && liveWindow(window).GetFrameRate() > 0;
+    };
+    int gateWindow = -1;
+    ASSERT_NO_FATAL_FAILURE(side.Start([&](client::CMainFrameDlg&) {
+        std::set<std::string> shown;
+        for (int window = 0; window < 3; ++window) {
+            shown.insert(liveWindow(window).camera.name);
+            if (liveWindow(window).camera.name == "Gate") gateWindow = window;
+            std::printf("%s: live window %d: %s, %s, state %d\n", GetParam(), window,
+                        liveWindow(window).camera.name.c_str(), liveWindow(window).GivenUrl().c_str(),
+                        liveWindow(window).playState);
+            EXPECT_EQ(liveWindow(window).playState, 1) << "live window " << window;
+            ASSERT_TRUE(WaitFor([&] { return streams(window); }, 30000)) << "live window " << window << " streams";
+        }
+        ASSERT_EQ(shown, (std::set<std::string>{"Door", "Gate", "Live"}));
+        liveWindow(gateWindow).Stop();
+    }));
     CPlaybackDlg& panel = *side.panel;
     client::CClientSettings& settings = side.settings;
     client::CServerData& data = side.data;
+    // Entering playback stopped and marked the live windows that played.
+    for (int window = 0; window < 3; ++window) {
+        EXPECT_EQ(liveWindow(window).playState, 0) << "live window " << window;
+        EXPECT_EQ(liveWindow(window).Controls().player->IsPlaying(), 0) << "live window " << window;
+        EXPECT_EQ(liveWindow(window).resumeMark, window == gateWindow ? 0 : 1) << "live window " << window;
+    }
+    EXPECT_FALSE(side.frame->LivePanel().isVisible());
     client::CServerListPBDlg* tree = side.tree;
     auto& items = side.items;
 
@@ -404,7 +510,8 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
 
     // The screen as a person sees it: every tile shows its camera's
     // picture, not black.
-    ASSERT_TRUE(WaitFor([&] { return panel.windowHandle() && panel.windowHandle()->isExposed(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return panel.window()->windowHandle() && panel.window()->windowHandle()->isExposed(); },
+                        20000));
     QImage screen;
     std::array<double, 4> spread{};
     const bool allShow = WaitFor(
@@ -573,12 +680,90 @@ TEST_P(PlaybackEndToEndTest, ThePanelPlaysJumpsKeepsTilesTogetherAndExits) {
                 snapshot.width(), snapshot.height(), pictures.size(), snapTime - 1, snapTime + 2, best);
     EXPECT_GE(best, 25.0);
 
-    // Exit: every tile stops, the live panel is asked back, PlayBack goes.
+    // The live camera in the source tree; its record of today, being
+    // written by the server now, plays on tile 3: its picture on the screen,
+    // its time running on.
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    tree->Calendar()->SetCurrentDate({today.tm_year + 1900, today.tm_mon + 1, today.tm_mday}, true);
+    emit tree->Calendar()->dateChanged();
+    ASSERT_EQ(items.count("Live"), 1u);
+    tree->AssignCameraToTile(3, items["Live"], 0);
+    CPlaybackChannel& live = panel.Channel(3);
+    ASSERT_GE(live.RecordFiles().size(), 1u);
+    EXPECT_EQ(live.State(), CPlaybackChannel::kPlaying);
+    std::int32_t liveFrom = 0;
+    ASSERT_TRUE(WaitFor([&] { return (liveFrom = Shown(live)) != 0; }, 30000));
+    EXPECT_LE(liveFrom, std::time(nullptr));
+    EXPECT_GE(liveFrom, now - 600) << "a record of the last minutes";
+    std::int32_t liveTo = liveFrom;
+    EXPECT_TRUE(WaitFor([&] { return (liveTo = Shown(live)) >= liveFrom + 2; }, 30000))
+        << "from " << liveFrom << " to " << liveTo;
+    double liveSpread = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            screen = testsupport::RealDisplay::GrabScreen();
+            const client::CellRectangle cell = panel.Tiles().TileRect(3);
+            const QPoint corner = panel.Tiles().mapToGlobal(QPoint(cell.left, cell.top));
+            liveSpread = GreySpread(screen.copy(corner.x() + cell.Width() / 4, corner.y() + cell.Height() / 4,
+                                                cell.Width() / 2, cell.Height() / 2));
+            return liveSpread > 20.0;
+        },
+        30000))
+        << "grey spread of the live record's tile " << liveSpread;
+    screen.save(QString("playback_end_to_end_live_%1.png").arg(GetParam()));
+    std::printf("%s: the live camera's record of today plays from %d to %d; grey spread %.1f\n", GetParam(), liveFrom,
+                liveTo, liveSpread);
+    // With its tile selected the calendar marks today, the time bar the
+    // hour being recorded.
+    panel.Tiles().SelectChannel(3);
+    const std::time_t shownAt = liveTo;
+    std::tm shownTm{};
+    localtime_r(&shownAt, &shownTm);
+    EXPECT_TRUE(tree->Calendar()->IsRecordDay({today.tm_year + 1900, today.tm_mon + 1, today.tm_mday}));
+    EXPECT_FALSE(tree->Calendar()->IsRecordDay(kDay)) << "the live camera has nothing of the archive's day";
+    EXPECT_EQ(panel.Marks().Hour(shownTm.tm_hour), CTimeBarMarks::kRecorded) << "hour " << shownTm.tm_hour;
+
+    // Exit: every tile stops, the live windows marked on entry play again
+    // (the one stopped before stays stopped), PlayBack goes.
     fs::create_directories(settings.snapshotFolder + "/PlayBack/ch1");
     std::ofstream(settings.snapshotFolder + "/PlayBack/ch1/x.dat") << "x";
     panel.OnCommand(CPlaybackDlg::kExit);
     for (int tile = 0; tile < 4; ++tile) EXPECT_EQ(panel.Channel(tile).State(), CPlaybackChannel::kStopped);
     EXPECT_EQ(side.returnedToLive, 1);
+    EXPECT_TRUE(side.frame->LivePanel().isVisible());
+    for (int window = 0; window < 3; ++window) {
+        if (window == gateWindow) continue;
+        EXPECT_EQ(liveWindow(window).playState, 1) << "live window " << window;
+        EXPECT_EQ(liveWindow(window).resumeMark, 0) << "live window " << window;
+        EXPECT_TRUE(WaitFor([&] { return streams(window); }, 30000)) << "live window " << window << " streams again";
+    }
+    EXPECT_EQ(liveWindow(gateWindow).playState, 0);
+    EXPECT_EQ(liveWindow(gateWindow).Controls().player->IsPlaying(), 0);
+    // On the screen: the camera pictures back in the restarted windows, none
+    // in the window left stopped.
+    client::CVIDRELCtrlDlg& area = side.frame->LivePanel().VideoArea();
+    std::array<double, 3> liveSpreads{};
+    const bool picturesBack = WaitFor(
+        [&] {
+            screen = testsupport::RealDisplay::GrabScreen();
+            bool allBack = true;
+            for (int window = 0; window < 3; ++window) {
+                const client::CellRectangle cell = area.CellRect(window);
+                const QPoint corner = area.mapToGlobal(QPoint(cell.left, cell.top));
+                const double cellSpread = GreySpread(screen.copy(corner.x() + cell.Width() / 4,
+                                                             corner.y() + cell.Height() / 4, cell.Width() / 2,
+                                                             cell.Height() / 2));
+                liveSpreads[static_cast<std::size_t>(window)] = cellSpread;
+                allBack = allBack && (window == gateWindow ? cellSpread < 5.0 : cellSpread > 20.0);
+            }
+            return allBack;
+        },
+        30000);
+    screen.save(QString("playback_end_to_end_back_to_live_%1.png").arg(GetParam()));
+    EXPECT_TRUE(picturesBack) << "grey spread of the live windows " << liveSpreads[0] << " " << liveSpreads[1] << " "
+                              << liveSpreads[2] << " (Gate's: window " << gateWindow << ")";
     EXPECT_FALSE(fs::exists(settings.snapshotFolder + "/PlayBack"));
     EXPECT_TRUE(fs::exists(shot.toStdString())) << "the snapshot stays";
     EXPECT_FALSE(panel.isVisible());
