@@ -53,6 +53,7 @@
 #include "sim/SimCameraHttp.h"
 #include "sim/SimRecordServer.h"
 #include "sim/StreamForge.h"
+#include "tests/client/ForgedArchive.h"
 #include "tests/client/KelvastoProcess.h"
 #include "tests/common/MediaTools.h"
 #include "tests/player/PlayerTestSupport.h"
@@ -94,51 +95,6 @@ void Pump(int ms) {
     do {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     } while (timer.elapsed() < ms);
-}
-
-// Ten seconds of camera stream (a key picture a second), repeated with its
-// times moved on, through the recorder into one file.
-void RecordFile(const std::string& path, std::uint32_t from, std::uint32_t to,
-                const std::vector<sim::ForgedPiece>& chunk, std::uint32_t chunkStart, std::uint32_t chunkSeconds) {
-    player::DataPathState state;
-    player::CVBuffer2 video;
-    player::CABuffer audio;
-    ASSERT_TRUE(video.Init(2u << 20, 256u << 10, false));
-    ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, false));
-    platform::ManualClock clock{std::time_t{from}};
-    player::CRecorder recorder{state, clock};
-    player_test::CFeedSource feed{state, video, audio, &recorder, clock};
-    feed.Connect();
-    state.recFileTimeExt = false;
-    state.SetRecordFileName(path);
-    state.recordingActive = true;
-    for (std::uint32_t base = from; base < to; base += chunkSeconds) {
-        for (const auto& piece : chunk) {
-            common::StreamFrameHeader header = piece.header;
-            header.time = piece.header.time - chunkStart + base;
-            if (header.time >= to) break;
-            ASSERT_TRUE(feed.Feed(header, piece.payload.data()));
-            player_test::Drain(video);
-            player_test::Drain(audio);
-        }
-    }
-    recorder.Close();
-}
-
-// The pieces of a record file as stored (header and payload each), up to
-// its index trailer.
-std::vector<std::vector<std::uint8_t>> RecordsOf(const std::string& path) {
-    const std::string bytes = servertest::ReadFile(path);
-    std::vector<std::vector<std::uint8_t>> out;
-    std::size_t at = 0;
-    while (at + 16 <= bytes.size()) {
-        const auto header = common::StreamFrameHeader::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
-        if (!header.HasMagic() || bytes.size() - at - 16 < header.PayloadLength()) break;
-        out.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 16 + header.PayloadLength()));
-        at += 16 + header.PayloadLength();
-    }
-    return out;
 }
 
 // The standard deviation of a picture's grey levels (black: 0; the forged
@@ -227,8 +183,8 @@ class PlaybackEndToEndTest : public ::testing::TestWithParam<const char*> {
         const auto chunk = forge.Forge(10.0);
         for (const ArchiveFile& file : kArchive) {
             const std::string path = FilePath(file);
-            RecordFile(path, static_cast<std::uint32_t>(At(10, file.fromMinute)),
-                       static_cast<std::uint32_t>(At(10, file.toMinute)), chunk, options.startTime, 10);
+            clienttest::RecordFile(path, static_cast<std::uint32_t>(At(10, file.fromMinute)),
+                                   static_cast<std::uint32_t>(At(10, file.toMinute)), chunk, options.startTime, 10);
         }
     }
     static void TearDownTestSuite() {
@@ -810,7 +766,7 @@ TEST_P(PlaybackEndToEndTest, BackupThroughThePanelsDialogAcrossTwoFiles) {
     std::vector<std::uint8_t> expected;
     bool configSent = false;
     for (const ArchiveFile& file : {kArchive[0], kArchive[1]}) {
-        for (const auto& piece : RecordsOf(FilePath(file))) {
+        for (const auto& piece : clienttest::RecordsOf(FilePath(file))) {
             const auto header = common::StreamFrameHeader::Decode(piece.data());
             const bool config = header.IsVideo() && common::IsConfigRecord(piece.data() + 16, piece.size() - 16);
             if (config && configSent) continue;
