@@ -69,6 +69,16 @@ std::uint64_t CBuffer::JumpsAtPop() const {
     return jumpsAtPop_;
 }
 
+void CBuffer::SetJumpWaker(std::function<void()> waker) {
+    std::lock_guard lock(lock_);
+    jumpWaker_ = std::move(waker);
+}
+
+void CBuffer::NoteJumpDrop() {
+    ++jumps_;
+    if (jumpWaker_) jumpWaker_();
+}
+
 std::size_t CBuffer::Count() const {
     std::lock_guard lock(lock_);
     return count_;

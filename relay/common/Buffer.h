@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -77,6 +78,9 @@ public:
     // How many such drops came before the consumer's last Pop: a change
     // marks the first record after a jump.
     std::uint64_t JumpsAtPop() const;
+    // Called by each such drop, under the queue's lock (it must not take
+    // it): a consumer waiting to show a record the drop made stale is woken.
+    void SetJumpWaker(std::function<void()> waker);
 
 protected:
     // The unlocked list operations shared by the variants.
@@ -92,7 +96,7 @@ protected:
     const FrameRecord& RecordAt(std::size_t index) const;
     std::size_t Size() const { return count_; }
     // Marks a drop for a jump (DroppedSincePop until the next Pop).
-    void NoteJumpDrop() { ++jumps_; }
+    void NoteJumpDrop();
 
     // The auto-reset wake event (only meaningful when blocking).
     void SignalEvent();
@@ -117,6 +121,7 @@ private:
     std::size_t count_ = 0;
     std::uint64_t jumps_ = 0;       // guarded by lock_
     std::uint64_t jumpsAtPop_ = 0;  // guarded by lock_
+    std::function<void()> jumpWaker_;  // guarded by lock_
 
     std::mutex eventMutex_;
     std::condition_variable eventCondition_;
