@@ -38,6 +38,12 @@ bool CABuffer::Pop(FrameRecord& record) {
     return got;
 }
 
+void CABuffer::DropForJump(FrameRecord& writePos) {
+    std::lock_guard lock(lock_);
+    BaseGetWritePos(writePos);
+    NoteJumpDrop();
+}
+
 void CABuffer::WaitForRecords(std::size_t count) {
     std::unique_lock drain(drainMutex_);
     drainAt_.store(count == 0 ? 1 : count);

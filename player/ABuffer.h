@@ -23,6 +23,11 @@ public:
     bool Push(FrameRecord& record) override;
     bool Pop(FrameRecord& record) override;
 
+    // A jump: every record but the consumer's front one goes (its bytes may
+    // be in use); writePos becomes the write position after it, its type
+    // cleared. DroppedSincePop() is true until the next Pop.
+    void DropForJump(FrameRecord& writePos);
+
     // For a consumer that only drains a live queue (no device): waits until
     // the queue holds `count` records or WakeDrainer() is called. A push
     // wakes it only at that count, so a stream without audio costs it no

@@ -86,6 +86,12 @@ int CAudioPlayer::Run() {
         }
         std::size_t filled = 0;
         while (kBlockBytes - filled > 1) {
+            if (queue_.DroppedSincePop()) {
+                // The source jumped: the rest of the record in hand is from
+                // before the jump, and the coder's state does not carry over.
+                used = record.length;
+                decoder.Reset();
+            }
             if (!haveRecord || used >= record.length) {
                 const bool next = queue_.Pop(record);
                 used = 0;

@@ -2,7 +2,8 @@
 // The audio player thread: takes the audio records of the audio queue,
 // decodes them to 16-bit PCM (8000 samples a second, mono) and plays them in
 // blocks of 768 bytes (48 ms), one block ahead of the device. Without a
-// device it only drains the queue. While the hold flag is set, or audio is
+// device it only drains the queue. After a drop for a jump the rest of the
+// record in hand is not played. While the hold flag is set, or audio is
 // switched off, it plays silence (and still drains the queue).
 
 #include <atomic>

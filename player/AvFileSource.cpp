@@ -185,8 +185,8 @@ int CAvFileSource::Run() {
                     if (target <= 0) {
                         position_ = index_[i].offset;
                         entry = static_cast<int>(i);
-                        // What was queued from before the jump is not shown.
-                        videoQueue_.DropForJump(video);
+                        // What was queued from before the jump is not played.
+                        DropQueuedForJump(video, audio);
                         break;
                     }
                 }

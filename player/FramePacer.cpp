@@ -68,6 +68,7 @@ double CFramePacer::Interval() const {
 void CFramePacer::ResetDue() {
     std::lock_guard lock(mutex_);
     due_ = Clock::now();
+    signalled_ = false;
 }
 
 void CFramePacer::Wait(double intervalMs) {

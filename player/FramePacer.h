@@ -39,7 +39,7 @@ public:
     double Rate() const;
     double Interval() const;
 
-    // The next picture is due now.
+    // The next picture is due now; a wake not yet spent is dropped.
     void ResetDue();
     // Moves the due time on by the interval and waits until it, unless woken.
     void Wait(double intervalMs);

@@ -49,6 +49,13 @@ void CStreamSource::GetWritePos(FrameRecord& video, FrameRecord& audio) {
     audio.type = audioType;  // the audio format stays with the stream
 }
 
+void CStreamSource::DropQueuedForJump(FrameRecord& video, FrameRecord& audio) {
+    const std::uint32_t audioType = audio.type;
+    videoQueue_.DropForJump(video);
+    audioQueue_.DropForJump(audio);
+    audio.type = audioType;
+}
+
 std::uint8_t* CStreamSource::PieceTarget(const common::StreamFrameHeader& header, FrameRecord& video,
                                          FrameRecord& audio) {
     const std::uint32_t n = header.PayloadLength();

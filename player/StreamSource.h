@@ -45,6 +45,9 @@ public:
 
     // Takes the write positions of both queues (each (re)connection).
     void GetWritePos(FrameRecord& video, FrameRecord& audio);
+    // A jump in the played file: what both queues hold from before it goes
+    // (but what each player is reading), and the frame being gathered.
+    void DropQueuedForJump(FrameRecord& video, FrameRecord& audio);
 
     // Where the payload of the piece `header` announces is to be read, or
     // null when it is over its bound or of a kind no reader knows (counted;

@@ -196,9 +196,9 @@ int CTcpStreamSource::Run() {
                 // show stale pictures: those replies are read and dropped.
                 if (jump >= 0 || changed)
                     for (InFlight& earlier : inFlight) earlier.wanted = false;
-                // Nor may the frames already queued from before the jump be
-                // shown (the queue holds most of a second of them).
-                if (jump >= 0) videoQueue_.DropForJump(video);
+                // Nor may the frames and sound already queued from before the
+                // jump be played (the queues hold most of a second of them).
+                if (jump >= 0) DropQueuedForJump(video, audio);
                 inFlight.push_back({speed, true});
             }
             if (broken || inFlight.empty()) break;

@@ -19,9 +19,15 @@ constexpr int kSingleStep = 11;
 }  // namespace
 
 CVideoPlayer::CVideoPlayer(CVBuffer2& queue, CFramePacer& pacer, DataPathState& data, VideoPlayerState& state)
-    : queue_(queue), pacer_(pacer), data_(data), state_(state) {}
+    : queue_(queue), pacer_(pacer), data_(data), state_(state) {
+    // A drop for a jump ends the wait to show a picture from before it.
+    queue_.SetJumpWaker([this] { pacer_.Wake(); });
+}
 
-CVideoPlayer::~CVideoPlayer() { Stop(); }
+CVideoPlayer::~CVideoPlayer() {
+    Stop();
+    queue_.SetJumpWaker(nullptr);
+}
 
 int CVideoPlayer::PictureWidth() const {
     std::lock_guard lock(lock_);
@@ -66,6 +72,8 @@ bool CVideoPlayer::Start() {
     firstPicture_ = true;
     nonKeyCount_ = 0;
     timeBetweenReferences_ = timeResolution_ = 0;
+    jumpsSeen_ = queue_.JumpsAtPop();
+    afterJump_ = false;
     pacer_.ResetDue();
     return CMyThread::Start();
 }
@@ -155,6 +163,10 @@ int CVideoPlayer::Run() {
             pacer_.ResetDue();
             continue;
         }
+        if (const std::uint64_t jumps = queue_.JumpsAtPop(); jumps != jumpsSeen_) {
+            jumpsSeen_ = jumps;
+            afterJump_ = true;
+        }
         // A stream that starts with its configuration gets its surfaces at
         // the configured size; any other record needs them now.
         if (record.type != frame_type::kConfig && !EnsureSurfaces()) {
@@ -229,7 +241,15 @@ int CVideoPlayer::Run() {
             in.timeBetweenReferences = jpeg ? 0 : timeBetweenReferences_;
             in.timeResolution = jpeg ? 0 : timeResolution_;
             in.jpeg = jpeg;
-            pacer_.Wait(PacingInterval(in));
+            if (afterJump_) {
+                // The first picture after a jump is shown at once: the time
+                // from the picture before the jump to it means nothing, and
+                // the pictures after it are paced from now.
+                afterJump_ = false;
+                pacer_.ResetDue();
+            } else {
+                pacer_.Wait(PacingInterval(in));
+            }
             if (!Running()) break;
             if (queue_.DroppedSincePop()) continue;
         }

@@ -145,6 +145,9 @@ private:
     CMotionDetector motion_;
     bool noKeyYet_ = true;
     bool firstPicture_ = true;
+    // The queue's jumps seen, and whether a picture was shown since the last.
+    std::uint64_t jumpsSeen_ = 0;
+    bool afterJump_ = false;
     bool displayCorrection_ = false;
     int nonKeyCount_ = 0;
     int timeBetweenReferences_ = 0;

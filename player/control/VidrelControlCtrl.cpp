@@ -509,6 +509,9 @@ Variant CVidrelControlCtrl::CallMethod(const DispMember& member, std::vector<Var
         case 54: {
             const int pos = i(0);
             data_.jumpTarget.store(pos < 0 ? -1 : pos);
+            // A source waiting for room in the full queue takes the jump now,
+            // not once the player has shown its next picture.
+            if (pos >= 0 && videoQueue_) videoQueue_->Wake();
             return {};
         }
         case 59: {

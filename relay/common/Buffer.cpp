@@ -59,6 +59,26 @@ void CBuffer::WaitEvent() {
 void CBuffer::SetMaxCount(int maxCount) { maxCount_.store(maxCount); }
 int CBuffer::MaxCount() const { return maxCount_.load(); }
 
+bool CBuffer::DroppedSincePop() const {
+    std::lock_guard lock(lock_);
+    return jumps_ != jumpsAtPop_;
+}
+
+std::uint64_t CBuffer::JumpsAtPop() const {
+    std::lock_guard lock(lock_);
+    return jumpsAtPop_;
+}
+
+void CBuffer::SetJumpWaker(std::function<void()> waker) {
+    std::lock_guard lock(lock_);
+    jumpWaker_ = std::move(waker);
+}
+
+void CBuffer::NoteJumpDrop() {
+    ++jumps_;
+    if (jumpWaker_) jumpWaker_();
+}
+
 std::size_t CBuffer::Count() const {
     std::lock_guard lock(lock_);
     return count_;
@@ -156,6 +176,7 @@ void CBuffer::KeepFrontAnd(std::size_t index, FrameRecord& writePos) {
 }
 
 bool CBuffer::BasePop(FrameRecord& record) {
+    jumpsAtPop_ = jumps_;
     if (count_ == 0) return false;
     head_ = (head_ + 1) % slots_.size();
     --count_;

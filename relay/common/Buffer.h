@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,6 +72,15 @@ public:
     std::size_t FullCount() const { return largest_ == 0 ? 0 : ringSize_ / largest_; }
     // Records the admission rules or the ring's room refused since Init().
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // True when a variant's drop for a jump ran since the consumer's last
+    // Pop: the record it holds is from before the jump and is not to be used.
+    bool DroppedSincePop() const;
+    // How many such drops came before the consumer's last Pop: a change
+    // marks the first record after a jump.
+    std::uint64_t JumpsAtPop() const;
+    // Called by each such drop, under the queue's lock (it must not take
+    // it): a consumer waiting to show a record the drop made stale is woken.
+    void SetJumpWaker(std::function<void()> waker);
 
 protected:
     // The unlocked list operations shared by the variants.
@@ -85,6 +95,8 @@ protected:
     void KeepFrontAnd(std::size_t index, FrameRecord& writePos);
     const FrameRecord& RecordAt(std::size_t index) const;
     std::size_t Size() const { return count_; }
+    // Marks a drop for a jump (DroppedSincePop until the next Pop).
+    void NoteJumpDrop();
 
     // The auto-reset wake event (only meaningful when blocking).
     void SignalEvent();
@@ -107,6 +119,9 @@ private:
     std::vector<FrameRecord> slots_;
     std::size_t head_ = 0;
     std::size_t count_ = 0;
+    std::uint64_t jumps_ = 0;       // guarded by lock_
+    std::uint64_t jumpsAtPop_ = 0;  // guarded by lock_
+    std::function<void()> jumpWaker_;  // guarded by lock_
 
     std::mutex eventMutex_;
     std::condition_variable eventCondition_;

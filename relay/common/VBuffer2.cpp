@@ -28,12 +28,7 @@ void CVBuffer2::DropForJump(FrameRecord& writePos) {
         if (RecordAt(i - 1).type == frame_type::kConfig) config = i - 1;
     KeepFrontAnd(config, writePos);
     if (keyFrames_ > 0) keyFrames_ = 0;
-    ++jumps_;
-}
-
-bool CVBuffer2::DroppedSincePop() const {
-    std::lock_guard lock(lock_);
-    return jumps_ != jumpsAtPop_;
+    NoteJumpDrop();
 }
 
 void CVBuffer2::GetWritePos(FrameRecord& record) {
@@ -80,7 +75,6 @@ bool CVBuffer2::Pop(FrameRecord& record) {
     {
         std::lock_guard lock(lock_);
         got = BasePop(record);
-        jumpsAtPop_ = jumps_;
         if (got && record.type == frame_type::kKey && keyFrames_ > 1) --keyFrames_;
         wake = Blocking() && Size() < FullCount();
     }

@@ -104,19 +104,14 @@ public:
     // A jump in a file: every record but the consumer's front one and the
     // newest configuration record goes, and so does the frame being gathered
     // (writePos becomes the write position after what is kept). The next key
-    // frame is taken at once.
+    // frame is taken at once. DroppedSincePop() is true until the next Pop.
     void DropForJump(FrameRecord& writePos);
-    // True when DropForJump ran since the consumer's last Pop: the record it
-    // holds is from before the jump and is not to be shown.
-    bool DroppedSincePop() const;
 
     KeyFrameRules Rules() const { return rules_; }
 
 private:
     const KeyFrameRules rules_;
     int keyFrames_ = -1;  // guarded by lock_
-    std::uint64_t jumps_ = 0;        // guarded by lock_
-    std::uint64_t jumpsAtPop_ = 0;   // guarded by lock_
 };
 
 }  // namespace relay

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -170,6 +171,39 @@ TEST_F(AudioPlayerTest, VolumeAttenuatesInHundredthsOfADecibel) {
     EXPECT_EQ(player.Volume(), 0);
     player.SetVolume(-20000);
     EXPECT_EQ(player.Volume(), -10000);
+}
+
+// The source drops the queue for a jump while the player is in the middle of
+// a record: neither the rest of that record nor the one queued behind it is
+// played, only the sound queued after the jump. The device takes a block
+// every 30 ms, so the two records before the jump would last about 1.3 s.
+TEST_F(AudioPlayerTest, SoundQueuedBeforeAJumpIsNotPlayedAfterIt) {
+    auto output = std::make_unique<player::CCaptureAudioOutput>(30ms);
+    auto* capture = output.get();
+    player::CAudioPlayer player(queue, state, std::move(output));
+    constexpr std::uint8_t kBefore = 0x10;
+    constexpr std::uint8_t kAfter = 0x90;
+    const std::int16_t before = common::MuLawToLinear(kBefore);
+    const std::int16_t after = common::MuLawToLinear(kAfter);
+    ASSERT_NE(before, after);
+    ASSERT_NE(before, 0);
+    ASSERT_NE(after, 0);
+    Push(65, std::vector<std::uint8_t>(8000, kBefore));
+    Push(65, std::vector<std::uint8_t>(8000, kBefore));
+    ASSERT_TRUE(player.Start());
+    ASSERT_TRUE(capture->WaitForSamples(384, 5s));  // playing the first record
+    queue.DropForJump(writer);
+    const std::size_t atJump = capture->Samples().size();
+    Push(65, std::vector<std::uint8_t>(800, kAfter));
+    ASSERT_TRUE(capture->WaitForSamples(atJump + 16000, 30s));
+    player.Stop();
+    const auto samples = capture->Samples();
+    // The block the player may have been decoding at the jump may still
+    // hold sound from before; a margin of two blocks.
+    const std::size_t cut = atJump + 2 * 384;
+    ASSERT_GT(samples.size(), cut);
+    for (std::size_t i = cut; i < samples.size(); ++i) ASSERT_NE(samples[i], before) << i;
+    EXPECT_EQ(std::count(samples.begin(), samples.end(), after), 800);
 }
 
 TEST_F(AudioPlayerTest, StopsPromptlyWhileTheDeviceIsSlow) {

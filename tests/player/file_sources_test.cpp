@@ -52,7 +52,7 @@ void AppendPiece(std::vector<std::uint8_t>& out, std::uint32_t kind, std::uint32
 
 // A record file: configuration, then per group a key frame and non-key
 // frames (one piece each, marked with group and frame number) with an audio
-// piece after each; the index trailer when asked.
+// piece after each (marked the same); the index trailer when asked.
 std::vector<std::uint8_t> MakeAvFile(const std::vector<Group>& groups, bool trailer,
                                      common::AvIndex* indexOut = nullptr) {
     namespace ff = common::frame_flags;
@@ -79,7 +79,10 @@ std::vector<std::uint8_t> MakeAvFile(const std::vector<Group>& groups, bool trai
             payload.resize(64, 0x55);
             AppendPiece(out, 0, (25u << 2) | ff::kFrameStart | ff::kLastPiece | (key ? 0 : ff::kNonKey),
                         groups[g].time, payload);
-            AppendPiece(out, 1, 0, groups[g].time, std::vector<std::uint8_t>(160, 0xFF));
+            std::vector<std::uint8_t> sound(160, 0xFF);
+            sound[0] = static_cast<std::uint8_t>(g);  // marked like the pictures
+            sound[1] = static_cast<std::uint8_t>(f);
+            AppendPiece(out, 1, 0, groups[g].time, sound);
             index.lastTime = groups[g].time;
         }
     }
@@ -185,6 +188,44 @@ TEST_F(FileSourceTest, JumpSeeksByTheEntriesSeconds) {
     auto frames = Drain();
     if (!frames.empty() && frames.front() == std::pair<int, int>{0, 0}) frames.erase(frames.begin());
     EXPECT_EQ(frames, (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {3, 2}}));
+    EXPECT_EQ(state_.jumpTarget.load(), -1);
+}
+
+// The audio player has not kept up: the source waits with sound of the
+// first group queued when the jump comes. That sound is not played after the
+// jump; the sound of the group jumped to is, all of it.
+TEST_F(FileSourceTest, JumpDropsTheSoundQueuedBeforeIt) {
+    WriteFile(dir_ / "a.av", MakeAvFile(kGroups, true));
+    ASSERT_TRUE(PlayAv(dir_ / "a.av").Start());
+    // A blocking audio queue stops its writer at half of ring / largest.
+    const std::size_t stalled = audio_.FullCount() / 2;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (audio_.Count() < stalled && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(audio_.Count(), stalled);
+    state_.jumpTarget.store(70);
+    FrameRecord held;
+    ASSERT_TRUE(audio_.Pop(held));  // the audio player takes one: the source goes on
+    while (!audio_.DroppedSincePop() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(audio_.DroppedSincePop());  // the jump was taken
+    std::vector<std::pair<int, int>> sound;
+    bool ended = false;
+    FrameRecord r;
+    while (!ended && std::chrono::steady_clock::now() < until) {
+        while (audio_.Pop(r))
+            if (r.length >= 2) sound.emplace_back(r.data[0], r.data[1]);
+        bool any = false;
+        while (video_.Pop(r)) {
+            any = true;
+            ended = ended || r.type == frame_type::kEndOfStream;
+        }
+        if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(ended);
+    while (audio_.Pop(r))
+        if (r.length >= 2) sound.emplace_back(r.data[0], r.data[1]);
+    EXPECT_EQ(sound, Frames({{3, 3}}));
     EXPECT_EQ(state_.jumpTarget.load(), -1);
 }
 

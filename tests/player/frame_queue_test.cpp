@@ -257,6 +257,41 @@ TEST(ABuffer, DropsWhileMoreThanMaxCountAreQueued) {
     EXPECT_EQ(popped, 3);
 }
 
+// A jump keeps only the record the audio player holds (its bytes are not
+// written over), with or without records queued behind it; nothing queued
+// before the jump is popped after it, and the writer goes on at once.
+TEST(ABuffer, DropForJumpKeepsOnlyTheHeldRecord) {
+    for (const int queuedBehind : {0, 1, 5}) {
+        SCOPED_TRACE(queuedBehind);
+        CABuffer queue;
+        ASSERT_TRUE(queue.Init(64u << 10, 8u << 10, false));
+        FrameRecord writer;
+        queue.GetWritePos(writer);
+        PushFrame(queue, writer, 65, 4000, 0xA0);
+        for (int i = 0; i < queuedBehind; ++i) PushFrame(queue, writer, 65, 4000, static_cast<std::uint8_t>(0xA1 + i));
+        FrameRecord held;
+        ASSERT_TRUE(queue.Pop(held));
+        EXPECT_FALSE(queue.DroppedSincePop());
+        writer.type = 65;
+        queue.DropForJump(writer);
+        EXPECT_TRUE(queue.DroppedSincePop());
+        EXPECT_EQ(writer.length, 0u);
+        EXPECT_EQ(writer.type, 0u);  // the source puts its format back
+        // Enough after the jump to wrap the ring past the held record.
+        std::uint8_t heldFill = 0xA0;
+        for (int i = 0; i < 40; ++i) {
+            const auto fill = static_cast<std::uint8_t>(0xB0 + i % 8);
+            PushFrame(queue, writer, 66, 4000, fill);
+            for (std::uint32_t k = 0; k < held.length; ++k) ASSERT_EQ(held.data[k], heldFill) << i << " " << k;
+            ASSERT_TRUE(queue.Pop(held));
+            EXPECT_FALSE(queue.DroppedSincePop());
+            ASSERT_EQ(held.type, 66u);
+            ASSERT_EQ(held.data[0], fill) << i;  // the one pushed after the jump, not one from before
+            heldFill = fill;
+        }
+    }
+}
+
 // A blocking queue stalls its writer at ring / largest records (video) or
 // half that (audio) until the consumer pops; Release() frees it for a stop.
 TEST(BlockingQueues, WriterStallsUntilPopOrRelease) {

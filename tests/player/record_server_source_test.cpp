@@ -112,7 +112,7 @@ protected:
         for (;;) {
             window.Pump();
             for (auto& p : player_test::Drain(video)) popped.push_back(std::move(p));
-            player_test::Drain(audio);
+            for (auto& p : player_test::Drain(audio)) poppedAudio.push_back(std::move(p));
             if (done()) return true;
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -162,6 +162,7 @@ protected:
     SourceSettings settings;
     std::unique_ptr<player_test::PauseLog<CTcpStreamSource>> source;
     std::vector<Popped> popped;
+    std::vector<Popped> poppedAudio;
 };
 
 TEST_F(RecordServerSourceTest, RequestBytesFollowSpeedAndLoop) {
@@ -227,24 +228,38 @@ TEST_F(RecordServerSourceTest, RequestBytesFollowSpeedAndLoop) {
 // The player stops taking frames with its queue full (8 records) while the
 // window's requests are answered; a jump then goes out and what was asked
 // before it never reaches the queue: the queue goes on at the sought key
-// frame, nothing stale between, nothing lost before.
+// frame, nothing stale between, nothing lost before. The sound queued before
+// the jump goes too: the audio queue gives the file's sound from the sought
+// key frame on, and nothing else.
 TEST_F(RecordServerSourceTest, AJumpDropsTheRepliesAskedBeforeIt) {
     const auto frames = sim::CSimRecordServer::FramesOf(dir.File("cam.av"));
     const auto served = ServedVideo(dir.File("cam.av"));
     // Where a seek to second 1 goes on: the key frame, after its configuration.
     const std::uint32_t firstTime = common::StreamFrameHeader::Decode(frames.front().data()).time;
     size_t sought = 0;
+    size_t soughtFrame = 0;  // the same in all the file's frames
     for (size_t i = 0, v = 0; i < frames.size(); ++i) {
         const auto h = common::StreamFrameHeader::Decode(frames[i].data());
         if (!h.IsVideo()) continue;
         if (h.time >= firstTime + 1 && !h.IsNonKey() && !common::IsConfigRecord(frames[i].data() + 16, h.PayloadLength())) {
             sought = v;
+            soughtFrame = i;
             break;
         }
         ++v;
     }
     ASSERT_GT(sought, 20u);
     if (common::IsConfigRecord(served[sought - 1].data(), served[sought - 1].size())) --sought;
+    std::vector<Bytes> soundAfterSeek;
+    std::size_t soundBeforeSeek = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto h = common::StreamFrameHeader::Decode(frames[i].data());
+        if (!h.IsAudio()) continue;
+        if (i > soughtFrame) soundAfterSeek.emplace_back(frames[i].begin() + 16, frames[i].end());
+        else ++soundBeforeSeek;
+    }
+    ASSERT_GT(soundAfterSeek.size(), 10u);
+    ASSERT_GT(soundBeforeSeek, 10u);
 
     std::ptrdiff_t repliesBeforeJump = -1;
     for (const int window : {1, 8}) {
@@ -252,6 +267,7 @@ TEST_F(RecordServerSourceTest, AJumpDropsTheRepliesAskedBeforeIt) {
         ASSERT_TRUE(Wait([&] { return server.OpenConnections() == 0; }));
         server.ClearRequests();
         popped.clear();
+        poppedAudio.clear();
         ASSERT_TRUE(video.Init(4u << 20, 512u << 10, true));
         ASSERT_EQ(video.FullCount(), 8u);
         ASSERT_TRUE(audio.Init(64u << 10, 8u << 10, false));  // only the video queue holds the source
@@ -263,6 +279,7 @@ TEST_F(RecordServerSourceTest, AJumpDropsTheRepliesAskedBeforeIt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(video.Count(), 8u);
         ASSERT_TRUE(server.WaitForRequests(2 + 8 + static_cast<size_t>(window) - 1, 10000));
+        ASSERT_GT(audio.Count(), 2u);  // sound of the pictures queued, not taken by the audio player
         data.jumpTarget = 1;
         // The reader takes one record: the source's push returns, the seek
         // goes out and what was queued meanwhile is dropped.
@@ -287,6 +304,10 @@ TEST_F(RecordServerSourceTest, AJumpDropsTheRepliesAskedBeforeIt) {
         EXPECT_EQ(resumed - played.begin(), 1);
         EXPECT_EQ(played.front(), served.front());
         EXPECT_TRUE(std::equal(resumed, played.end(), served.begin() + static_cast<std::ptrdiff_t>(sought), served.end()));
+        std::vector<Bytes> sound;
+        for (const auto& p : poppedAudio)
+            if (!p.bytes.empty()) sound.push_back(p.bytes);  // not the format record
+        EXPECT_EQ(sound, soundAfterSeek);
         // The requests before the seek: the replies taken before the queue
         // was full, and with a window of 8 the seven asked ahead of them.
         const auto requests = FrameRequests();

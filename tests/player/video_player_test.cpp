@@ -259,6 +259,35 @@ TEST_F(VideoPlayerTest, APictureIsShownOnlyWhenDueAndThePaintBeforeShowsThePrevi
     EXPECT_TRUE(shows(0)) << "the picture not yet due is not painted";
 }
 
+// A jump while the player waits to show a picture due 16 s later: the drop
+// ends the wait, that picture is not shown, and the first picture after the
+// jump is shown at once, although its own timing asks for 16 s too.
+TEST_F(VideoPlayerTest, AJumpEndsTheWaitAndShowsItsFirstPictureAtOnce) {
+    const auto frames = Mpeg4Frames(8, 3, 1);  // every picture a key picture
+    std::vector<ForgedFrame> keys;
+    for (const auto& f : frames)
+        if (f.key) keys.push_back(f);
+    ASSERT_EQ(keys.size(), 3u);
+    data_.sourceType.store(1);  // a file: paced
+    view_->resize(320, 240);
+    view_->show();
+    ASSERT_TRUE(player_.Start());
+    Push(frames[0]);
+    Push(keys[0].bytes, frame_type::kKey, 1, keys[0].time, 25);
+    ASSERT_TRUE(WaitFor([&] { return Shown() == 1; }, 10000));
+    // 1 a second at a sixteenth (a new configuration leaves no stream
+    // timing to pace by).
+    Push(frames[0]);
+    Push(keys[1].bytes, frame_type::kKey, 10, keys[1].time, 1);
+    ASSERT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 10000));  // taken: in its wait
+    queue_.DropForJump(write_);
+    Push(frames[0]);
+    Push(keys[2].bytes, frame_type::kKey, 10, keys[2].time, 1);
+    // Well under the 16 s either wait would take.
+    ASSERT_TRUE(WaitFor([&] { return Shown() == 2; }, 10000));
+    EXPECT_EQ(BestMatch(Grab(), 320, 240, 3), 2);
+}
+
 TEST_F(VideoPlayerTest, ReverseShowsEachGroupBackwards) {
     // Groups of 4 pictures (0-3, 4-7, 8-11), sent group by group from the last.
     const auto frames = Mpeg4Frames(8, 12, 4);
