@@ -16,6 +16,7 @@
 #include "server/ui/SearchGrid.h"
 #include "sim/SimDiscovery.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -41,11 +42,7 @@ std::string Sqlite(const std::string& file, const std::string& statement) {
     return out;
 }
 
-uint16_t FreeUdpPort() {
-    platform::Socket probe = platform::Socket::Udp();
-    if (!probe.Bind(htonl(INADDR_LOOPBACK), 0)) return 0;
-    return probe.LocalPort();
-}
+std::uint16_t FreeUdpPort() { return testsupport::FreeUdpPortBelowEphemeral(); }
 
 // The device tree's part: entries in the store, each call recorded.
 class RecordingTree : public IDeviceTree {

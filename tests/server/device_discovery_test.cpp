@@ -5,6 +5,7 @@
 #include "platform/QueueReceiver.h"
 #include "server/device/DeviceSearch.h"
 #include "sim/SimDiscovery.h"
+#include "tests/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -122,12 +123,7 @@ size_t ThreadCount() {
     return count;
 }
 
-// A UDP port free on loopback right now.
-uint16_t FreeUdpPort() {
-    platform::Socket probe = platform::Socket::Udp();
-    if (!probe.Bind(htonl(INADDR_LOOPBACK), 0)) return 0;
-    return probe.LocalPort();
-}
+std::uint16_t FreeUdpPort() { return testsupport::FreeUdpPortBelowEphemeral(); }
 
 class DiscoveryTest : public ::testing::Test {
 protected:

@@ -58,6 +58,7 @@
 #include "sim/SimCameraConsole.h"
 #include "sim/SimCardServer.h"
 #include "sim/SimUnreachableCamera.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/RealDisplay.h"
 #ifdef KELVASTO_DECODER
 #include "outside/pelvane/IPCameraDecoder.h"
@@ -212,12 +213,7 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
-// A loopback UDP port free a moment ago.
-std::uint16_t FreeUdpPort() {
-    platform::Socket probe = platform::Socket::Udp();
-    if (!probe.Bind(htonl(INADDR_LOOPBACK), 0)) return 0;
-    return probe.LocalPort();
-}
+std::uint16_t FreeUdpPort() { return testsupport::FreeUdpPortBelowEphemeral(); }
 
 class ServerWindowsTest : public ::testing::Test {
 protected:
