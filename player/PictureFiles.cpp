@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -15,6 +16,23 @@ struct FileCloser {
         if (f != nullptr) std::fclose(f);
     }
 };
+
+// The picture is written under a temporary name beside its own and renamed
+// when whole: whoever watches the folder never reads half a picture, and a
+// write that fails leaves nothing under the picture's name.
+template <class Write>
+bool WriteWhole(const std::string& path, Write&& write) {
+    const std::string part = path + ".part";
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part.c_str(), "wb"));
+    if (!file) return false;
+    const bool written = write(file.get()) && std::ferror(file.get()) == 0;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed || std::rename(part.c_str(), path.c_str()) != 0) {
+        ::unlink(part.c_str());
+        return false;
+    }
+    return true;
+}
 
 void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -59,45 +77,41 @@ bool SaveBmp(const std::string& path, const std::uint8_t* bgrx, int width, int h
         }
         for (std::uint32_t pad = static_cast<std::uint32_t>(width) * 3; pad < row; ++pad) out.push_back(0);
     }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), file.get()) == out.size();
-    return std::fclose(file.release()) == 0 && ok;
+    return WriteWhole(path, [&](std::FILE* file) { return std::fwrite(out.data(), 1, out.size(), file) == out.size(); });
 }
 
 bool SaveJpeg(const std::string& path, const std::uint8_t* bgrx, int width, int height, int pitch, int quality) {
     if (bgrx == nullptr || width <= 0 || height <= 0 || width > 16384 || height > 16384) return false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) return false;
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    // libjpeg's default error exit ends the process; a compressor given
-    // whole, valid rows only meets write errors, which ferror reports.
-    jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file.get());
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
-    while (info.next_scanline < info.image_height) {
-        const std::uint8_t* p = bgrx + static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(pitch);
-        for (int x = 0; x < width; ++x, p += 4) {
-            rgb[static_cast<std::size_t>(x) * 3] = p[2];
-            rgb[static_cast<std::size_t>(x) * 3 + 1] = p[1];
-            rgb[static_cast<std::size_t>(x) * 3 + 2] = p[0];
+    return WriteWhole(path, [&](std::FILE* file) {
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        // libjpeg's default error exit ends the process; a compressor given
+        // whole, valid rows only meets write errors, which ferror reports.
+        jpeg_create_compress(&info);
+        jpeg_stdio_dest(&info, file);
+        info.image_width = static_cast<JDIMENSION>(width);
+        info.image_height = static_cast<JDIMENSION>(height);
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, quality, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+        while (info.next_scanline < info.image_height) {
+            const std::uint8_t* p = bgrx + static_cast<std::size_t>(info.next_scanline) * static_cast<std::size_t>(pitch);
+            for (int x = 0; x < width; ++x, p += 4) {
+                rgb[static_cast<std::size_t>(x) * 3] = p[2];
+                rgb[static_cast<std::size_t>(x) * 3 + 1] = p[1];
+                rgb[static_cast<std::size_t>(x) * 3 + 2] = p[0];
+            }
+            JSAMPROW rows[1] = {rgb.data()};
+            jpeg_write_scanlines(&info, rows, 1);
         }
-        JSAMPROW rows[1] = {rgb.data()};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    const bool ok = std::ferror(file.get()) == 0;
-    return std::fclose(file.release()) == 0 && ok;
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        return true;
+    });
 }
 
 }  // namespace player

@@ -155,7 +155,13 @@ with tempfile.TemporaryDirectory() as tmp:
         t = probe.ask("time 0")[0].split()
         check(abs(int(t[2]) - (start_time + 2)) <= 2, "the jump lands near its second: %s" % t)
         snap = probe.ask("snapshot 0")[0].split()
-        check(snap[0] == "snapshot" and snap[2] == "1" and os.path.getsize(snap[1]) > 0, "snapshot: %s" % snap)
+        # The picture is taken from the next one shown and appears whole under
+        # its name: a loaded machine may take a moment.
+        deadline = time.monotonic() + 30
+        while len(snap) == 3 and not os.path.exists(snap[1]) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        check(snap[0] == "snapshot" and snap[2] == "1" and os.path.exists(snap[1]) and os.path.getsize(snap[1]) > 0,
+              "snapshot: %s" % snap)
         check(probe.ask("pause") == ["ok"] and probe.ask("time 0")[0].split()[3] == "2", "paused")
         check(probe.ask("play") == ["ok"] and probe.ask("time 0")[0].split()[3] == "1", "continued")
         # The same camera dropped on tile 3 from the tree.
