@@ -24,6 +24,7 @@
 #include "client/emap/EmapToolbarDlg.h"
 #include "client/ui/Broadcast.h"
 #include "client/ui/PreferencesSheet.h"
+#include "tests/support/DisplayTestMain.h"
 #include "tests/support/RealDisplay.h"
 
 using namespace client;
@@ -218,15 +219,5 @@ TEST_F(OptionsDisplay, EMapViewShowsTheMapWithItsIconsUnderTheToolbar) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]) == "--gtest_list_tests";
-    if (listing || !display.Start()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    display.Stop();
-    return result;
+    return testsupport::RunTestsOnDisplay(display, argc, argv);
 }

@@ -59,6 +59,7 @@
 #include "tests/player/PlayerTestSupport.h"
 #include "tests/player/StreamFeed.h"
 #include "tests/server/ServerTestSupport.h"
+#include "tests/support/DisplayTestMain.h"
 #include "tests/support/RealDisplay.h"
 
 namespace {
@@ -825,18 +826,5 @@ INSTANTIATE_TEST_SUITE_P(Servers, PlaybackEndToEndTest, ::testing::Values("127.0
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv) {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]) == "--gtest_list_tests";
-    if (listing || !xserver.Start(1280, 800)) {
-        // Listing needs no display; a failed start fails the tests with the reason.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    xserver.Stop();
-    return result;
+    return testsupport::RunTestsOnDisplay(xserver, argc, argv, 1280, 800);
 }

@@ -43,6 +43,7 @@
 #include "player/PlayerMessages.h"
 #include "server/AdoConnection.h"
 #include "tests/player/PlayerTestSupport.h"
+#include "tests/support/DisplayTestMain.h"
 #include "tests/support/RealDisplay.h"
 
 namespace {
@@ -545,18 +546,5 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 int main(int argc, char** argv) {
     setenv("TZ", "UTC", 1);
-    bool listing = false;
-    for (int i = 1; i < argc; ++i) listing = listing || std::string(argv[i]) == "--gtest_list_tests";
-    if (listing || !xserver.Start(kScreenWidth, kScreenHeight)) {
-        // Listing needs no display; a failed start fails the test with the reason.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    xserver.Stop();
-    return result;
+    return testsupport::RunTestsOnDisplay(xserver, argc, argv, kScreenWidth, kScreenHeight);
 }
