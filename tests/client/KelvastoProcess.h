@@ -44,6 +44,16 @@ inline double Psnr(const QImage& first, const QImage& second) {
     return 10.0 * std::log10(255.0 * 255.0 * 3.0 * a.width() * a.height() / static_cast<double>(sum));
 }
 
+// The environment a test server's options and first start read: the first
+// administrator's password and the account of the cameras it adds.
+inline QProcessEnvironment ServerEnvironment(const QString& adminPassword) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KELVASTO_ADMIN_PASSWORD", adminPassword);
+    env.insert("KELVASTO_CAMERA_USER", "admin");
+    env.insert("KELVASTO_CAMERA_PASSWORD", "admin");
+    return env;
+}
+
 class KelvastoProcess {
   public:
     // home: the server's folder; environment: the passwords its options and

@@ -96,11 +96,8 @@ class BackupEndToEnd : public ::testing::Test {
 
     void SetUp() override {
         home_ = std::make_unique<servertest::TempDir>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELVASTO_ADMIN_PASSWORD", kAdminPassword);
-        env.insert("KELVASTO_CAMERA_USER", "admin");
-        env.insert("KELVASTO_CAMERA_PASSWORD", "admin");
-        server_ = std::make_unique<clienttest::KelvastoProcess>(home_->File("server"), env);
+        server_ = std::make_unique<clienttest::KelvastoProcess>(home_->File("server"),
+                                                                clienttest::ServerEnvironment(kAdminPassword));
         fs::create_directories(home_->File("server"));
         ASSERT_EQ(server_->Run({"--add-record-path", QString::fromStdString(folder_->File("records"))}), 0);
         ASSERT_EQ(server_->Run({"--add-group", "Yard"}), 0);

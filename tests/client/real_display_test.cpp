@@ -43,6 +43,7 @@
 #include "player/PlayerMessages.h"
 #include "server/AdoConnection.h"
 #include "tests/player/PlayerTestSupport.h"
+#include "tests/client/KelvastoProcess.h"
 #include "tests/support/DisplayTestMain.h"
 #include "tests/support/RealDisplay.h"
 
@@ -58,22 +59,7 @@ testsupport::RealDisplay xserver;
 
 QImage GrabScreen() { return testsupport::RealDisplay::GrabScreen(); }
 
-// PSNR of two equal-sized RGB32 images over a rectangle of both.
-double Psnr(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.isNull()) return 0;
-    std::uint64_t sum = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int r = qRed(la[x]) - qRed(lb[x]), g = qGreen(la[x]) - qGreen(lb[x]),
-                      bl = qBlue(la[x]) - qBlue(lb[x]);
-            sum += static_cast<std::uint64_t>(r * r + g * g + bl * bl);
-        }
-    }
-    if (sum == 0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * a.width() * a.height() / static_cast<double>(sum));
-}
+using clienttest::Psnr;
 
 // The centre of a cell: below the name and time overlays, above the band
 // of the moving box, away from the edges a scaler blurs.
@@ -127,14 +113,7 @@ class RealDisplayTest : public ::testing::Test {
     }
     QString Home() const { return QString::fromStdString((folder_ / "server").string()); }
     std::string ClientFolder() const { return (folder_ / "client").string() + "/"; }
-    static QString ReadLine(QProcess& p, const QString& prefix) {
-        while (true) {
-            while (!p.canReadLine())
-                if (!p.waitForReadyRead(60000)) return {};
-            const QString line = QString::fromUtf8(p.readLine()).trimmed();
-            if (line.startsWith(prefix)) return line;
-        }
-    }
+    static QString ReadLine(QProcess& p, const QString& prefix) { return clienttest::ReadLine(p, prefix); }
 
     void PrepareServerAndCameras();
     void RunClient(const std::function<void(client::CMainFrameDlg&, client::CServerData&, client::CTessariumApp&)>& step);

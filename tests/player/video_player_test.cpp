@@ -66,6 +66,23 @@ protected:
         return WaitFor([&] { return queue_.Count() <= 1; }, 10000);
     }
     QImage Grab() { return GrabPainted(*view_); }
+    // A paced file play: the first key picture shown at once, then the
+    // second queued at a sixteenth of the speed (due 16 s later: a new
+    // configuration leaves no stream timing to pace by) and taken by the
+    // player into its wait.
+    void ShowTheFirstAndWaitOnTheSecond(const ForgedFrame& config, const std::vector<ForgedFrame>& keys) {
+        data_.sourceType.store(1);
+        view_->resize(320, 240);
+        view_->show();
+        ASSERT_TRUE(player_.Start());
+        Push(config);
+        Push(keys[0].bytes, frame_type::kKey, 1, keys[0].time, 25);
+        ASSERT_TRUE(WaitFor([&] { return Shown() == 1; }, 10000));
+        Push(config);
+        Push(keys[1].bytes, frame_type::kKey, 10, keys[1].time, 1);
+        // Taken by the player: the queue keeps only the record it works on.
+        ASSERT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 10000));
+    }
 
     CVBuffer2 queue_;
     FrameRecord write_;
@@ -238,20 +255,7 @@ TEST_F(VideoPlayerTest, APictureIsShownOnlyWhenDueAndThePaintBeforeShowsThePrevi
         const QImage shown = Grab();
         return BestMatch(shown, 320, 240, 2) == picture && shown.pixel(8, 8) == kMark;
     };
-    data_.sourceType.store(1);  // a file: paced
-    view_->resize(320, 240);
-    view_->show();
-    ASSERT_TRUE(player_.Start());
-    Push(frames[0]);
-    Push(keys[0].bytes, frame_type::kKey, 1, keys[0].time, 25);
-    ASSERT_TRUE(WaitFor([&] { return Shown() == 1; }, 10000));
-    EXPECT_TRUE(shows(0));
-    // The next picture is due 16 s later (1 a second at a sixteenth of the
-    // speed; a new configuration leaves no stream timing to pace by).
-    Push(frames[0]);
-    Push(keys[1].bytes, frame_type::kKey, 10, keys[1].time, 1);
-    // Taken by the player: the queue keeps only the record it works on.
-    ASSERT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(ShowTheFirstAndWaitOnTheSecond(frames[0], keys));
     EXPECT_TRUE(shows(0)) << "a paint while the next picture is made or waited for";
     // Stopped during the wait: decoded, never due, never shown.
     player_.Stop();
@@ -268,18 +272,7 @@ TEST_F(VideoPlayerTest, AJumpEndsTheWaitAndShowsItsFirstPictureAtOnce) {
     for (const auto& f : frames)
         if (f.key) keys.push_back(f);
     ASSERT_EQ(keys.size(), 3u);
-    data_.sourceType.store(1);  // a file: paced
-    view_->resize(320, 240);
-    view_->show();
-    ASSERT_TRUE(player_.Start());
-    Push(frames[0]);
-    Push(keys[0].bytes, frame_type::kKey, 1, keys[0].time, 25);
-    ASSERT_TRUE(WaitFor([&] { return Shown() == 1; }, 10000));
-    // 1 a second at a sixteenth (a new configuration leaves no stream
-    // timing to pace by).
-    Push(frames[0]);
-    Push(keys[1].bytes, frame_type::kKey, 10, keys[1].time, 1);
-    ASSERT_TRUE(WaitFor([&] { return queue_.Count() <= 1; }, 10000));  // taken: in its wait
+    ASSERT_NO_FATAL_FAILURE(ShowTheFirstAndWaitOnTheSecond(frames[0], keys));
     queue_.DropForJump(write_);
     Push(frames[0]);
     Push(keys[2].bytes, frame_type::kKey, 10, keys[2].time, 1);
