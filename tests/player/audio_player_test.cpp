@@ -118,10 +118,18 @@ TEST_F(AudioPlayerTest, OpensItsDeviceOnlyOnceTheSoundIsOn) {
     ASSERT_LT(queue.Count(), half) << "drained without a device";
     EXPECT_FALSE(capture->IsOpen());
     EXPECT_TRUE(capture->Samples().empty());
-    // Sound on: the next records wake the player, which opens the device and plays.
+    // Sound on: the records that go on arriving wake the player, which opens
+    // the device and plays. They come one by one as from a live stream: the
+    // player may still be draining when the sound goes on and take some of
+    // them, so a fixed count would not always fill half the queue again.
     state.enableAudio = true;
-    for (std::size_t i = 0; i < half; ++i) Push(65, std::vector<std::uint8_t>(100, 0x20));
-    ASSERT_TRUE(capture->WaitForSamples(100, 5s));
+    deadline = std::chrono::steady_clock::now() + 5s;
+    bool played = false;
+    while (!played && std::chrono::steady_clock::now() < deadline) {
+        Push(65, std::vector<std::uint8_t>(100, 0x20));
+        played = capture->WaitForSamples(100, 5ms);
+    }
+    ASSERT_TRUE(played);
     EXPECT_TRUE(capture->IsOpen());
     player.Stop();
 }
