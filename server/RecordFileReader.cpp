@@ -203,14 +203,31 @@ bool CRecordFileReader::MoveTo(std::uint64_t offset) {
 }
 
 bool CRecordFileReader::ReadPiece(std::size_t payloadAt, std::uint32_t& payloadLength) {
-    if (fd_ < 0 || !ReadExact(buffer_.data(), common::kStreamFrameHeaderSize)) return false;
-    const auto header = common::StreamFrameHeader::Decode(buffer_.data());
-    if (!header.HasMagic()) return false;
-    payloadLength = header.PayloadLength();
-    // A unit that does not fit what is left of the buffer ends the file like
-    // a broken one.
-    if (payloadAt > buffer_.size() || payloadLength > buffer_.size() - payloadAt) return false;
-    return ReadExact(buffer_.data() + payloadAt, payloadLength);
+    if (fd_ < 0) return false;
+    const std::uint64_t at = readAheadStart_ + readAheadUsed_;
+    const auto readOnce = [&] {
+        if (!ReadExact(buffer_.data(), common::kStreamFrameHeaderSize)) return false;
+        const auto header = common::StreamFrameHeader::Decode(buffer_.data());
+        if (!header.HasMagic()) return false;
+        payloadLength = header.PayloadLength();
+        // A unit that does not fit what is left of the buffer ends the file
+        // like a broken one.
+        if (payloadAt > buffer_.size() || payloadLength > buffer_.size() - payloadAt) return false;
+        return ReadExact(buffer_.data() + payloadAt, payloadLength);
+    };
+    const auto rereadFromFile = [&] {
+        readAheadStart_ = at;
+        readAheadUsed_ = readAheadLength_ = 0;
+    };
+    if (readOnce()) return true;
+    // A file still being recorded is allocated ahead and reads as zeros past
+    // what its writer has flushed; the read-ahead may hold such zeros that
+    // the writer has filled since. Only a piece read afresh from the file
+    // ends it.
+    rereadFromFile();
+    if (readOnce()) return true;
+    rereadFromFile();  // a later request reads on from this piece
+    return false;
 }
 
 std::uint64_t CRecordFileReader::WalkUnits(std::size_t peek, const UnitVisitor& onUnit, std::uint64_t from) {

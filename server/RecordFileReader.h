@@ -101,7 +101,8 @@ protected:
     bool ReadExact(std::uint8_t* out, std::size_t length);
     bool MoveTo(std::uint64_t offset);
     // Reads one piece header and its payload to buffer_ + payloadAt; false
-    // for a short read, a wrong magic or a payload that would not fit.
+    // for a short read, a wrong magic or a payload that would not fit, and
+    // the file position is then back at the piece.
     bool ReadPiece(std::size_t payloadAt, std::uint32_t& payloadLength);
     // Walks the file by headers only from `from`, reading `peek` payload
     // bytes of each unit, and calls onUnit(offset, header, peeked bytes) for

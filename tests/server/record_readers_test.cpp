@@ -157,6 +157,42 @@ TEST(AvFrameReader, AFileBeingWrittenIsScannedOnlyWhereItGrew) {
     EXPECT_EQ(units, 2u);
 }
 
+// A file being recorded is allocated ahead: past what the recorder has
+// flushed it reads as zeros. A reader close behind the recorder must play
+// what was flushed after it last looked, and at the end of what is there
+// answer the empty frame without losing its place.
+TEST(AvFrameReader, AFileBeingRecordedPlaysOnAsTheRecorderFlushes) {
+    servertest::TempDir dir;
+    const std::string path = dir.File("recording.av");
+    const std::string allocated(256 * 1024, '\0');
+    AvFixture av;
+    const auto flush = [&] {
+        const std::string bytes = servertest::ReadFile(av.Write(dir, "written.av", false));
+        servertest::WriteFile(path, bytes + allocated.substr(bytes.size()));
+    };
+    av.Config();
+    av.Picture(true, 1);
+    flush();
+    server::CAvFrameReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    const std::vector<std::pair<int, int>> start{{frame::kConfig, 0}, {frame::kKey, 1}, {frame::kNothing, -1}};
+    EXPECT_EQ(Drain(reader, 1, 0, false), start);
+
+    for (int i = 1; i <= 3; ++i) av.Picture(false, 100 + i);
+    av.Audio(50);
+    flush();
+    const std::vector<std::pair<int, int>> more{
+        {frame::kPredicted, 101}, {frame::kPredicted, 102}, {frame::kPredicted, 103}, {frame::kAudio, 50},
+        {frame::kNothing, -1}};
+    EXPECT_EQ(Drain(reader, 1, 0, false), more);
+
+    av.Advance(1);
+    av.Picture(true, 2, 2500);  // a frame of three pieces
+    flush();
+    const std::vector<std::pair<int, int>> next{{frame::kKey, 2}, {frame::kNothing, -1}};
+    EXPECT_EQ(Drain(reader, 1, 0, false), next);
+}
+
 TEST(AvFrameReader, StepModesAndSound) {
     servertest::TempDir dir;
     const std::string path = TwoGroups().Write(dir, "m.av");
