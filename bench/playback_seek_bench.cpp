@@ -384,8 +384,8 @@ int main(int argc, char** argv) {
     server.Stop();
 
     const auto print = [](const char* name, const std::vector<double>& all, const std::vector<double>& rounds) {
-        std::printf("%s_p50_ms %.1f\n%s_p99_ms %.1f\n", name, Percentile(all, 0.5), name, Percentile(all, 0.99));
-        std::printf("%s_round_median_min_ms %.1f\n%s_round_median_median_ms %.1f\n%s_round_median_max_ms %.1f\n",
+        std::printf("%s_p50_ms %.2f\n%s_p99_ms %.2f\n", name, Percentile(all, 0.5), name, Percentile(all, 0.99));
+        std::printf("%s_round_median_min_ms %.2f\n%s_round_median_median_ms %.2f\n%s_round_median_max_ms %.2f\n",
                     name, Percentile(rounds, 0), name, Percentile(rounds, 0.5), name, Percentile(rounds, 1));
     };
     std::printf("hours %d\njumps_per_kind %d\nseek_in_file_missed %d\nseek_across_files_missed %d\n", hours,
@@ -394,5 +394,6 @@ int main(int argc, char** argv) {
     print("seek_across_files", acrossFiles, acrossRounds);
     print("protocol_seek", bare, bareRounds);
     std::printf("ratio_in_file_protocol %.2f\n", Percentile(inFile, 0.5) / Percentile(bare, 0.5));
+    std::printf("ratio_across_files_protocol %.2f\n", Percentile(acrossFiles, 0.5) / Percentile(bare, 0.5));
     return 0;
 }
