@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,15 +76,19 @@ inline void WriteRecordFile(const std::string& path, std::uint32_t start, std::s
                                                 static_cast<std::streamsize>(out.size()));
 }
 
-// Reads a whole file from a loopback peer that sends it in one go.
+// Reads a whole file from a loopback peer that sends it as it reads it, a
+// megabyte at a time through one buffer (as a file server would; a copy of
+// the whole file in fresh memory would time the memory's first touch too).
 inline double BulkCopyMBps(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     platform::Socket listener = platform::Socket::Listen(htonl(INADDR_LOOPBACK), 0, 4);
     const auto begin = std::chrono::steady_clock::now();
     std::thread sender([&] {
         platform::Socket client = listener.Accept();
-        client.SendAll(file.data(), file.size());
+        std::vector<char> chunk(1 << 20);
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+            if (client.SendAll(chunk.data(), static_cast<std::size_t>(in.gcount())) != platform::IoStatus::Ok) break;
+        }
     });
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -96,7 +101,7 @@ inline double BulkCopyMBps(const std::string& path) {
     }
     std::vector<std::uint8_t> buffer(1 << 20);
     std::size_t total = 0;
-    while (total < file.size()) {
+    for (;;) {
         const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
         if (got <= 0) break;
         total += static_cast<std::size_t>(got);
@@ -104,6 +109,10 @@ inline double BulkCopyMBps(const std::string& path) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ::close(fd);
     sender.join();
+    if (total != std::filesystem::file_size(path)) {
+        std::fprintf(stderr, "the bulk copy moved %zu bytes of %s\n", total, path.c_str());
+        std::exit(1);
+    }
     return static_cast<double>(total) / 1e6 / seconds;
 }
 

@@ -1,6 +1,7 @@
 // Seeking in recorded playback: a forged archive of one camera (one record
 // file an hour, MPEG-4 320 x 240 at 10 pictures a second, a key picture
-// every second), served by the real remote-access server on loopback.
+// every second), written into a server home folder through the store and
+// served by the real `kelvasto --headless` (a child process) on loopback.
 //
 //   ours:  a playback tile (CPlaybackChannel over the real player control,
 //          offscreen) jumps to a second with JumpToTime; timed until the
@@ -31,25 +32,21 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include "client/ServerData.h"
 #include "client/playback/PlaybackChannel.h"
 #include "client/ui/LiveControlFactory.h"
 #include "common/AvRecordFile.h"
+#include "common/PasswordProtector.h"
 #include "common/RemoteProtocol.h"
 #include "common/StreamFrame.h"
 #include "platform/qt/QtMessageReceiver.h"
 #include "server/AdoConnection.h"
 #include "server/DataManager.h"
-#include "server/DatabaseSchema.h"
-#include "server/LoginGate.h"
 #include "server/PasswordHasher.h"
-#include "server/RemoteAccess.h"
-#include "server/RemoteServer.h"
+#include "server/ServerSettings.h"
 #include "server/device/TcpSocket.h"
 #include "sim/StreamForge.h"
+#include "tests/client/KelvastoProcess.h"
 
 namespace {
 
@@ -147,7 +144,7 @@ class BareClient {
         return payload_.empty() || socket_.RecvAll(payload_.data(), payload_.size());
     }
     // SeekFrame (seconds into the file), then NextFrame until a picture of
-    // that second: milliseconds.
+    // that second: milliseconds (-1: not reached).
     double Seek(std::uint32_t target, std::uint32_t fileStart) {
         const auto begin = Clock::now();
         common::RemoteRequest request = common::RemoteRequest::Make(common::RemoteCommand::SeekFrame,
@@ -172,7 +169,7 @@ class BareClient {
             request.mode = 1;
         }
         std::fprintf(stderr, "the bare client did not reach second %u (last frame at %u)\n", target, lastTime_);
-        std::exit(1);
+        return -1;
     }
 
   private:
@@ -206,6 +203,12 @@ int main(int argc, char** argv) {
 
     std::string folder = (std::filesystem::temp_directory_path() / "playback-seek-bench-XXXXXX").string();
     if (!mkdtemp(folder.data())) return 1;
+    // Removed last, after the server has gone (also on a failure).
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeFolder(
+        &folder, [](const std::string* path) { std::filesystem::remove_all(*path); });
+    const std::string home = folder + "/server", records = folder + "/records";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(records);
     // A fixed day, local midnight.
     std::tm tm{};
     tm.tm_year = 2026 - 1900, tm.tm_mon = 2, tm.tm_mday = 10, tm.tm_isdst = -1;
@@ -218,45 +221,59 @@ int main(int argc, char** argv) {
     const auto minute = forge.Forge(60.0);
     std::vector<std::string> files;
     for (int h = 0; h < hours; ++h) {
-        files.push_back(folder + "/hour" + std::to_string(h) + ".av");
+        files.push_back(records + "/hour" + std::to_string(h) + ".av");
         WriteHourFile(files.back(), day + static_cast<std::uint32_t>(h) * 3600, minute, day);
     }
 
-    server::CAdoConnection db;
-    server::CPasswordHasher hasher{server::CPasswordHasher::Minimum()};
-    if (!server::CDatabaseSchema::CreateDatabase(db, folder + "/Tessarium.db", hasher, kPassword)) return 1;
-    db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
-               "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-               {std::int64_t{1}, std::int64_t{0}, std::int64_t{0}, std::string("10.1.0.1"), std::int64_t{80},
-                std::int64_t{8000}, std::string(kMac), std::string("Camera"), std::string("admin"),
-                std::string("pw"), std::int64_t{0}});
-    platform::SystemClock& clock = platform::SystemClock::Instance();
-    server::CDataManager store(db, clock, hasher, nullptr);
-    store.LoadGroups();
-    store.LoadCameras();
-    store.LoadUsers();
-    store.LoadPermissions();
-    store.Records().SetFileTimesFunction([&](const std::string& path, server::CRecordIndex::FileTimes& t) {
-        const auto at = std::find(files.begin(), files.end(), path);
-        if (at == files.end()) return false;
-        const auto start = day + static_cast<std::uint32_t>(at - files.begin()) * 3600;
-        t = {start, start + 3599, static_cast<std::int64_t>(std::filesystem::file_size(path))};
-        return true;
-    });
-    for (const auto& file : files) {
-        store.Records().InsertRecordInfo(0, kMac, file, 0);
-        store.Records().UpdateRecordInfo(file);
+    // The server's home: made by its own option run (the administrator's
+    // password from the environment), then the camera and its record files
+    // entered through the server's store, as a recording server enters them.
+    clienttest::KelvastoProcess server(home, clienttest::ServerEnvironment(kPassword));
+    if (server.Run({"--add-record-path", QString::fromStdString(records)}) != 0) {
+        std::fprintf(stderr, "kelvasto could not make its home folder\n");
+        return 1;
     }
-    server::CLoginGate gate(clock);
-    server::RemoteAccessSettings settings;
-    settings.dataFolder = folder;
-    server::CRemoteAccess access(store, gate, settings, {});
-    server::CRemoteSessionList sessions;
-    server::CRemoteServer remote(access, sessions);
-    remote.SetBindAddress(htonl(INADDR_LOOPBACK));
-    if (!remote.Start(0)) return 1;
-    const std::uint16_t port = remote.Port();
+    {
+        server::CAdoConnection db;
+        if (!db.Open(home + "/Tessarium.db")) return 1;
+        // A camera on a closed loopback port: the server's channel finds
+        // nobody there and records nothing.
+        if (!db.Execute("INSERT INTO VIEW_Camera (GroupID, CameraPos, CameraDVRCH, CameraIP, CameraPort, CmdPort, "
+                        "CameraMac, CameraName, CameraUserName, CameraPassword, CameraType, CameraRecordType) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        {std::int64_t{1}, std::int64_t{0}, std::int64_t{0}, std::string("127.0.0.1"), std::int64_t{1},
+                         std::int64_t{1}, std::string(kMac), std::string("Camera"), std::string("admin"),
+                         std::string("pw"), std::int64_t{0}, std::int64_t{0}})) {
+            std::fprintf(stderr, "the camera could not be entered\n");
+            return 1;
+        }
+        server::CPasswordHasher hasher{server::CPasswordHasher::Minimum()};
+        server::CDataManager store(db, platform::SystemClock::Instance(), hasher, nullptr);
+        store.LoadGroups();
+        store.LoadCameras();
+        for (const auto& file : files) {
+            // A file whose times cannot be read goes with its row.
+            if (!store.Records().InsertRecordInfo(0, kMac, file, 0) || !store.Records().UpdateRecordInfo(file) ||
+                !std::filesystem::exists(file)) {
+                std::fprintf(stderr, "%s could not be entered\n", file.c_str());
+                return 1;
+            }
+        }
+        // The relay on a port it picks: the usual one may be held by another
+        // server on this machine.
+        common::CPasswordProtector key;
+        if (!key.LoadOrCreateKey(home + "/kelvasto.key")) return 1;
+        server::CServerSettings settings(home, &key);
+        settings.Load();
+        settings.transferPort = 0;
+        if (!settings.WriteFile()) return 1;
+    }
+    const int serverPort = server.StartHeadless();
+    if (serverPort <= 0) {
+        std::fprintf(stderr, "kelvasto --headless did not come up\n");
+        return 1;
+    }
+    const auto port = static_cast<std::uint16_t>(serverPort);
 
     // Ours: a playback tile with the real player control.
     QWidget window;
@@ -352,7 +369,9 @@ int main(int argc, char** argv) {
                 bareHour = hour;
             }
             const std::uint32_t fileStart = day + static_cast<std::uint32_t>(hour) * 3600;
-            c.push_back(client->Seek(fileStart + 5 + random() % 3590, fileStart));
+            const double bareMs = client->Seek(fileStart + 5 + random() % 3590, fileStart);
+            if (bareMs < 0) return 1;
+            c.push_back(bareMs);
         }
         inFile.insert(inFile.end(), a.begin(), a.end());
         acrossFiles.insert(acrossFiles.end(), b.begin(), b.end());
@@ -362,13 +381,11 @@ int main(int argc, char** argv) {
         bareRounds.push_back(Percentile(c, 0.5));
     }
     channel.Stop();
-    remote.Stop();
-    sessions.StopAll();
-    std::filesystem::remove_all(folder);
+    server.Stop();
 
     const auto print = [](const char* name, const std::vector<double>& all, const std::vector<double>& rounds) {
-        std::printf("%s_p50_ms %.1f\n%s_p99_ms %.1f\n", name, Percentile(all, 0.5), name, Percentile(all, 0.99));
-        std::printf("%s_round_median_min_ms %.1f\n%s_round_median_median_ms %.1f\n%s_round_median_max_ms %.1f\n",
+        std::printf("%s_p50_ms %.2f\n%s_p99_ms %.2f\n", name, Percentile(all, 0.5), name, Percentile(all, 0.99));
+        std::printf("%s_round_median_min_ms %.2f\n%s_round_median_median_ms %.2f\n%s_round_median_max_ms %.2f\n",
                     name, Percentile(rounds, 0), name, Percentile(rounds, 0.5), name, Percentile(rounds, 1));
     };
     std::printf("hours %d\njumps_per_kind %d\nseek_in_file_missed %d\nseek_across_files_missed %d\n", hours,
@@ -377,5 +394,6 @@ int main(int argc, char** argv) {
     print("seek_across_files", acrossFiles, acrossRounds);
     print("protocol_seek", bare, bareRounds);
     std::printf("ratio_in_file_protocol %.2f\n", Percentile(inFile, 0.5) / Percentile(bare, 0.5));
+    std::printf("ratio_across_files_protocol %.2f\n", Percentile(acrossFiles, 0.5) / Percentile(bare, 0.5));
     return 0;
 }

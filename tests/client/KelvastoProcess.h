@@ -1,15 +1,18 @@
 #pragma once
-// The real recording server for client tests: a home folder prepared with
-// kelvasto's own options, then `kelvasto --headless --port 0` on it (the
-// port read from its first lines). Also the picture comparison the client's
-// end-to-end tests share.
+// The real recording server for client tests and the playback seek
+// benchmark: a home folder prepared with kelvasto's own options, then
+// `kelvasto --headless --port 0` on it (the port read from its first lines).
+// Also the picture comparison the client's end-to-end tests share.
 
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <string>
+
+#include <sys/prctl.h>
 
 namespace clienttest {
 
@@ -75,6 +78,9 @@ class KelvastoProcess {
     // Starts the server: its remote-access port, 0 when it did not come up.
     int StartHeadless() {
         server_.setProcessEnvironment(env_);
+        // A server whose test or benchmark died (a crash, a time-out's kill)
+        // ends with it instead of holding its ports and folder.
+        server_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         server_.start(KELVASTO, {"--headless", "--home", QString::fromStdString(home_), "--port", "0"});
         const QString listening = ReadLine(server_, "remote access listening on port ");
         return listening.isEmpty() ? 0 : listening.section(' ', -1).toInt();
