@@ -11,6 +11,7 @@
 //     Prints "chunks N samples M".
 // Exit status: 0 done, 1 failed connection, login or stream, 2 bad arguments.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,21 +164,42 @@ int Download(int argc, char** argv) {
 int Convert(int argc, char** argv) {
     if (argc != 4) return BadArguments("convert needs IN.av and OUT.avi");
     const std::string in = argv[2], out = argv[3];
-    std::ifstream file(in, std::ios::binary);
+    std::ifstream file(in, std::ios::binary | std::ios::ate);
     if (!file) {
         std::fprintf(stderr, "backup_probe: cannot read %s\n", in.c_str());
         return 1;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::size_t end = bytes.size();
+    std::uint64_t end = static_cast<std::uint64_t>(file.tellg());
+    file.seekg(0);
     if (const auto index = common::ReadAvIndex(in))
         end -= common::kAvTrailerFixedSize + common::AvIndexEntry::kSize * index->entries.size();
+    // The file is read as it is converted, through one buffer: a recording
+    // may be far larger than the memory it is worth holding at once.
+    std::vector<std::uint8_t> buffer(1u << 20);
+    std::size_t at = 0, held = 0;  // the next piece's offset in the buffer; bytes in it
+    std::uint64_t read = 0;        // bytes of the file read so far
+    const auto hold = [&](std::size_t need) {
+        if (held - at >= need) return true;
+        std::memmove(buffer.data(), buffer.data() + at, held - at);
+        held -= at;
+        at = 0;
+        if (need > buffer.size()) buffer.resize(need);
+        while (held < need && read < end) {
+            const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size() - held, end - read));
+            file.read(reinterpret_cast<char*>(buffer.data() + held), want);
+            const auto got = static_cast<std::size_t>(file.gcount());
+            if (got == 0) break;
+            held += got;
+            read += got;
+        }
+        return held >= need;
+    };
     client::CAvToAviConverter converter;
-    for (std::size_t at = 0; at + common::kStreamFrameHeaderSize <= end;) {
-        const auto header = common::StreamFrameHeader::Decode(bytes.data() + at);
+    while (hold(common::kStreamFrameHeaderSize)) {
+        const auto header = common::StreamFrameHeader::Decode(buffer.data() + at);
         const std::size_t length = header.PayloadLength();
-        if (!header.HasMagic() || at + common::kStreamFrameHeaderSize + length > end) break;
-        const std::uint8_t* payload = bytes.data() + at + common::kStreamFrameHeaderSize;
+        if (!header.HasMagic() || !hold(common::kStreamFrameHeaderSize + length)) break;
+        const std::uint8_t* payload = buffer.data() + at + common::kStreamFrameHeaderSize;
         at += common::kStreamFrameHeaderSize + length;
         // As a download does: the file opens with the first opening piece.
         if (!converter.IsOpen()) {

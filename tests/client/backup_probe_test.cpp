@@ -81,12 +81,21 @@ TEST_F(BackupProbe, StopAfterSendsTheStopAndTheStreamEnds) {
 }
 
 TEST_F(BackupProbe, ConvertAndBadArguments) {
-    std::vector<std::uint8_t> file;
-    for (const auto& piece : Forge(2.0)) file.insert(file.end(), piece.begin(), piece.end());
-    media_test::WriteBytes(dir_.File("in.av"), file);
-    const auto run = RunCommand(std::string(BACKUP_PROBE) + " convert " + dir_.File("in.av") + " " + dir_.File("o.avi"));
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "chunks 20 samples 16000\n");
+    // The second file is longer than the probe's read buffer: pieces lie
+    // across its refills.
+    for (const int seconds : {2, 45}) {
+        std::vector<std::uint8_t> file;
+        for (const auto& piece : Forge(seconds)) file.insert(file.end(), piece.begin(), piece.end());
+        if (seconds > 2) {
+            ASSERT_GT(file.size(), 1u << 20);
+        }
+        media_test::WriteBytes(dir_.File("in.av"), file);
+        const auto run =
+            RunCommand(std::string(BACKUP_PROBE) + " convert " + dir_.File("in.av") + " " + dir_.File("o.avi"));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, "chunks " + std::to_string(10 * seconds) + " samples " +
+                                  std::to_string(8000 * seconds) + "\n");
+    }
     for (const std::string args : {"", "nothing", "download --server x", "convert a", "download --camera x"}) {
         EXPECT_EQ(WEXITSTATUS(RunCommand(std::string(BACKUP_PROBE) + " " + args).status), 2) << args;
     }
