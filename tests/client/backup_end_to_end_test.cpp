@@ -1,5 +1,6 @@
 // The backup dialog end to end, offscreen, against the real
-// `kelvasto --headless --port 0`: the archive of one camera ("Door"), written
+// `kelvasto --headless --port 0`, reached at 127.0.0.1 (where its record
+// lists give plain paths) and at 127.0.0.2 (where they give rmtp paths): the archive of one camera ("Door"), written
 // by the player's recorder from forged camera streams and indexed in the
 // server's record table, is copied through the dialog's button as a person
 // does it. Three one-minute files at 320x240, 176x144 and 320x240 again
@@ -68,7 +69,7 @@ std::string Probe(const std::string& file) {
         .output;
 }
 
-class BackupEndToEnd : public ::testing::Test {
+class BackupEndToEnd : public ::testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite() {
         servertest::PinTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
@@ -130,7 +131,7 @@ class BackupEndToEnd : public ::testing::Test {
         const int port = server_->StartHeadless();
         ASSERT_GT(port, 0) << "kelvasto --headless came up";
 
-        client_ = std::make_unique<CRecordDownloadClient>("127.0.0.1:" + std::to_string(port));
+        client_ = std::make_unique<CRecordDownloadClient>(std::string(GetParam()) + ":" + std::to_string(port));
         client_->SetAccount("admin", kAdminPassword);
         platform::SetChooserHook([this](const platform::ChooserRequest&) { return chosen_; });
         platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
@@ -145,7 +146,7 @@ class BackupEndToEnd : public ::testing::Test {
         door.position = 0;
         door.name = "Door";
         door.sourceKind = 0;
-        door.serverAddress = "127.0.0.1";
+        door.serverAddress = GetParam();
         door.serverPort = port;
         dialog_->SetCamera(door);
         QObject::connect(dialog_.get(), &CRecordBackUpDlg::backupEnded, [this](int result) { ended_ = result; });
@@ -191,7 +192,7 @@ servertest::TempDir* BackupEndToEnd::folder_ = nullptr;
 // on to the server's end mark. What arrives is a whole-piece beginning of
 // the range, far short of it: the server ended the stream when the stop
 // reached it. The button returns each time, and the next backup runs.
-TEST_F(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
+TEST_P(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
     std::string whole;
     for (const Piece& piece : clienttest::RecordsOf(FilePath(kLong))) whole.append(piece.begin(), piece.end());
     for (const bool flowing : {false, true}) {
@@ -234,7 +235,7 @@ TEST_F(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
 
 // 10:00:50-10:02:10 crosses 320x240, 176x144 and 320x240 again: three
 // parts, the target and "-1", "-2" after it, each of one picture size.
-TEST_F(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
+TEST_P(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
     struct Part {
         const char* suffix;
         std::uint32_t resolution;
@@ -294,6 +295,8 @@ TEST_F(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
     EXPECT_TRUE(told_.empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(Servers, BackupEndToEnd, ::testing::Values("127.0.0.1", "127.0.0.2"));
+
 // The kinds that keep their recordings elsewhere, through the same button
 // with the real controls and simulators: a camera's own recording (kind 2
 // "-HD") by the hidden player against the simulated camera; a capture card's
@@ -342,15 +345,9 @@ class BackupKinds : public ::testing::Test {
     std::vector<std::string> told_;
 };
 
+// The camera in process (whose requests can be read) and the camera
+// program, as an installation runs it.
 TEST_F(BackupKinds, ACamerasOwnRecordingThroughTheHiddenPlayer) {
-    sim::ForgeOptions options;
-    options.keyInterval = 25;
-    sim::CSimCameraHttp camera;
-    camera.SetAccount("admin", "admin");
-    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 50));
-    camera.SetFrameRate(25);
-    camera.SetRecordingLimit(2);
-    ASSERT_TRUE(camera.Start());
     CRecordBackUpDlg::Services services;
     services.createPlayer = [](QWidget* parent, platform::WindowId notify) -> std::unique_ptr<client::ILivePlayer> {
         auto control = client::CreatePlayerControl(parent, VIDREL_LIBRARY);
@@ -358,19 +355,50 @@ TEST_F(BackupKinds, ACamerasOwnRecordingThroughTheHiddenPlayer) {
         control->SetNotifyWindow(notify);
         return std::make_unique<client::CLivePlayerAdapter>(std::move(control));
     };
-    CRecordBackUpDlg dialog(services);
     camera_.sourceKind = 2;
     camera_.recordSearchOnServer = 0;
-    camera_.cameraPort = camera.Port();
     const std::int64_t from = At(9, 0);
-    ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 2));
-    ASSERT_EQ(camera.Requests().size(), 1u);
-    EXPECT_EQ(camera.Requests()[0].path, "/sdata0_" + std::to_string(from) + "_" + std::to_string(from + 2) + ".v");
-    const std::string probe = Probe(dir_.File("copy.avi"));
-    std::printf("kind 2: %s", probe.c_str());
-    EXPECT_EQ(probe, "mpeg4,320,240,50\n");  // the camera's two seconds at 25 a second
+    {
+        SCOPED_TRACE("in process");
+        sim::ForgeOptions options;
+        options.keyInterval = 25;
+        sim::CSimCameraHttp camera;
+        camera.SetAccount("admin", "admin");
+        camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 50));
+        camera.SetFrameRate(25);
+        camera.SetRecordingLimit(2);
+        ASSERT_TRUE(camera.Start());
+        CRecordBackUpDlg dialog(services);
+        camera_.cameraPort = camera.Port();
+        ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 2));
+        ASSERT_EQ(camera.Requests().size(), 1u);
+        EXPECT_EQ(camera.Requests()[0].path,
+                  "/sdata0_" + std::to_string(from) + "_" + std::to_string(from + 2) + ".v");
+        const std::string probe = Probe(dir_.File("copy.avi"));
+        std::printf("kind 2, in process: %s", probe.c_str());
+        EXPECT_EQ(probe, "mpeg4,320,240,50\n");  // the camera's two seconds at 25 a second
+        camera.Stop();
+        fs::remove(dir_.File("copy.avi"));
+    }
+    {
+        SCOPED_TRACE("sim_camera");
+        QProcess program;
+        program.start(SIM_CAMERA, {"--user", "admin", "--password", "admin", "--fps", "10", "--resolution",
+                                   QString::number(kLarge)});
+        const QStringList line = clienttest::ReadLine(program, "camera ").split(' ');
+        ASSERT_EQ(line.size(), 4) << "sim_camera came up";
+        camera_.cameraPort = line[2].section(':', -1).toInt();
+        ASSERT_GT(camera_.cameraPort, 0);
+        CRecordBackUpDlg dialog(services);
+        ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 3));
+        const std::string probe = Probe(dir_.File("copy.avi"));
+        std::printf("kind 2, sim_camera: %s", probe.c_str());
+        EXPECT_EQ(probe, "mpeg4,320,240,30\n");  // three seconds at 10 a second
+        EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + dir_.File("copy.avi") + "' -f null -").output, "");
+        program.terminate();
+        EXPECT_TRUE(program.waitForFinished(30000));
+    }
     EXPECT_TRUE(told_.empty());
-    camera.Stop();
 }
 
 TEST_F(BackupKinds, ACardChannelFromTheCardServerProgram) {
