@@ -262,13 +262,52 @@ void CRecordFileReader::SkipToKeyBefore(std::int64_t start) {
     if (target > readAheadStart_ + readAheadUsed_ && target < fileSize_) MoveTo(target);
 }
 
+namespace {
+
+bool IsConfigurationUnit(const common::StreamFrameHeader& header, const std::uint8_t* payload, std::uint32_t length) {
+    return header.IsVideo() && length > 5 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 && payload[3] == 0;
+}
+
+}  // namespace
+
+bool CRecordFileReader::SendHeldConfiguration(int pictureStream, std::uint64_t before, RecordStreamSink& sink) {
+    std::vector<std::uint8_t> config = std::move(heldConfig_);
+    heldConfig_.clear();
+    const std::size_t payloadAt = common::kStreamFrameHeaderSize;
+    if (pictureStream >= 0 && static_cast<int>(common::StreamFrameHeader::Decode(config.data()).ResolutionIndex()) !=
+                                  pictureStream) {
+        // The index skipped over the change: the file is walked by headers.
+        std::uint64_t at = 0, found = 0;
+        std::uint32_t foundLength = 0;
+        std::uint8_t unit[common::kStreamFrameHeaderSize + 4];
+        while (at + sizeof unit <= before && PreadExact(fd_, unit, sizeof unit, at)) {
+            const auto header = common::StreamFrameHeader::Decode(unit);
+            if (!header.HasMagic()) break;
+            const std::uint32_t length = header.PayloadLength();
+            if (IsConfigurationUnit(header, unit + payloadAt, length) &&
+                static_cast<int>(header.ResolutionIndex()) == pictureStream && length <= buffer_.size() - payloadAt) {
+                found = at;
+                foundLength = length;
+            }
+            at += payloadAt + length;
+        }
+        std::vector<std::uint8_t> other(payloadAt + foundLength);
+        if (foundLength > 0 && PreadExact(fd_, other.data(), other.size(), found)) config = std::move(other);
+    }
+    if (!sink.Send(config.data(), config.size())) return false;
+    configStream_ = static_cast<int>(common::StreamFrameHeader::Decode(config.data()).ResolutionIndex());
+    ++configsSent_;
+    return true;
+}
+
 bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, RecordStreamSink& sink) {
     const std::size_t payloadAt = common::kStreamFrameHeaderSize;
     bool skipped = false;
+    int pictureStream = -1;  // of the last picture read
     while (sink.Streaming()) {
-        // Once the stream's one configuration is sent, nothing older than
-        // the window is ever sent again: the pieces before it are skipped.
-        if (!skipped && configsSent_ > 0) {
+        // Once the stream has its configuration, sent or held, nothing older
+        // than the window is ever sent again: the pieces before it are skipped.
+        if (!skipped && (configsSent_ > 0 || !heldConfig_.empty())) {
             skipped = true;
             SkipToKeyBefore(start);
         }
@@ -279,19 +318,30 @@ bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, R
         const std::uint8_t* payload = buffer_.data() + payloadAt;
         const int streamId = static_cast<int>(header.ResolutionIndex());
         const std::size_t unitLength = payloadAt + length;
-
-        const bool isConfig = header.IsVideo() && length > 5 && payload[0] == 0 && payload[1] == 0 &&
-                              payload[2] == 1 && payload[3] == 0;
-        if (isConfig && !duplicateMark_) {
-            // The stream's configuration goes first, whatever its time.
-            if (configsSent_ == 0 && sink.Send(buffer_.data(), unitLength)) {
-                configStream_ = streamId;
-                ++configsSent_;
-            }
-            if (streamId == configStream_) duplicateMark_ = true;
-        }
         const std::int64_t time = header.time;
+
+        const bool isConfig = IsConfigurationUnit(header, payload, length);
+        if (isConfig && !duplicateMark_) {
+            if (configsSent_ == 0 && time < start) {
+                // Before the window the size may still change: the latest
+                // configuration goes ahead of the window's first unit.
+                heldConfig_.assign(buffer_.data(), buffer_.data() + unitLength);
+            } else {
+                // The stream's configuration goes first.
+                if (configsSent_ == 0 && sink.Send(buffer_.data(), unitLength)) {
+                    heldConfig_.clear();
+                    configStream_ = streamId;
+                    ++configsSent_;
+                }
+                if (streamId == configStream_) duplicateMark_ = true;
+            }
+        } else if (header.IsVideo() && !isConfig) {
+            pictureStream = streamId;
+        }
         if (time >= start && !duplicateMark_) {
+            if (configsSent_ == 0 && !heldConfig_.empty() &&
+                !SendHeldConfiguration(pictureStream, readAheadStart_ + readAheadUsed_ - unitLength, sink))
+                return true;
             if (!sink.Send(buffer_.data(), unitLength)) return true;
             // A new picture size's configuration: that size's later copies
             // are the duplicates now, and a return to an earlier size is sent.

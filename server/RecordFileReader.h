@@ -137,6 +137,11 @@ protected:
     // is older than the window, so a stream of a file's end does not read
     // the whole file.
     void SkipToKeyBefore(std::int64_t start);
+    // Sends the configuration held from before the window ahead of the
+    // window's first unit; when the pictures read last are of another stream
+    // (the size changed before the window), that stream's last configuration
+    // before `before` is sent instead. False when the send failed.
+    bool SendHeldConfiguration(int pictureStream, std::uint64_t before, RecordStreamSink& sink);
 
     std::vector<std::uint8_t> buffer_;
     std::vector<common::AvIndexEntry> index_;
@@ -157,6 +162,8 @@ protected:
     int configsSent_ = 0;
     int configStream_ = -1;
     bool duplicateMark_ = false;
+    // The last configuration read before the window while none was sent.
+    std::vector<std::uint8_t> heldConfig_;
 };
 
 // Seconds from one index entry's time to the next as the index holds them:
