@@ -270,29 +270,27 @@ bool IsConfigurationUnit(const common::StreamFrameHeader& header, const std::uin
 
 }  // namespace
 
-bool CRecordFileReader::SendHeldConfiguration(int pictureStream, std::uint64_t before, RecordStreamSink& sink) {
+bool CRecordFileReader::SendHeldConfiguration(std::uint64_t from, std::uint64_t to, RecordStreamSink& sink) {
     std::vector<std::uint8_t> config = std::move(heldConfig_);
     heldConfig_.clear();
+    // The skipped pieces are walked by their headers only.
     const std::size_t payloadAt = common::kStreamFrameHeaderSize;
-    if (pictureStream >= 0 && static_cast<int>(common::StreamFrameHeader::Decode(config.data()).ResolutionIndex()) !=
-                                  pictureStream) {
-        // The index skipped over the change: the file is walked by headers.
-        std::uint64_t at = 0, found = 0;
-        std::uint32_t foundLength = 0;
-        std::uint8_t unit[common::kStreamFrameHeaderSize + 4];
-        while (at + sizeof unit <= before && PreadExact(fd_, unit, sizeof unit, at)) {
-            const auto header = common::StreamFrameHeader::Decode(unit);
-            if (!header.HasMagic()) break;
-            const std::uint32_t length = header.PayloadLength();
-            if (IsConfigurationUnit(header, unit + payloadAt, length) &&
-                static_cast<int>(header.ResolutionIndex()) == pictureStream && length <= buffer_.size() - payloadAt) {
-                found = at;
-                foundLength = length;
-            }
-            at += payloadAt + length;
+    std::uint64_t found = 0;
+    std::uint32_t foundLength = 0;
+    std::uint8_t unit[common::kStreamFrameHeaderSize + 4];
+    for (std::uint64_t at = from; at + sizeof unit <= to && PreadExact(fd_, unit, sizeof unit, at);) {
+        const auto header = common::StreamFrameHeader::Decode(unit);
+        if (!header.HasMagic()) break;
+        const std::uint32_t length = header.PayloadLength();
+        if (IsConfigurationUnit(header, unit + payloadAt, length) && length <= buffer_.size() - payloadAt) {
+            found = at;
+            foundLength = length;
         }
-        std::vector<std::uint8_t> other(payloadAt + foundLength);
-        if (foundLength > 0 && PreadExact(fd_, other.data(), other.size(), found)) config = std::move(other);
+        at += payloadAt + length;
+    }
+    if (foundLength > 0) {
+        std::vector<std::uint8_t> latest(payloadAt + foundLength);
+        if (PreadExact(fd_, latest.data(), latest.size(), found)) config = std::move(latest);
     }
     if (!sink.Send(config.data(), config.size())) return false;
     configStream_ = static_cast<int>(common::StreamFrameHeader::Decode(config.data()).ResolutionIndex());
@@ -303,13 +301,15 @@ bool CRecordFileReader::SendHeldConfiguration(int pictureStream, std::uint64_t b
 bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, RecordStreamSink& sink) {
     const std::size_t payloadAt = common::kStreamFrameHeaderSize;
     bool skipped = false;
-    int pictureStream = -1;  // of the last picture read
+    std::uint64_t skippedFrom = 0, skippedTo = 0;  // the pieces the index jump passed over
     while (sink.Streaming()) {
         // Once the stream has its configuration, sent or held, nothing older
         // than the window is ever sent again: the pieces before it are skipped.
         if (!skipped && (configsSent_ > 0 || !heldConfig_.empty())) {
             skipped = true;
+            skippedFrom = readAheadStart_ + readAheadUsed_;
             SkipToKeyBefore(start);
+            skippedTo = readAheadStart_ + readAheadUsed_;
         }
         std::uint32_t length = 0;
         if (!ReadPiece(payloadAt, length)) return false;
@@ -335,12 +335,9 @@ bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, R
                 }
                 if (streamId == configStream_) duplicateMark_ = true;
             }
-        } else if (header.IsVideo() && !isConfig) {
-            pictureStream = streamId;
         }
         if (time >= start && !duplicateMark_) {
-            if (configsSent_ == 0 && !heldConfig_.empty() &&
-                !SendHeldConfiguration(pictureStream, readAheadStart_ + readAheadUsed_ - unitLength, sink))
+            if (configsSent_ == 0 && !heldConfig_.empty() && !SendHeldConfiguration(skippedFrom, skippedTo, sink))
                 return true;
             if (!sink.Send(buffer_.data(), unitLength)) return true;
             // A new picture size's configuration: that size's later copies

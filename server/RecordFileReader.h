@@ -138,10 +138,10 @@ protected:
     // the whole file.
     void SkipToKeyBefore(std::int64_t start);
     // Sends the configuration held from before the window ahead of the
-    // window's first unit; when the pictures read last are of another stream
-    // (the size changed before the window), that stream's last configuration
-    // before `before` is sent instead. False when the send failed.
-    bool SendHeldConfiguration(int pictureStream, std::uint64_t before, RecordStreamSink& sink);
+    // window's first unit. When the index let the reader jump from `from` to
+    // `to`, the last configuration in between is the one in force (the size
+    // changed there) and goes instead. False when the send failed.
+    bool SendHeldConfiguration(std::uint64_t from, std::uint64_t to, RecordStreamSink& sink);
 
     std::vector<std::uint8_t> buffer_;
     std::vector<common::AvIndexEntry> index_;
