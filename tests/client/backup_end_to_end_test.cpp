@@ -58,9 +58,11 @@ std::time_t At(int hour, int minute, int second = 0) {
 
 struct ArchiveFile {
     int fromMinute, toMinute;  // of 10:00, the end exclusive
-    std::uint32_t resolution;
+    std::uint32_t resolution;  // kChanging: 320x240 and 176x144 by turns, ten seconds each
 };
-constexpr ArchiveFile kArchive[] = {{0, 1, kLarge}, {1, 2, kSmall}, {2, 3, kLarge}, {60, 90, kLarge}};
+constexpr std::uint32_t kChanging = 0;
+constexpr ArchiveFile kArchive[] = {
+    {0, 1, kLarge}, {1, 2, kSmall}, {2, 3, kLarge}, {60, 90, kLarge}, {5, 6, kChanging}};
 constexpr const ArchiveFile& kLong = kArchive[3];
 
 std::string Probe(const std::string& file) {
@@ -76,16 +78,55 @@ class BackupEndToEnd : public ::testing::TestWithParam<const char*> {
         folder_ = new servertest::TempDir;
         fs::create_directories(folder_->File("records"));
         for (const ArchiveFile& file : kArchive) {
-            sim::ForgeOptions options;
-            options.fps = kFps;
-            options.keyInterval = kFps;
-            options.resolutionIndex = file.resolution;
-            options.startTime = static_cast<std::uint32_t>(At(10, 0));
-            sim::CStreamForge forge(options);
-            ASSERT_NO_FATAL_FAILURE(clienttest::RecordFile(
-                FilePath(file), static_cast<std::uint32_t>(At(10, file.fromMinute)),
-                static_cast<std::uint32_t>(At(10, file.toMinute)), forge.Forge(10.0), options.startTime, 10));
+            const auto from = static_cast<std::uint32_t>(At(10, file.fromMinute));
+            const auto to = static_cast<std::uint32_t>(At(10, file.toMinute));
+            if (file.resolution == kChanging) {
+                ASSERT_NO_FATAL_FAILURE(RecordChangingFile(FilePath(file), from, to));
+                continue;
+            }
+            ASSERT_NO_FATAL_FAILURE(RecordOneSize(FilePath(file), file.resolution, from, to));
         }
+    }
+    static void RecordOneSize(const std::string& path, std::uint32_t resolution, std::uint32_t from, std::uint32_t to) {
+        sim::ForgeOptions options;
+        options.fps = kFps;
+        options.keyInterval = kFps;
+        options.resolutionIndex = resolution;
+        options.startTime = static_cast<std::uint32_t>(At(10, 0));
+        sim::CStreamForge forge(options);
+        ASSERT_NO_FATAL_FAILURE(clienttest::RecordFile(path, from, to, forge.Forge(10.0), options.startTime, 10));
+    }
+    // The player's recorder starts a new file at a new size; a file from
+    // elsewhere may change size inside: 320x240 for ten seconds, then
+    // 176x144, with the configuration of each and one index trailer.
+    static void RecordChangingFile(const std::string& path, std::uint32_t from, std::uint32_t to) {
+        const std::string first = path + "-large.av", second = path + "-small.av";
+        ASSERT_NO_FATAL_FAILURE(RecordOneSize(first, kLarge, from, from + 10));
+        ASSERT_NO_FATAL_FAILURE(RecordOneSize(second, kSmall, from + 10, to));
+        std::vector<std::uint8_t> bytes;
+        common::AvIndex index;
+        std::uint32_t lastKey = 0;
+        for (const std::string& part : {first, second}) {
+            for (const Piece& piece : clienttest::RecordsOf(part)) {
+                const auto header = common::StreamFrameHeader::Decode(piece.data());
+                if (header.IsVideo() && header.IsFrameStart() &&
+                    !common::IsConfigRecord(piece.data() + 16, piece.size() - 16)) {
+                    if (!header.IsNonKey()) {
+                        if (index.entries.empty()) index.startTime = header.time;
+                        const auto seconds = static_cast<std::uint16_t>(index.entries.empty() ? 0 : header.time - lastKey);
+                        index.entries.push_back({static_cast<std::uint32_t>(bytes.size()), 0, seconds});
+                        lastKey = header.time;
+                    } else if (!index.entries.empty()) {
+                        ++index.entries.back().nonKeyCount;
+                    }
+                }
+                index.lastTime = header.time;
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+            }
+            fs::remove(part);
+        }
+        common::AppendAvTrailer(bytes, index);
+        servertest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -292,6 +333,33 @@ TEST_P(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
     }
     EXPECT_FALSE(fs::exists(home_->File("door-3.avi")));
     EXPECT_EQ(dialog_->Progress(), 100);
+    EXPECT_TRUE(told_.empty());
+}
+
+// In one file the size changes five seconds before the range (176x144 from
+// 10:05:10), and the index takes the server past the change: the copy opens with the configuration of its pictures' size
+// and is one part, which ffmpeg decodes without a complaint.
+TEST_P(BackupEndToEnd, ASizeChangedBeforeTheRangeInItsFile) {
+    ASSERT_TRUE(BackUp(At(10, 5, 15), At(10, 5, 18), 0, "late"));
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    const auto pieces = clienttest::RecordsOf(home_->File("late.av"));
+    ASSERT_FALSE(pieces.empty());
+    std::vector<std::uint32_t> sizes;
+    for (const Piece& piece : pieces)
+        if (common::IsConfigRecord(piece.data() + 16, piece.size() - 16))
+            sizes.push_back(common::StreamFrameHeader::Decode(piece.data()).ResolutionIndex());
+    EXPECT_TRUE(common::IsConfigRecord(pieces[0].data() + 16, pieces[0].size() - 16)) << "opens with its layer";
+    EXPECT_EQ(sizes, std::vector<std::uint32_t>{kSmall});
+    EXPECT_FALSE(fs::exists(home_->File("late-1.av")));
+
+    ASSERT_TRUE(BackUp(At(10, 5, 15), At(10, 5, 18), 1, "late"));
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    const std::string avi = home_->File("late.avi");
+    const std::string probe = Probe(avi);
+    std::printf("late: %zu pieces; %s", pieces.size(), probe.c_str());
+    EXPECT_EQ(probe, "mpeg4,176,144,41\n");  // 10:05:15-10:05:18 at ten a second, and 10:05:19's first
+    EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + avi + "' -f null -").output, "");
+    EXPECT_FALSE(fs::exists(home_->File("late-1.avi")));
     EXPECT_TRUE(told_.empty());
 }
 
