@@ -279,15 +279,54 @@ void CRecordFileReader::SkipToKeyBefore(std::int64_t start) {
     if (target > readAheadStart_ + readAheadUsed_ && target < fileSize_) MoveTo(target);
 }
 
+namespace {
+
+bool IsConfigurationUnit(const common::StreamFrameHeader& header, const std::uint8_t* payload, std::uint32_t length) {
+    return header.IsVideo() && length > 5 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 && payload[3] == 0;
+}
+
+}  // namespace
+
+bool CRecordFileReader::SendHeldConfiguration(std::uint64_t from, std::uint64_t to, RecordStreamSink& sink) {
+    std::vector<std::uint8_t> config = std::move(heldConfig_);
+    heldConfig_.clear();
+    // The skipped pieces are walked by their headers only.
+    const std::size_t payloadAt = common::kStreamFrameHeaderSize;
+    std::uint64_t found = 0;
+    std::uint32_t foundLength = 0;
+    std::uint8_t unit[common::kStreamFrameHeaderSize + 4];
+    for (std::uint64_t at = from; at + sizeof unit <= to && PreadExact(fd_, unit, sizeof unit, at);) {
+        const auto header = common::StreamFrameHeader::Decode(unit);
+        if (!header.HasMagic()) break;
+        const std::uint32_t length = header.PayloadLength();
+        if (IsConfigurationUnit(header, unit + payloadAt, length) && length <= buffer_.size() - payloadAt) {
+            found = at;
+            foundLength = length;
+        }
+        at += payloadAt + length;
+    }
+    if (foundLength > 0) {
+        std::vector<std::uint8_t> latest(payloadAt + foundLength);
+        if (PreadExact(fd_, latest.data(), latest.size(), found)) config = std::move(latest);
+    }
+    if (!sink.Send(config.data(), config.size())) return false;
+    configStream_ = static_cast<int>(common::StreamFrameHeader::Decode(config.data()).ResolutionIndex());
+    ++configsSent_;
+    return true;
+}
+
 bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, RecordStreamSink& sink) {
     const std::size_t payloadAt = common::kStreamFrameHeaderSize;
     bool skipped = false;
+    std::uint64_t skippedFrom = 0, skippedTo = 0;  // the pieces the index jump passed over
     while (sink.Streaming()) {
-        // Once the stream's one configuration is sent, nothing older than
-        // the window is ever sent again: the pieces before it are skipped.
-        if (!skipped && configsSent_ > 0) {
+        // Once the stream has its configuration, sent or held, nothing older
+        // than the window is ever sent again: the pieces before it are skipped.
+        if (!skipped && (configsSent_ > 0 || !heldConfig_.empty())) {
             skipped = true;
+            skippedFrom = readAheadStart_ + readAheadUsed_;
             SkipToKeyBefore(start);
+            skippedTo = readAheadStart_ + readAheadUsed_;
         }
         std::uint32_t length = 0;
         if (!ReadPiece(payloadAt, length)) return false;
@@ -296,19 +335,27 @@ bool CRecordFileReader::SendUnitsInRange(std::int64_t start, std::int64_t end, R
         const std::uint8_t* payload = buffer_.data() + payloadAt;
         const int streamId = static_cast<int>(header.ResolutionIndex());
         const std::size_t unitLength = payloadAt + length;
-
-        const bool isConfig = header.IsVideo() && length > 5 && payload[0] == 0 && payload[1] == 0 &&
-                              payload[2] == 1 && payload[3] == 0;
-        if (isConfig && !duplicateMark_) {
-            // The stream's configuration goes first, whatever its time.
-            if (configsSent_ == 0 && sink.Send(buffer_.data(), unitLength)) {
-                configStream_ = streamId;
-                ++configsSent_;
-            }
-            if (streamId == configStream_) duplicateMark_ = true;
-        }
         const std::int64_t time = header.time;
+
+        const bool isConfig = IsConfigurationUnit(header, payload, length);
+        if (isConfig && !duplicateMark_) {
+            if (configsSent_ == 0 && time < start) {
+                // Before the window the size may still change: the latest
+                // configuration goes ahead of the window's first unit.
+                heldConfig_.assign(buffer_.data(), buffer_.data() + unitLength);
+            } else {
+                // The stream's configuration goes first.
+                if (configsSent_ == 0 && sink.Send(buffer_.data(), unitLength)) {
+                    heldConfig_.clear();
+                    configStream_ = streamId;
+                    ++configsSent_;
+                }
+                if (streamId == configStream_) duplicateMark_ = true;
+            }
+        }
         if (time >= start && !duplicateMark_) {
+            if (configsSent_ == 0 && !heldConfig_.empty() && !SendHeldConfiguration(skippedFrom, skippedTo, sink))
+                return true;
             if (!sink.Send(buffer_.data(), unitLength)) return true;
             // A new picture size's configuration: that size's later copies
             // are the duplicates now, and a return to an earlier size is sent.

@@ -138,6 +138,11 @@ protected:
     // is older than the window, so a stream of a file's end does not read
     // the whole file.
     void SkipToKeyBefore(std::int64_t start);
+    // Sends the configuration held from before the window ahead of the
+    // window's first unit. When the index let the reader jump from `from` to
+    // `to`, the last configuration in between is the one in force (the size
+    // changed there) and goes instead. False when the send failed.
+    bool SendHeldConfiguration(std::uint64_t from, std::uint64_t to, RecordStreamSink& sink);
 
     std::vector<std::uint8_t> buffer_;
     std::vector<common::AvIndexEntry> index_;
@@ -158,6 +163,8 @@ protected:
     int configsSent_ = 0;
     int configStream_ = -1;
     bool duplicateMark_ = false;
+    // The last configuration read before the window while none was sent.
+    std::vector<std::uint8_t> heldConfig_;
 };
 
 // Seconds from one index entry's time to the next as the index holds them:

@@ -273,10 +273,17 @@ int CSimDvr::Search(std::uint32_t channelMask, const HI_SEARCH_TIME& start, cons
     return 0;
 }
 
+void CSimDvr::RefuseResumes(const std::string& name, int error) {
+    std::lock_guard lock(mutex_);
+    refusedResume_ = name;
+    resumeError_ = error;
+}
+
 int CSimDvr::BeginTransfer(const std::string& name, std::uint64_t offset, outside::dvr::DvrTransferPlan& plan) {
     {
         std::lock_guard lock(mutex_);
         if (downloadError_ != 0) return downloadError_;
+        if (offset > 0 && resumeError_ != 0 && name == refusedResume_) return resumeError_;
     }
     auto content = RecordFile(name);
     if (!content) return int(HI_ERR_BAD_ARGUMENT);

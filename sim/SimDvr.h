@@ -45,6 +45,9 @@ public:
     void FailStarts(int count) { failStarts_ = count; }
     void RefuseDownloads(int error) { downloadError_ = error; }  // 0: accept
     void CutFirstTransferAt(std::size_t byte) { cutAt_ = byte; }
+    // Transfers that resume the named file part way are refused with error
+    // (0: accepted again).
+    void RefuseResumes(const std::string& name, int error);
     void LoseStream(int channel);             // the next read reports a loss
     void HoldLive(bool hold) { holdLive_ = hold; }  // live reads deliver nothing while held
     void FailGetState(int count) { failStates_ = count; }
@@ -118,6 +121,8 @@ private:
     std::atomic<int> failStates_{0};
     std::atomic<int> downloadError_{0};
     std::atomic<std::size_t> cutAt_{0};
+    std::string refusedResume_;  // guarded by mutex_
+    int resumeError_ = 0;
     std::atomic<int> logins_{0};
     std::atomic<int> transfers_{0};
     std::atomic<bool> holdLive_{false};

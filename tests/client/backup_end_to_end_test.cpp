@@ -1,5 +1,6 @@
 // The backup dialog end to end, offscreen, against the real
-// `kelvasto --headless --port 0`: the archive of one camera ("Door"), written
+// `kelvasto --headless --port 0`, reached at 127.0.0.1 (where its record
+// lists give plain paths) and at 127.0.0.2 (where they give rmtp paths): the archive of one camera ("Door"), written
 // by the player's recorder from forged camera streams and indexed in the
 // server's record table, is copied through the dialog's button as a person
 // does it. Three one-minute files at 320x240, 176x144 and 320x240 again
@@ -57,9 +58,11 @@ std::time_t At(int hour, int minute, int second = 0) {
 
 struct ArchiveFile {
     int fromMinute, toMinute;  // of 10:00, the end exclusive
-    std::uint32_t resolution;
+    std::uint32_t resolution;  // kChanging: 320x240 and 176x144 by turns, ten seconds each
 };
-constexpr ArchiveFile kArchive[] = {{0, 1, kLarge}, {1, 2, kSmall}, {2, 3, kLarge}, {60, 90, kLarge}};
+constexpr std::uint32_t kChanging = 0;
+constexpr ArchiveFile kArchive[] = {
+    {0, 1, kLarge}, {1, 2, kSmall}, {2, 3, kLarge}, {60, 90, kLarge}, {5, 6, kChanging}};
 constexpr const ArchiveFile& kLong = kArchive[3];
 
 std::string Probe(const std::string& file) {
@@ -68,23 +71,62 @@ std::string Probe(const std::string& file) {
         .output;
 }
 
-class BackupEndToEnd : public ::testing::Test {
+class BackupEndToEnd : public ::testing::TestWithParam<const char*> {
   protected:
     static void SetUpTestSuite() {
         servertest::PinTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
         folder_ = new servertest::TempDir;
         fs::create_directories(folder_->File("records"));
         for (const ArchiveFile& file : kArchive) {
-            sim::ForgeOptions options;
-            options.fps = kFps;
-            options.keyInterval = kFps;
-            options.resolutionIndex = file.resolution;
-            options.startTime = static_cast<std::uint32_t>(At(10, 0));
-            sim::CStreamForge forge(options);
-            ASSERT_NO_FATAL_FAILURE(clienttest::RecordFile(
-                FilePath(file), static_cast<std::uint32_t>(At(10, file.fromMinute)),
-                static_cast<std::uint32_t>(At(10, file.toMinute)), forge.Forge(10.0), options.startTime, 10));
+            const auto from = static_cast<std::uint32_t>(At(10, file.fromMinute));
+            const auto to = static_cast<std::uint32_t>(At(10, file.toMinute));
+            if (file.resolution == kChanging) {
+                ASSERT_NO_FATAL_FAILURE(RecordChangingFile(FilePath(file), from, to));
+                continue;
+            }
+            ASSERT_NO_FATAL_FAILURE(RecordOneSize(FilePath(file), file.resolution, from, to));
         }
+    }
+    static void RecordOneSize(const std::string& path, std::uint32_t resolution, std::uint32_t from, std::uint32_t to) {
+        sim::ForgeOptions options;
+        options.fps = kFps;
+        options.keyInterval = kFps;
+        options.resolutionIndex = resolution;
+        options.startTime = static_cast<std::uint32_t>(At(10, 0));
+        sim::CStreamForge forge(options);
+        ASSERT_NO_FATAL_FAILURE(clienttest::RecordFile(path, from, to, forge.Forge(10.0), options.startTime, 10));
+    }
+    // The player's recorder starts a new file at a new size; a file from
+    // elsewhere may change size inside: 320x240 for ten seconds, then
+    // 176x144, with the configuration of each and one index trailer.
+    static void RecordChangingFile(const std::string& path, std::uint32_t from, std::uint32_t to) {
+        const std::string first = path + "-large.av", second = path + "-small.av";
+        ASSERT_NO_FATAL_FAILURE(RecordOneSize(first, kLarge, from, from + 10));
+        ASSERT_NO_FATAL_FAILURE(RecordOneSize(second, kSmall, from + 10, to));
+        std::vector<std::uint8_t> bytes;
+        common::AvIndex index;
+        std::uint32_t lastKey = 0;
+        for (const std::string& part : {first, second}) {
+            for (const Piece& piece : clienttest::RecordsOf(part)) {
+                const auto header = common::StreamFrameHeader::Decode(piece.data());
+                if (header.IsVideo() && header.IsFrameStart() &&
+                    !common::IsConfigRecord(piece.data() + 16, piece.size() - 16)) {
+                    if (!header.IsNonKey()) {
+                        if (index.entries.empty()) index.startTime = header.time;
+                        const auto seconds = static_cast<std::uint16_t>(index.entries.empty() ? 0 : header.time - lastKey);
+                        index.entries.push_back({static_cast<std::uint32_t>(bytes.size()), 0, seconds});
+                        lastKey = header.time;
+                    } else if (!index.entries.empty()) {
+                        ++index.entries.back().nonKeyCount;
+                    }
+                }
+                index.lastTime = header.time;
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+            }
+            fs::remove(part);
+        }
+        common::AppendAvTrailer(bytes, index);
+        servertest::WriteFile(path, std::string(bytes.begin(), bytes.end()));
     }
     static void TearDownTestSuite() {
         delete folder_;
@@ -130,7 +172,7 @@ class BackupEndToEnd : public ::testing::Test {
         const int port = server_->StartHeadless();
         ASSERT_GT(port, 0) << "kelvasto --headless came up";
 
-        client_ = std::make_unique<CRecordDownloadClient>("127.0.0.1:" + std::to_string(port));
+        client_ = std::make_unique<CRecordDownloadClient>(std::string(GetParam()) + ":" + std::to_string(port));
         client_->SetAccount("admin", kAdminPassword);
         platform::SetChooserHook([this](const platform::ChooserRequest&) { return chosen_; });
         platform::SetMessageBoxHook([this](const platform::MessageBoxRequest& r) {
@@ -145,7 +187,7 @@ class BackupEndToEnd : public ::testing::Test {
         door.position = 0;
         door.name = "Door";
         door.sourceKind = 0;
-        door.serverAddress = "127.0.0.1";
+        door.serverAddress = GetParam();
         door.serverPort = port;
         dialog_->SetCamera(door);
         QObject::connect(dialog_.get(), &CRecordBackUpDlg::backupEnded, [this](int result) { ended_ = result; });
@@ -191,7 +233,7 @@ servertest::TempDir* BackupEndToEnd::folder_ = nullptr;
 // on to the server's end mark. What arrives is a whole-piece beginning of
 // the range, far short of it: the server ended the stream when the stop
 // reached it. The button returns each time, and the next backup runs.
-TEST_F(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
+TEST_P(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
     std::string whole;
     for (const Piece& piece : clienttest::RecordsOf(FilePath(kLong))) whole.append(piece.begin(), piece.end());
     for (const bool flowing : {false, true}) {
@@ -234,7 +276,7 @@ TEST_F(BackupEndToEnd, AStopEndsTheServersStreamAndTheButtonReturns) {
 
 // 10:00:50-10:02:10 crosses 320x240, 176x144 and 320x240 again: three
 // parts, the target and "-1", "-2" after it, each of one picture size.
-TEST_F(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
+TEST_P(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
     struct Part {
         const char* suffix;
         std::uint32_t resolution;
@@ -294,6 +336,35 @@ TEST_F(BackupEndToEnd, EachNewPictureSizeStartsTheNextPart) {
     EXPECT_TRUE(told_.empty());
 }
 
+// In one file the size changes five seconds before the range (176x144 from
+// 10:05:10), and the index takes the server past the change: the copy opens with the configuration of its pictures' size
+// and is one part, which ffmpeg decodes without a complaint.
+TEST_P(BackupEndToEnd, ASizeChangedBeforeTheRangeInItsFile) {
+    ASSERT_TRUE(BackUp(At(10, 5, 15), At(10, 5, 18), 0, "late"));
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    const auto pieces = clienttest::RecordsOf(home_->File("late.av"));
+    ASSERT_FALSE(pieces.empty());
+    std::vector<std::uint32_t> sizes;
+    for (const Piece& piece : pieces)
+        if (common::IsConfigRecord(piece.data() + 16, piece.size() - 16))
+            sizes.push_back(common::StreamFrameHeader::Decode(piece.data()).ResolutionIndex());
+    EXPECT_TRUE(common::IsConfigRecord(pieces[0].data() + 16, pieces[0].size() - 16)) << "opens with its layer";
+    EXPECT_EQ(sizes, std::vector<std::uint32_t>{kSmall});
+    EXPECT_FALSE(fs::exists(home_->File("late-1.av")));
+
+    ASSERT_TRUE(BackUp(At(10, 5, 15), At(10, 5, 18), 1, "late"));
+    EXPECT_EQ(ended_, static_cast<int>(CRecordDownloadClient::Result::Done));
+    const std::string avi = home_->File("late.avi");
+    const std::string probe = Probe(avi);
+    std::printf("late: %zu pieces; %s", pieces.size(), probe.c_str());
+    EXPECT_EQ(probe, "mpeg4,176,144,41\n");  // 10:05:15-10:05:18 at ten a second, and 10:05:19's first
+    EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + avi + "' -f null -").output, "");
+    EXPECT_FALSE(fs::exists(home_->File("late-1.avi")));
+    EXPECT_TRUE(told_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, BackupEndToEnd, ::testing::Values("127.0.0.1", "127.0.0.2"));
+
 // The kinds that keep their recordings elsewhere, through the same button
 // with the real controls and simulators: a camera's own recording (kind 2
 // "-HD") by the hidden player against the simulated camera; a capture card's
@@ -342,15 +413,9 @@ class BackupKinds : public ::testing::Test {
     std::vector<std::string> told_;
 };
 
+// The camera in process (whose requests can be read) and the camera
+// program, as an installation runs it.
 TEST_F(BackupKinds, ACamerasOwnRecordingThroughTheHiddenPlayer) {
-    sim::ForgeOptions options;
-    options.keyInterval = 25;
-    sim::CSimCameraHttp camera;
-    camera.SetAccount("admin", "admin");
-    camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 50));
-    camera.SetFrameRate(25);
-    camera.SetRecordingLimit(2);
-    ASSERT_TRUE(camera.Start());
     CRecordBackUpDlg::Services services;
     services.createPlayer = [](QWidget* parent, platform::WindowId notify) -> std::unique_ptr<client::ILivePlayer> {
         auto control = client::CreatePlayerControl(parent, VIDREL_LIBRARY);
@@ -358,19 +423,50 @@ TEST_F(BackupKinds, ACamerasOwnRecordingThroughTheHiddenPlayer) {
         control->SetNotifyWindow(notify);
         return std::make_unique<client::CLivePlayerAdapter>(std::move(control));
     };
-    CRecordBackUpDlg dialog(services);
     camera_.sourceKind = 2;
     camera_.recordSearchOnServer = 0;
-    camera_.cameraPort = camera.Port();
     const std::int64_t from = At(9, 0);
-    ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 2));
-    ASSERT_EQ(camera.Requests().size(), 1u);
-    EXPECT_EQ(camera.Requests()[0].path, "/sdata0_" + std::to_string(from) + "_" + std::to_string(from + 2) + ".v");
-    const std::string probe = Probe(dir_.File("copy.avi"));
-    std::printf("kind 2: %s", probe.c_str());
-    EXPECT_EQ(probe, "mpeg4,320,240,50\n");  // the camera's two seconds at 25 a second
+    {
+        SCOPED_TRACE("in process");
+        sim::ForgeOptions options;
+        options.keyInterval = 25;
+        sim::CSimCameraHttp camera;
+        camera.SetAccount("admin", "admin");
+        camera.SetFramedStream(sim::CSimCameraHttp::ForgeFramed(options, 50));
+        camera.SetFrameRate(25);
+        camera.SetRecordingLimit(2);
+        ASSERT_TRUE(camera.Start());
+        CRecordBackUpDlg dialog(services);
+        camera_.cameraPort = camera.Port();
+        ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 2));
+        ASSERT_EQ(camera.Requests().size(), 1u);
+        EXPECT_EQ(camera.Requests()[0].path,
+                  "/sdata0_" + std::to_string(from) + "_" + std::to_string(from + 2) + ".v");
+        const std::string probe = Probe(dir_.File("copy.avi"));
+        std::printf("kind 2, in process: %s", probe.c_str());
+        EXPECT_EQ(probe, "mpeg4,320,240,50\n");  // the camera's two seconds at 25 a second
+        camera.Stop();
+        fs::remove(dir_.File("copy.avi"));
+    }
+    {
+        SCOPED_TRACE("sim_camera");
+        QProcess program;
+        program.start(SIM_CAMERA, {"--user", "admin", "--password", "admin", "--fps", "10", "--resolution",
+                                   QString::number(kLarge)});
+        const QStringList line = clienttest::ReadLine(program, "camera ").split(' ');
+        ASSERT_EQ(line.size(), 4) << "sim_camera came up";
+        camera_.cameraPort = line[2].section(':', -1).toInt();
+        ASSERT_GT(camera_.cameraPort, 0);
+        CRecordBackUpDlg dialog(services);
+        ASSERT_NO_FATAL_FAILURE(BackUp(dialog, from, from + 3));
+        const std::string probe = Probe(dir_.File("copy.avi"));
+        std::printf("kind 2, sim_camera: %s", probe.c_str());
+        EXPECT_EQ(probe, "mpeg4,320,240,30\n");  // three seconds at 10 a second
+        EXPECT_EQ(media_test::RunCommand("ffmpeg -v error -i '" + dir_.File("copy.avi") + "' -f null -").output, "");
+        program.terminate();
+        EXPECT_TRUE(program.waitForFinished(30000));
+    }
     EXPECT_TRUE(told_.empty());
-    camera.Stop();
 }
 
 TEST_F(BackupKinds, ACardChannelFromTheCardServerProgram) {

@@ -55,6 +55,8 @@ public:
     }
     void Audio(int label) { Piece({0x11, static_cast<std::uint8_t>(label), 0x22, 0x33}, 1, true, true, false); }
     void Advance(std::uint32_t seconds) { time_ += seconds; }
+    // Later pieces carry another stream id (a new picture size).
+    void SetStream(int streamId) { streamId_ = streamId; }
     // A raw piece header announcing `length` payload bytes, then `length` bytes.
     void RawPiece(std::uint32_t length, std::uint32_t bytesGiven) {
         StreamFrameHeader header;

@@ -389,6 +389,53 @@ TEST(AvFrameReader, StreamRangeSendsTheConfigurationOfEachNewPictureSize) {
     EXPECT_EQ(got, (std::vector<int>{-3, 0, 1, -5, 10, 11, -3, 20, 21}));
 }
 
+// One file whose picture size changes (stream 3, then 5 from 1005) before
+// the window starts: the stream opens with the configuration of the pictures
+// it sends, not with the file's first one, both when the index lets the
+// reader jump to the key before the window and when it reads its way there.
+TEST(AvFrameReader, StreamRangeOpensWithTheConfigurationOfThePicturesItSends) {
+    servertest::TempDir dir;
+    AvFixture av(1000);
+    av.Config();
+    for (int second = 0; second < 10; ++second) {
+        if (second == 5) {
+            av.SetStream(5);
+            av.Config();
+        }
+        av.Audio(second);
+        av.Picture(true, second);
+        av.Advance(1);
+    }
+    struct Case {
+        std::int64_t start;
+        bool trailer;
+        std::vector<int> sent;  // -(stream) for a configuration, 100 + label for audio, else the picture label
+    };
+    const Case cases[] = {
+        {1007, true, {-5, 107, 7, 108, 8, 109}},
+        {1007, false, {-5, 107, 7, 108, 8, 109}},
+        {1003, true, {-3, 103, 3, 104, 4, -5, 105, 5, 106, 6, 107, 7, 108, 8, 109}},
+        {1003, false, {-3, 103, 3, 104, 4, -5, 105, 5, 106, 6, 107, 7, 108, 8, 109}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + (c.trailer ? " with its index" : " without an index"));
+        const std::string path = av.Write(dir, c.trailer ? "t.av" : "w.av", c.trailer);
+        server::CAvFrameReader reader;
+        KeepingSink sink;
+        ASSERT_TRUE(reader.Open(path));
+        reader.StreamRange(c.start, 1008, sink);
+        std::vector<int> got;
+        for (const auto& unit : sink.units) {
+            ASSERT_GE(unit.size(), 18u);
+            const auto header = common::StreamFrameHeader::Decode(unit.data());
+            if (!header.IsVideo()) got.push_back(100 + unit[17]);
+            else if (unit[19] == 0) got.push_back(-static_cast<int>(header.ResolutionIndex()));
+            else got.push_back(unit[21]);
+        }
+        EXPECT_EQ(got, c.sent);
+    }
+}
+
 TEST(AvFrameReader, StreamOfAFilesEndReadsOnlyFromTheKeyFrameBeforeIt) {
     servertest::TempDir dir;
     // A minute of one key and three predicted pictures and an audio piece a
