@@ -122,7 +122,10 @@ void CDvrDownload::RetryLoop() {
         HI_HANDLE handle;
         {
             std::lock_guard lock(mutex_);
-            if (stopped_ || !wanted_ || remote_.empty()) return finish();
+            if (stopped_ || !wanted_ || remote_.empty()) {
+                retryRunning_ = false;
+                return;
+            }
             ++attempts_;
             handle = handle_;
         }

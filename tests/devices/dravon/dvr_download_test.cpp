@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "devices/dravon/DvrDownload.h"
 #include "devices/dravon/DvrRules.h"
@@ -43,7 +46,7 @@ protected:
         outside::dvr::ClearRegistry();
         std::filesystem::remove_all(folder_);
     }
-    std::unique_ptr<CDvrDownload> Make() {
+    std::unique_ptr<CDvrDownload> Make(IDvrWaits* waits = nullptr) {
         DvrDownloadHooks hooks;
         hooks.openDevice = [this] { return handle_; };
         hooks.progress = [this](std::int64_t perMille) {
@@ -54,7 +57,7 @@ protected:
             std::lock_guard lock(mutex_);
             refusals_.push_back(text);
         };
-        return std::make_unique<CDvrDownload>(hooks, waits_);
+        return std::make_unique<CDvrDownload>(hooks, waits ? *waits : waits_);
     }
     bool WaitComplete(const CDvrDownload& download) {
         for (int i = 0; i < 4000 && !download.Complete(); ++i) std::this_thread::sleep_for(5ms);
@@ -161,4 +164,28 @@ TEST_F(DvrDownloadTest, RefusedCompleteAndOverlongLocalCopies) {
     ASSERT_TRUE(WaitComplete(*overlong));
     overlong.reset();
     EXPECT_TRUE(ReadFile(local) == *content);
+}
+
+// The retry thread gives up when the download is no longer wanted (here: its
+// file taken away during the pause after a refused resume) and ends, so a
+// stop that joins it returns. The pause is a real one (5 s), so the file is
+// surely gone when the next attempt looks.
+TEST_F(DvrDownloadTest, ARetryThatIsNoLongerWantedEndsAndTheStopReturns) {
+    const auto local = *DownloadLocalPath(folder_.string(), "192.168.1.20", 9000, remote_, 0);
+    dvr_->CutFirstTransferAt(77777);
+    dvr_->RefuseResumes(remote_, int(HI_ERR_FAILED));
+    auto download = Make(&CRealWaits::Instance());
+    download->Set(remote_, local, 0, 1);
+    ASSERT_TRUE(download->Start());
+    for (int i = 0; i < 6000 && download->Attempts() < 1; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(download->Attempts(), 1);
+    download->Set("", local, 0, 1);
+    std::this_thread::sleep_for(6s);  // the pause ends; the next attempt finds no file
+    auto stopped = std::async(std::launch::async, [&] { download->Stop(); });
+    if (stopped.wait_for(30s) != std::future_status::ready) {
+        // A thread stuck for good would hold the test's end as well.
+        std::fprintf(stderr, "the stop did not return: the retry thread never ended\n");
+        std::_Exit(1);
+    }
+    EXPECT_FALSE(download->Complete());
 }
