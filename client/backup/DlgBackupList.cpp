@@ -87,6 +87,9 @@ CDlgBackupList::CDlgBackupList(Services services, Setup setup, QWidget* parent)
 
     if (services_.createDvr) dvr_ = services_.createDvr(this, receiver_.Id());
     if (dvr_) dvr_->Show(false);
+    // Without a folder of its own the control would download under the
+    // file system's root.
+    if (dvr_ && services_.downloadFolder) dvr_->SetPBFileSavePath(services_.downloadFolder());
     Collect();
     for (std::size_t i = 0; i < files_.size(); ++i) {
         const Entry& e = files_[i];

@@ -37,6 +37,9 @@ class CDlgBackupList : public QDialog {
     struct Services {
         // Makes the hidden DVR control, which reports to `notify`; null: none.
         std::function<std::unique_ptr<IDeviceWindow>(QWidget* parent, platform::WindowId notify)> createDvr;
+        // The folder the hidden control's playback downloads go to (the
+        // client's snapshot folder, as for the playback tiles' DVR controls).
+        std::function<std::string()> downloadFolder;
     };
     struct Setup {
         int outputType = 0;  // 0 native (.264), 1 AVI

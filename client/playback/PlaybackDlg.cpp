@@ -669,6 +669,10 @@ void UseProgramControls(PlaybackPanelContext& context, const std::string& player
         return CDvrWindow::Create(parent, notify, 8684, QRect());
     };
 #endif
+    CClientSettings* settings = context.settings;
+    context.backup.listServices.downloadFolder = [settings] {
+        return settings ? settings->snapshotFolder : std::string();
+    };
     CServerData* data = context.data;
     context.backup.serverAccount = [data](const std::string& serverText) {
         std::pair<std::string, std::string> account;

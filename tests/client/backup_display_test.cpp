@@ -215,6 +215,7 @@ TEST_F(BackupDisplay, TheDvrListWhileItCopiesAndOnceItHasEnded) {
     services.listServices.createDvr = [](QWidget* parent, platform::WindowId notify) {
         return std::unique_ptr<client::IDeviceWindow>(client::CDvrWindow::Create(parent, notify, 8684, QRect()));
     };
+    services.listServices.downloadFolder = [this] { return dir_.File("snapshots"); };
     bool ran = false;
     services.runList = [&](client::CDlgBackupList& list) {
         list.show();

@@ -513,6 +513,7 @@ TEST_F(BackupKinds, DvrChannelsThroughTheBackupList) {
     services.listServices.createDvr = [](QWidget* parent, platform::WindowId notify) {
         return std::unique_ptr<client::IDeviceWindow>(client::CDvrWindow::Create(parent, notify, 8684, QRect()));
     };
+    services.listServices.downloadFolder = [this] { return dir_.File("snapshots"); };
     camera_.address = "192.168.1.20";
     camera_.cameraPort = 9000;
     camera_.dvrChannel = 1;

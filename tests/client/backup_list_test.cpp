@@ -96,6 +96,7 @@ class BackupList : public testing::Test {
         services_.listServices.createDvr = [](QWidget* parent, platform::WindowId notify) {
             return std::unique_ptr<client::IDeviceWindow>(client::CDvrWindow::Create(parent, notify, 8684, QRect()));
         };
+        services_.listServices.downloadFolder = [this] { return dir_.File("snapshots"); };
         services_.serverAccount = [](const std::string&) { return std::make_pair(std::string("op"), std::string("pw")); };
         camera_.id = 7;
         camera_.position = 2;
@@ -189,6 +190,9 @@ TEST_F(BackupList, SearchesEachDayListsTheOverlapAndDownloadsTheChosenFile) {
             EXPECT_EQ(probe.status, 0) << probe.output;
             EXPECT_EQ(probe.output, "h264,352,288,50\n");
             if (type == 0) Grab(list);
+            // The hidden control's own playback downloads stay in the
+            // client's folder.
+            EXPECT_TRUE(std::filesystem::is_directory(dir_.File("snapshots") + "/PlayBack/192.168.1.20-9000"));
         });
         EXPECT_TRUE(ran);
     }
