@@ -1,8 +1,8 @@
 // The playback panel's capture-card and DVR tiles with the real controls, as
 // the program makes them (offscreen): a card tile against the card server
 // program plays the day, jumps, takes a snapshot and marks its recorded
-// minutes; DVR tiles against a simulated DVR play the DVR's own files by
-// time (kind 4) and the server's list (kind 6 with the server flag), jump by
+// minutes; DVR tiles (kinds 4 and 6) against a simulated DVR play the DVR's
+// own files by time or, with the server flag, the server's list, jump by
 // time and by position, and mark the day the DVR was searched for.
 
 #include <gtest/gtest.h>
@@ -227,8 +227,8 @@ TEST(CardConnection, AConnectionSourceStartsAndLogsIn) {
 }
 
 // The simulated DVR holds four two-second files a day (00:00, 06:00, 12:00,
-// 18:00) on every channel.
-class PlaybackDvr : public PlaybackDevices {
+// 18:00) on every channel. Kinds 4 and 6 (DVR types 0 and 2) alike.
+class PlaybackDvr : public PlaybackDevices, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
         outside::dvr::ClearRegistry();
@@ -251,8 +251,8 @@ class PlaybackDvr : public PlaybackDevices {
     std::shared_ptr<sim::CSimDvr> dvr_;
 };
 
-TEST_F(PlaybackDvr, DvrFilesByTimeJumpByTimeAndPositionAndTheDaySearchMarksTheBar) {
-    CPlaybackChannel& tile = Assign(4, 0, "192.168.1.20", 9000, 1);
+TEST_P(PlaybackDvr, DvrFilesByTimeJumpByTimeAndPositionAndTheDaySearchMarksTheBar) {
+    CPlaybackChannel& tile = Assign(GetParam(), 0, "192.168.1.20", 9000, 1);
     auto* dvr = dynamic_cast<client::CDvrWindow*>(tile.Controls().dvr.get());
     ASSERT_NE(dvr, nullptr) << "the program's DVR window";
     dravon::CDravonCtrl& window = dvr->Window();
@@ -268,7 +268,7 @@ TEST_F(PlaybackDvr, DvrFilesByTimeJumpByTimeAndPositionAndTheDaySearchMarksTheBa
     tile.OpenFirstFile();
     EXPECT_EQ(window.GetSource(), "http://192.168.1.20:9000/ldata1 " + std::to_string(At(0, 0)) + " " +
                                       std::to_string(At(23, 59, 59)) + ".v");
-    EXPECT_EQ(window.GetDeviceType(), 0);
+    EXPECT_EQ(window.GetDeviceType(), GetParam() - 4);
     EXPECT_TRUE(window.isVisible());
     ASSERT_TRUE(WaitFor([&] { return tile.DvrFileStart() == At(0, 0); }, 30000)) << tile.DvrFileStart() - At(0, 0);
     ASSERT_NO_FATAL_FAILURE(ExpectNewPictures(window));
@@ -288,7 +288,7 @@ TEST_F(PlaybackDvr, DvrFilesByTimeJumpByTimeAndPositionAndTheDaySearchMarksTheBa
         << tile.DvrPosition();
 }
 
-TEST_F(PlaybackDvr, ServerFlagPlaysTheServersListAndJumpsToItsNextFile) {
+TEST_P(PlaybackDvr, ServerFlagPlaysTheServersListAndJumpsToItsNextFile) {
     // The server's list (a server on this PC gives plain paths): the DVR's
     // 06:00 and 12:00 files as the server keeps them.
     std::vector<common::RecordFileEntry> list;
@@ -305,7 +305,7 @@ TEST_F(PlaybackDvr, ServerFlagPlaysTheServersListAndJumpsToItsNextFile) {
         entry.REC_EndTime = At(hour, 0, 2);
         list.push_back(entry);
     }
-    CPlaybackChannel& tile = Assign(6, 1, "192.168.1.20", 9000, 1);
+    CPlaybackChannel& tile = Assign(GetParam(), 1, "192.168.1.20", 9000, 1);
     tile.RecordFiles() = list;
     auto* dvr = dynamic_cast<client::CDvrWindow*>(tile.Controls().dvr.get());
     ASSERT_NE(dvr, nullptr);
@@ -315,7 +315,7 @@ TEST_F(PlaybackDvr, ServerFlagPlaysTheServersListAndJumpsToItsNextFile) {
 
     tile.OpenFirstFile();
     EXPECT_EQ(window.GetSource(), list[0].REC_FilePath);
-    EXPECT_EQ(window.GetDeviceType(), 2);
+    EXPECT_EQ(window.GetDeviceType(), GetParam() - 4);
     EXPECT_EQ(tile.DvrFileStart(), At(6, 0));
     ASSERT_NO_FATAL_FAILURE(ExpectNewPictures(window));
 
@@ -336,6 +336,8 @@ TEST_F(PlaybackDvr, ServerFlagPlaysTheServersListAndJumpsToItsNextFile) {
     EXPECT_EQ(tile.State(), CPlaybackChannel::kStopped);
     EXPECT_FALSE(window.IsRunning());
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlaybackDvr, ::testing::Values(4, 6));
 
 }  // namespace
 
