@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QProcess>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -184,6 +186,20 @@ TEST_F(PlaybackDevices, CardTilePlaysTheDayJumpsSnapsAndMarksTheRecordedMinutes)
         return WaitFor([&] { return played() < At(8, 1); }, 500);
     }, 30000)) << played() - At(0, 0);
     std::printf("card jump landed after %d tries\n", jumps);
+
+    // A refresh restarts the tile where it plays, not at the day's first
+    // recorded minute.
+    ASSERT_TRUE(WaitFor([&] { return played() >= At(8, 2); }, 30000)) << played() - At(0, 0);
+    const std::int32_t at = played();
+    tile.Restart();
+    EXPECT_EQ(card->Window().GetSource(), "http://127.0.0.1:" + std::to_string(port) + "/pldata1 " +
+                                              std::to_string(at) + " " + std::to_string(At(23, 59, 59)) + ".v");
+    std::int32_t lowest = INT32_MAX;
+    ASSERT_TRUE(WaitFor([&] {
+        if (card->Window().IsRunning() && played() > At(0, 0)) lowest = std::min(lowest, played());
+        return played() > at;
+    }, 30000)) << played() - At(0, 0);
+    EXPECT_GE(lowest, at) << lowest - At(0, 0);
     EXPECT_GE(played(), At(8, 0));
     EXPECT_EQ(tile.State(), CPlaybackChannel::kPlaying);
 
