@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "client/LiveControls.h"
+#include "devices/zorcard/CardSource.h"
 #include "devices/zorcard/ZORCardControlCtrl.h"
 
 namespace client {
@@ -32,7 +33,13 @@ class CCardWindow final : public IDeviceWindow {
     void SetAccountsPassword(const std::string& user, const std::string& password) override {
         window_->SetAccountsPassword(user, password);
     }
-    int Play() override { return window_->PlayZORCard(); }
+    // A channel of a shared connection ("ddata", "pldata", "ssdata") starts
+    // through the connection's window; the connection itself ("cdata",
+    // "pdata", ...) logs in with the account.
+    int Play() override {
+        return zorcard::CardModeOf(window_->GetSource(), true) != zorcard::kModeNone ? window_->PlayZORCard()
+                                                                                   : window_->Play();
+    }
     void Stop() override { window_->StopZORCard(); }
     int SnapShot(int jpeg, int timeLabel, int colour, const std::string& name) override {
         return static_cast<int>(window_->SnapShot(jpeg, timeLabel, colour, name));

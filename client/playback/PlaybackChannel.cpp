@@ -506,6 +506,9 @@ void CPlaybackChannel::Restart() {
         if (IsAnyControlVisible() && controls_.card && controls_.card->IsRunning()) {
             currentTime_ = controls_.card->GetCurPlaybackTime() + controls_.card->GetFileStartTime();
             if (currentTime_ > 0) {
+                // A card window started afresh seeks only once the day's list
+                // has come: it starts at the time by its source instead.
+                source_ = FindFileForTime(currentTime_);
                 Stop();
                 Play();
                 JumpToTime(currentTime_);
