@@ -40,6 +40,10 @@ void CTcpStreamSource::PostToControl(std::uint32_t number) {
     platform::PostMessage(state_.controlWindow.load(), platform::Message{number});
 }
 
+bool CTcpStreamSource::Receive(void* buffer, size_t size) {
+    return reader_.ReadExact(tcp_.Socket(), buffer, size) == platform::IoStatus::Ok;
+}
+
 void CTcpStreamSource::CloseConnection() {
     std::lock_guard lock(tcpMutex_);
     tcp_.Close();
@@ -52,6 +56,7 @@ CTcpStreamSource::LoginResult CTcpStreamSource::Login(const std::string& path) {
         tcp_.Close();
         if (!Running() || !tcp_.Create()) return LoginResult::Failed;
     }
+    reader_.Clear();
     if (!tcp_.SetOptions(timeoutMs, nullptr) ||
         !tcp_.ConnectHost(settings_.host, settings_.port, std::max(1, timeoutMs / 1000)))
         return LoginResult::Failed;
@@ -66,11 +71,11 @@ CTcpStreamSource::LoginResult CTcpStreamSource::Login(const std::string& path) {
     account.Encode(std::span<std::uint8_t, common::UserRow::kSize>(login.data() + common::RemoteRequest::kSize,
                                                                    common::UserRow::kSize));
     std::uint8_t status[4];
-    if (!tcp_.SendAll(login.data(), login.size()) || !tcp_.ReceiveAll(status, sizeof status))
+    if (!tcp_.SendAll(login.data(), login.size()) || !Receive(status, sizeof status))
         return LoginResult::Failed;
     if (common::DecodeInt32(std::span<const std::uint8_t, 4>(status, 4)) != 1) return LoginResult::Refused;
     std::vector<std::uint8_t> rest(common::LoginReply::kSize - 4);
-    if (!tcp_.ReceiveAll(rest.data(), rest.size())) return LoginResult::Failed;
+    if (!Receive(rest.data(), rest.size())) return LoginResult::Failed;
 
     common::RemoteRequest open = common::RemoteRequest::Make(common::RemoteCommand::OpenRecordFile,
                                                              static_cast<std::int32_t>(path.size()));
@@ -81,7 +86,7 @@ CTcpStreamSource::LoginResult CTcpStreamSource::Login(const std::string& path) {
     if (!tcp_.SendAll(bytes.data(), bytes.size())) return LoginResult::Failed;
 
     std::uint8_t reply[common::RemoteRequest::kSize];
-    if (!tcp_.ReceiveAll(reply, sizeof reply)) return LoginResult::Failed;
+    if (!Receive(reply, sizeof reply)) return LoginResult::Failed;
     const auto answer = common::RemoteRequest::Decode(std::span<const std::uint8_t, 8>(reply, 8));
     indexWord_.store(answer.wrap != 0 ? answer.value : 0);
     return answer.mode != 0 ? LoginResult::Ok : LoginResult::Refused;
@@ -98,11 +103,11 @@ size_t CTcpStreamSource::RequestWindow() const {
 void CTcpStreamSource::DrainReplies(size_t count, std::vector<std::uint8_t>& skip) {
     for (; count > 0; --count) {
         std::uint8_t head[common::kStreamFrameHeaderSize];
-        if (!tcp_.ReceiveAll(head, sizeof head)) return;
+        if (!Receive(head, sizeof head)) return;
         const common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
         if (!header.HasMagic() || header.PayloadLength() > kMaxFramePayload) return;
         skip.resize(header.PayloadLength());
-        if (!skip.empty() && !tcp_.ReceiveAll(skip.data(), skip.size())) return;
+        if (!skip.empty() && !Receive(skip.data(), skip.size())) return;
     }
 }
 
@@ -206,14 +211,14 @@ int CTcpStreamSource::Run() {
             const InFlight asked = inFlight.front();
             inFlight.pop_front();
             std::uint8_t head[common::kStreamFrameHeaderSize];
-            if (!tcp_.ReceiveAll(head, sizeof head)) break;
+            if (!Receive(head, sizeof head)) break;
             common::StreamFrameHeader header = common::StreamFrameHeader::Decode(head);
             if (!header.HasMagic() || header.PayloadLength() > kMaxFramePayload) break;
             firstReplyRead = true;
             const std::uint32_t length = header.PayloadLength();
             if (!asked.wanted) {
                 skip.resize(length);
-                if (length > 0 && !tcp_.ReceiveAll(skip.data(), length)) break;
+                if (length > 0 && !Receive(skip.data(), length)) break;
                 continue;
             }
             if (length == 0) {
@@ -230,10 +235,10 @@ int CTcpStreamSource::Run() {
             std::uint8_t* target = PieceTarget(header, video, audio);
             if (target == nullptr) {
                 skip.resize(length);
-                if (!tcp_.ReceiveAll(skip.data(), length)) break;
+                if (!Receive(skip.data(), length)) break;
                 continue;
             }
-            if (!tcp_.ReceiveAll(target, length)) break;
+            if (!Receive(target, length)) break;
             video.aux = asked.speed;
             if (!DeliverFrame(header, video, audio)) {
                 ended = true;

@@ -13,6 +13,7 @@
 // takes ends the source.
 
 #include "common/RemoteProtocol.h"
+#include "platform/SocketReader.h"
 #include "player/SourceSettings.h"
 #include "player/StreamSource.h"
 #include "relay/common/MyTcp.h"
@@ -50,6 +51,9 @@ private:
     enum class LoginResult { Ok, Failed, Refused };
 
     LoginResult Login(const std::string& path);
+    // Every byte of the connection, through the reader: one receive takes
+    // whatever replies have arrived, the payloads going straight to their place.
+    bool Receive(void* buffer, size_t size);
     void CloseConnection();
     void Lost(int& countdown);
     // The settings' window, 1..8 and no more than the video queue's full count.
@@ -64,6 +68,7 @@ private:
     std::atomic<std::int32_t> indexWord_{0};
     std::mutex tcpMutex_;  // Create/Close by the worker against Abort by Stop
     relay::CMyTcp tcp_;
+    platform::CSocketReader reader_;  // the worker only
 };
 
 }  // namespace player
