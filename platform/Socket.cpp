@@ -19,11 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Deadline bookkeeping for a call bounded as a whole.
+// Deadline bookkeeping for a call bounded as a whole. A call without one reads
+// no clock (every blocking send and receive makes one).
 class Deadline {
 public:
     explicit Deadline(Milliseconds timeout)
-        : unlimited_(timeout.count() < 0), end_(Clock::now() + (unlimited_ ? Milliseconds(0) : timeout)) {}
+        : unlimited_(timeout.count() < 0), end_(unlimited_ ? Clock::time_point{} : Clock::now() + timeout) {}
     // Milliseconds left for poll: -1 when unlimited, 0 when run out.
     int PollTimeout() const {
         if (unlimited_) return -1;
@@ -224,7 +225,7 @@ bool Socket::SetBroadcast(bool on) { return SetIntOption(Fd(), SOL_SOCKET, SO_BR
 
 bool Socket::SetNoDelay(bool on) { return SetIntOption(Fd(), IPPROTO_TCP, TCP_NODELAY, on ? 1 : 0); }
 
-IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout) const {
+IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout, bool more) const {
     const auto* bytes = static_cast<const char*>(data);
     const Deadline deadline(timeout);
     size_t sent = 0;
@@ -234,7 +235,7 @@ IoStatus Socket::SendAll(const void* data, size_t size, Milliseconds timeout) co
         bool hangUp = false;
         const IoStatus ready = WaitFor(fd, POLLOUT, deadline, &hangUp);
         if (ready != IoStatus::Ok) return ready;
-        const int flags = MSG_NOSIGNAL | (deadline.Unlimited() ? 0 : MSG_DONTWAIT);
+        const int flags = MSG_NOSIGNAL | (deadline.Unlimited() ? 0 : MSG_DONTWAIT) | (more ? MSG_MORE : 0);
         const ssize_t n = ::send(fd, bytes + sent, size - sent, flags);
         if (n > 0) {
             sent += static_cast<size_t>(n);

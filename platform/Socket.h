@@ -83,8 +83,10 @@ public:
     bool SetBroadcast(bool on);
     bool SetNoDelay(bool on);
 
-    // Sends all bytes; the time-out bounds the whole call.
-    IoStatus SendAll(const void* data, size_t size, Milliseconds timeout = kNoTimeout) const;
+    // Sends all bytes; the time-out bounds the whole call. With more, the
+    // kernel is told another send follows at once: the bytes may wait for it
+    // (or for a full segment), so the caller must make that send.
+    IoStatus SendAll(const void* data, size_t size, Milliseconds timeout = kNoTimeout, bool more = false) const;
     // SendAll for several buffers in as few calls as the socket takes (one
     // sendmsg for up to IOV_MAX of them). The entries are advanced over what
     // went, so they are left changed.

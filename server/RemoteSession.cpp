@@ -33,6 +33,17 @@ bool NeedsLogin(std::uint8_t command) {
     }
 }
 
+bool IsFrameRequest(std::uint8_t command) {
+    switch (static_cast<RemoteCommand>(command)) {
+    case RemoteCommand::NextFrame:
+    case RemoteCommand::PreviousFrame:
+    case RemoteCommand::SeekFrame:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A name fit for a log line: control characters become blanks.
 std::string LogSafe(std::string text) {
     for (char& c : text)
@@ -88,10 +99,11 @@ void CRemoteSession::Sleep(int ms) {
     sleepCondition_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [this] { return !Running(); });
 }
 
-// The socket's own time-outs bound every receive (the idle time) and send,
-// so each is one system call: playback asks for every frame on its own.
+// The socket's own time-outs bound every receive (the idle time) and send.
+// Every byte goes through the reader: a client asking ahead sends several
+// requests at once, taken in one receive.
 bool CRemoteSession::Receive(void* buffer, std::size_t size) {
-    return socket_.ReceiveExact(buffer, size) == platform::IoStatus::Ok;
+    return incoming_.ReadExact(socket_, buffer, size) == platform::IoStatus::Ok;
 }
 
 bool CRemoteSession::Send(const void* data, std::size_t size) {
@@ -100,15 +112,12 @@ bool CRemoteSession::Send(const void* data, std::size_t size) {
 }
 
 platform::IoStatus CRemoteSession::ReceiveRequest(std::uint8_t* bytes) {
-    std::size_t done = 0;
-    while (done < common::RemoteRequest::kSize) {
-        std::size_t got = 0;
-        const auto status = socket_.ReceiveSome(bytes + done, common::RemoteRequest::kSize - done, &got);
+    for (;;) {
+        std::size_t done = 0;
+        const auto status = incoming_.ReadExact(socket_, bytes, common::RemoteRequest::kSize, &done);
         if (status == platform::IoStatus::TimedOut && done == 0 && streamRunning_) continue;  // a stream is activity
-        if (status != platform::IoStatus::Ok) return status;
-        done += got;
+        return status;
     }
-    return platform::IoStatus::Ok;
 }
 
 bool CRemoteSession::Send(const std::uint8_t* data, std::size_t length) {
@@ -304,7 +313,14 @@ bool CRemoteSession::OnFrame(const common::RemoteRequest& request) {
                                  : reader_->NextFrame(frame, request.mode, request.wrap);
         break;
     }
-    return ok && Send(frame.data, frame.length);
+    if (!ok) return false;
+    // A frame request already waiting is answered at once: this reply may
+    // wait for its reply, and the two leave together (fewer segments, fewer
+    // wake-ups of the client).
+    const std::uint8_t* next = incoming_.Peek(common::RemoteRequest::kSize);
+    const bool more = next != nullptr && IsFrameRequest(next[0]);
+    std::lock_guard lock(sendMutex_);
+    return socket_.SendAll(frame.data, frame.length, platform::kNoTimeout, more) == platform::IoStatus::Ok;
 }
 
 bool CRemoteSession::OnStartRecordStream(const CRemoteAccess::Rights& rights) {

@@ -1,6 +1,6 @@
 #pragma once
 // One client connection of the record-server protocol: Run reads 8-byte
-// requests and answers each before the next, on a thread of the session
+// requests and answers each in order, on a thread of the session
 // list's pool, and a record stream runs on a second thread of the session's
 // own.
 //
@@ -15,6 +15,7 @@
 
 #include "common/RemoteProtocol.h"
 #include "platform/Socket.h"
+#include "platform/SocketReader.h"
 #include "server/RecordFileReader.h"
 #include "server/RemoteAccess.h"
 
@@ -87,6 +88,7 @@ private:
 
     CRemoteAccess& access_;
     platform::Socket socket_;
+    platform::CSocketReader incoming_{4096};  // the thread running Run only
     std::uint32_t peer_;
     std::chrono::milliseconds idle_;
     std::chrono::milliseconds loginTime_;

@@ -442,6 +442,65 @@ TEST_F(RemoteAccessTest, PlaysAFileFrameByFrameAndByRecordKey) {
     EXPECT_EQ(keyReply[2], 1);
 }
 
+// A client asking ahead sends several requests at once, an open's path text
+// among them: each is answered, in order, and the last reply of a run of frame
+// requests is not held back.
+TEST_F(RemoteAccessTest, RequestsSentTogetherAreAnsweredInOrder) {
+    Client client(port);
+    ASSERT_EQ(client.Login("admin", "secret"), 1);
+    const auto request = [](RemoteCommand command, std::int32_t value = -1, std::uint8_t kind = 0) {
+        RemoteRequest r = RemoteRequest::Make(command, value);
+        r.kind = kind;
+        r.mode = 1;
+        const auto bytes = r.Encode();
+        return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    };
+    std::vector<std::uint8_t> together = request(RemoteCommand::OpenRecordFile, static_cast<std::int32_t>(fileA.size()), 1);
+    together.insert(together.end(), fileA.begin(), fileA.end());
+    for (int i = 0; i < 5; ++i) {
+        const auto next = request(RemoteCommand::NextFrame);
+        together.insert(together.end(), next.begin(), next.end());
+    }
+    for (const auto& more : {request(RemoteCommand::SeekFrame, 2), request(RemoteCommand::NextFrame),
+                             request(RemoteCommand::CloseRecordFile, 0, 1)})
+        together.insert(together.end(), more.begin(), more.end());
+    client.Send(together);
+
+    CAvFrameReader own;
+    ASSERT_TRUE(own.Open(fileA));
+    const auto opened = client.Receive(8);
+    ASSERT_EQ(opened.size(), 8u);
+    EXPECT_EQ(opened[2], 1);
+    for (int i = 0; i < 5; ++i) {
+        RecordFrame expected;
+        ASSERT_TRUE(own.NextFrame(expected, 1, 0));
+        EXPECT_EQ(client.Frame(), std::vector<std::uint8_t>(expected.data, expected.data + expected.length)) << i;
+    }
+    RecordFrame sought;
+    ASSERT_TRUE(own.Seek(sought, 2));
+    EXPECT_EQ(client.Frame(), std::vector<std::uint8_t>(sought.data, sought.data + sought.length));
+    RecordFrame after;
+    ASSERT_TRUE(own.NextFrame(after, 1, 0));
+    EXPECT_EQ(client.Frame(), std::vector<std::uint8_t>(after.data, after.data + after.length));
+    EXPECT_EQ(client.Receive(8), request(RemoteCommand::CloseRecordFile, 0, 1));
+
+    // A run of frame requests with nothing after it: all three replies come.
+    ASSERT_EQ(client.Open(fileA).size(), 8u);
+    std::vector<std::uint8_t> three;
+    for (int i = 0; i < 3; ++i) {
+        const auto next = request(RemoteCommand::NextFrame);
+        three.insert(three.end(), next.begin(), next.end());
+    }
+    client.Send(three);
+    ASSERT_TRUE(own.Open(fileA));
+    for (int i = 0; i < 3; ++i) {
+        RecordFrame expected;
+        ASSERT_TRUE(own.NextFrame(expected, 1, 0));
+        EXPECT_EQ(client.Frame(), std::vector<std::uint8_t>(expected.data, expected.data + expected.length)) << i;
+    }
+    EXPECT_TRUE(client.Quiet());
+}
+
 TEST_F(RemoteAccessTest, RecordStreamStopsWithTheEndHeader) {
     Client client(port);
     ASSERT_EQ(client.Login("admin", "secret"), 1);
