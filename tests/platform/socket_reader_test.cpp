@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/SocketReader.h"
+#include "tests/platform/SocketPair.h"
 
 namespace {
 
@@ -18,17 +19,7 @@ using platform::CSocketReader;
 using platform::IoStatus;
 using platform::Socket;
 
-struct Pair {
-    Pair() {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-            writer = Socket(ends[0]);
-            reader = Socket(ends[1]);
-        }
-    }
-    Socket writer;
-    Socket reader;
-};
+using Pair = platformtest::SocketPair;
 
 // Messages of the given payload sizes, each byte telling its message and place.
 std::vector<std::uint8_t> Stream(const std::vector<std::uint32_t>& sizes) {

@@ -3,6 +3,7 @@
 // datagrams at and over the caller's capacity.
 
 #include "platform/Socket.h"
+#include "tests/platform/SocketPair.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,18 +20,7 @@ using platform::IoStatus;
 using platform::Milliseconds;
 using platform::Socket;
 
-// A connected pair: bytes written to one end are read as lines at the other.
-struct Pair {
-    Pair() {
-        int ends[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-            writer = Socket(ends[0]);
-            reader = Socket(ends[1]);
-        }
-    }
-    Socket writer;
-    Socket reader;
-};
+using Pair = platformtest::SocketPair;
 
 TEST(SocketReadLine, LinesCarriageReturnsAndTheCap) {
     struct Case {
