@@ -417,10 +417,18 @@ int main(int argc, char** argv) {
             const std::string stem = MakeCameraFileName(args.home, channel->Camera().position, channel->Camera().name,
                                                         snapshotTime);
             const int result = channel->SnapShot();
-            Pump(100);
+            // The control saves the next picture it shows, under a temporary
+            // name first: the reply names the picture once it is whole.
             std::string path = stem;
-            for (const auto& entry : std::filesystem::directory_iterator(args.home, error))
-                if (entry.path().string().rfind(stem, 0) == 0) path = entry.path().string();
+            QElapsedTimer waited;
+            waited.start();
+            while (result == 1 && path == stem && waited.elapsed() < 30000) {
+                Pump(50);
+                for (const auto& entry : std::filesystem::directory_iterator(args.home, error)) {
+                    const std::string name = entry.path().string();
+                    if (name.rfind(stem, 0) == 0 && !name.ends_with(".part")) path = name;
+                }
+            }
             reply("snapshot " + path + " " + std::to_string(result));
         } else if (command == "select") {
             if (!tileArg || words.size() != 2) {
